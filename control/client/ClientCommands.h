@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+namespace corvanet {
+
+class Tarlink;
+
+// The client's commands: each builds one request from the shared port settings table and
+// sends it; none waits for a reply.
+class ClientCommands {
+public:
+    explicit ClientCommands(Tarlink& control);
+
+    void CliOpenNthCom(qint32 index);
+    void CliCloseNthCom(qint32 index);
+    void CliTxDataOf(qint32 index);
+    void CliSetRTSof(qint32 index);
+    void CliSetDTRof(qint32 index);
+    void CliRxRequest(qint32 index);
+    void CliSignalRequest(qint32 index);
+    void CliAdvSetSerialCom(qint32 index);
+    void CliSetSerialCom();
+    void GetSerialSetup();
+    void RequestPortList(); // GetNumberOfPort in the client role
+
+    // The settings text and handshake code last sent for each port.
+    std::array<QString, 16> LastSettingsText;
+    std::array<QString, 16> LastHandshakeCode;
+
+private:
+    Tarlink& m_control;
+};
+
+} // namespace corvanet

@@ -1,0 +1,171 @@
+#include "core/ConnectionManager.h"
+
+#include "core/MessageDispatcher.h"
+#include "core/SetupForms.h"
+#include "core/SharedState.h"
+#include "core/Tarlink.h"
+#include "platform/Host.h"
+#include "platform/Logging.h"
+#include "platform/PlatformError.h"
+#include "platform/SerialPort.h"
+#include "platform/Socket.h"
+#include "server/ServerPortEngine.h"
+
+#include <QStringList>
+
+#include <functional>
+
+namespace corvanet {
+
+namespace {
+
+const QString kServerAlreadySet = QStringLiteral("The Server has been already set!");
+
+bool isServerRole()
+{
+    return Tarlink::currentRole() == Tarlink::Role::Server;
+}
+
+bool isClientRole()
+{
+    return Tarlink::currentRole() == Tarlink::Role::Client;
+}
+
+} // namespace
+
+ConnectionManager::ConnectionManager(Tarlink& control)
+    : m_control(control)
+{
+    Socket& socket = m_control.tcpTarlink();
+    QObject::connect(&socket, &Socket::connectionRequest, &m_control,
+                     [this](qintptr id) { tcpTarlink_ConnectionRequest(id); });
+    QObject::connect(&socket, &Socket::error, &m_control,
+                     [this](int number, const QString& description) { tcpTarlink_Error(number, description); });
+}
+
+QString ConnectionManager::stateText(int state)
+{
+    static const QStringList texts = {
+        QStringLiteral("Closed"),
+        QStringLiteral("Open"),
+        QStringLiteral("Listening"),
+        QStringLiteral("Connection pending"),
+        QStringLiteral("Resolving host"),
+        QStringLiteral("Host resolved"),
+        QStringLiteral("Connecting"),
+        QStringLiteral("Connected"),
+        QStringLiteral("Peer is closing the connection"),
+        QStringLiteral("Error"),
+    };
+    return state >= 0 && state < texts.size() ? texts[state] : QString();
+}
+
+void ConnectionManager::SetServer()
+{
+    Socket& socket = m_control.tcpTarlink();
+    const auto step = [this](const std::function<void()>& run) {
+        try {
+            run();
+        } catch (const std::exception& e) {
+            qCInfo(lcCore) << "SetServer step failed:" << e.what();
+            m_control.host().messageBox(kServerAlreadySet, Host::ButtonsOk);
+        }
+    };
+    step([this] {
+        ServerSetupForm form;
+        m_control.host().runModalForm(form);
+    });
+    SharedState& shared = SharedState::instance();
+    if (!shared.serverSetupConfirmed)
+        return;
+    step([&] { socket.setLocalPort(shared.net.PortLocal); });
+    step([&] { socket.listen(); });
+}
+
+void ConnectionManager::BeServer()
+{
+    if (!isServerRole())
+        return;
+    Socket& socket = m_control.tcpTarlink();
+    socket.setLocalPort(SharedState::instance().net.PortLocal);
+    socket.listen();
+}
+
+void ConnectionManager::SetConnect()
+{
+    ClientSetupForm form;
+    m_control.host().runModalForm(form);
+    if (!SharedState::instance().clientSetupConfirmed)
+        return;
+    startConnecting();
+}
+
+void ConnectionManager::Connect()
+{
+    if (isClientRole())
+        startConnecting();
+}
+
+void ConnectionManager::startConnecting()
+{
+    const SharedState& shared = SharedState::instance();
+    Socket& socket = m_control.tcpTarlink();
+    socket.setRemotePort(shared.net.PortRemote);
+    socket.setRemoteHost(shared.net.HostRemote);
+    socket.connectToRemote();
+    m_control.resetReceiveStream();
+}
+
+qint32 ConnectionManager::ConnectStatus()
+{
+    const qint16 state = qint16(m_control.tcpTarlink().state());
+    const QString text = stateText(state);
+    if (!text.isEmpty())
+        m_control.sConnectionStatus = text;
+    return state;
+}
+
+void ConnectionManager::DisConnect()
+{
+    const auto quietly = [](const std::function<void()>& run) {
+        try {
+            run();
+        } catch (const std::exception& e) {
+            qCDebug(lcCore) << "DisConnect step skipped:" << e.what();
+        }
+    };
+    if (isServerRole()) {
+        quietly([this] { m_control.tcpTarlink().close(); });
+        for (int i = 0; i <= 16; ++i)
+            quietly([this, i] { m_control.mscTarlink(i).setPortOpen(false); });
+        quietly([this] { m_control.server().stopPolling(); });
+        quietly([this] { m_control.host().processPendingEvents(); });
+    } else if (isClientRole()) {
+        quietly([this] { m_control.tcpTarlink().close(); });
+    }
+}
+
+void ConnectionManager::tcpTarlink_ConnectionRequest(qintptr requestId)
+{
+    try {
+        Socket& socket = m_control.tcpTarlink();
+        if (socket.state() != Socket::Closed)
+            socket.close();
+        socket.accept(requestId);
+        m_control.resetReceiveStream();
+        qCInfo(lcCore) << "client accepted";
+    } catch (const std::exception& e) {
+        qCInfo(lcCore) << "connection request not accepted:" << e.what();
+    }
+}
+
+void ConnectionManager::tcpTarlink_Error(int, const QString& description)
+{
+    m_control.host().messageBox(QStringLiteral("Error has occur: \rDescription: ") + description, Host::ButtonsOk);
+    try {
+        m_control.tcpTarlink().close();
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace corvanet

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace corvanet {
+
+class Tarlink;
+
+// Starts, inspects and ends the control's one TCP connection, in both roles, and handles the
+// socket's connection-request and error events.
+class ConnectionManager {
+public:
+    explicit ConnectionManager(Tarlink& control);
+
+    void SetServer();
+    void BeServer();     // throws PlatformError when the socket refuses
+    void SetConnect();   // throws PlatformError when the socket refuses
+    void Connect();      // throws PlatformError when the socket refuses
+    qint32 ConnectStatus();
+    void DisConnect();
+
+    void tcpTarlink_ConnectionRequest(qintptr requestId);
+    void tcpTarlink_Error(int number, const QString& description);
+
+    static QString stateText(int state); // "" outside 0..9
+
+private:
+    void startConnecting();
+
+    Tarlink& m_control;
+};
+
+} // namespace corvanet

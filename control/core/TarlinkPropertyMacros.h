@@ -1,0 +1,43 @@
+#pragma once
+
+// Macros that declare the control's numbered property families (BitsPerSecond1 ...
+// BitsPerSecond16, b_CD_On1 ... b_CD_On16): each expands to 16 Q_PROPERTY declarations with
+// typed C++ getters and setters. moc expands them like the compiler does.
+
+#define CORVANET_REPEAT16(M, A, B, C)                                                          \
+    M(A, B, C, 1) M(A, B, C, 2) M(A, B, C, 3) M(A, B, C, 4) M(A, B, C, 5) M(A, B, C, 6)        \
+    M(A, B, C, 7) M(A, B, C, 8) M(A, B, C, 9) M(A, B, C, 10) M(A, B, C, 11) M(A, B, C, 12)     \
+    M(A, B, C, 13) M(A, B, C, 14) M(A, B, C, 15) M(A, B, C, 16)
+
+// A per-port settings property: reads and writes cell (Column, N-1) of the shared table;
+// the setter notifies the host with the property's own name.
+#define CORVANET_PORT_PROPERTY(Type, Column, Unused, N)                                        \
+    Q_PROPERTY(Type Column##N READ Column##N WRITE set##Column##N)                             \
+public:                                                                                        \
+    Type Column##N() const { return portCell(::corvanet::PortColumn::Column, N - 1).value<Type>(); } \
+    void set##Column##N(const Type& value)                                                     \
+    {                                                                                          \
+        setPortCell(::corvanet::PortColumn::Column, N - 1, QVariant::fromValue(value), #Column #N); \
+    }                                                                                          \
+private:
+
+#define CORVANET_PORT_FAMILY(Type, Column) CORVANET_REPEAT16(CORVANET_PORT_PROPERTY, Type, Column, _)
+
+// A numbered public variable of the client state: element N-1 of the array Member.
+#define CORVANET_STATE_PROPERTY(Type, Member, Storage, N)                                      \
+    Q_PROPERTY(Type Member##N READ Member##N WRITE set##Member##N)                             \
+public:                                                                                        \
+    Type Member##N() const { return Type(Member[N - 1]); }                                     \
+    void set##Member##N(const Type& value) { Member[N - 1] = Storage(value); }                 \
+private:
+
+#define CORVANET_STATE_FAMILY(Type, Member, Storage) CORVANET_REPEAT16(CORVANET_STATE_PROPERTY, Type, Member, Storage)
+
+// A per-port SetProperty method: range check with the index message, then a silent store.
+#define CORVANET_SET_PROPERTY_METHOD(Method, Type, ArgName, Column)                            \
+public:                                                                                        \
+    Q_INVOKABLE void Method(qint32 Index, Type ArgName)                                       \
+    {                                                                                          \
+        setPropertySilently(::corvanet::PortColumn::Column, Index, QVariant::fromValue(ArgName)); \
+    }                                                                                          \
+private:

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace corvanet {
+
+// Where COM port number n lives on this machine. The network only ever carries the number; the
+// server resolves it here, in this order:
+//   1. a mapping set by the hosting program (for example from a "--com 3=/dev/ttyUSB0" option),
+//   2. the environment variable CORVANET_COMn (e.g. CORVANET_COM3=/dev/pts/5), when not empty,
+//   3. /dev/ttyS{n-1}.
+// Process-wide; safe to call from any thread.
+class ComPortMap {
+public:
+    static void setMapping(int number, const QString& devicePath);
+    static void clearMapping(int number);
+    static void clearMappings();
+
+    // The device path of COM port `number` (1 = COM1), resolved as above at the time of the call.
+    static QString devicePath(int number);
+};
+
+} // namespace corvanet

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace corvanet {
+
+class SerialPort;
+
+// The process-wide table behind CommID and GetCommModemStatus(): every open serial port,
+// device or virtual, is entered here when it opens and removed when it closes. Handles are
+// positive and never handed out twice in a process (so 0 and a stale handle find nothing).
+class CommHandleRegistry {
+public:
+    // Enters an open port and returns its new handle.
+    static qint32 add(SerialPort* port);
+    // Removes the handle; unknown handles are ignored.
+    static void remove(qint32 handle);
+    // The open port with this handle, or nullptr.
+    static SerialPort* find(qint32 handle);
+};
+
+} // namespace corvanet

@@ -1,0 +1,313 @@
+#include "platform/DeviceSerialPort.h"
+
+#include "platform/ComPortMap.h"
+#include "platform/Logging.h"
+#include "platform/PlatformError.h"
+
+#include <QPointer>
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <termios.h>
+
+namespace corvanet {
+
+namespace {
+
+[[noreturn]] void refuse(const QString& message)
+{
+    throw PlatformError(message.toStdString());
+}
+
+QSerialPort::Parity toQt(SerialSettings::Parity parity)
+{
+    switch (parity) {
+    case SerialSettings::Parity::None:
+        return QSerialPort::NoParity;
+    case SerialSettings::Parity::Even:
+        return QSerialPort::EvenParity;
+    case SerialSettings::Parity::Odd:
+        return QSerialPort::OddParity;
+    case SerialSettings::Parity::Mark:
+        return QSerialPort::MarkParity;
+    case SerialSettings::Parity::Space:
+        return QSerialPort::SpaceParity;
+    }
+    return QSerialPort::NoParity;
+}
+
+struct LineBit {
+    QSerialPort::PinoutSignal signal;
+    SerialPort::ModemBits bit;
+    SerialPort::CommEventCode event;
+};
+
+// One row per watched modem line, in the order their change events are raised.
+constexpr LineBit kModemLines[] = {
+    {QSerialPort::ClearToSendSignal, SerialPort::MsCTS, SerialPort::EvCTS},
+    {QSerialPort::DataSetReadySignal, SerialPort::MsDSR, SerialPort::EvDSR},
+    {QSerialPort::DataCarrierDetectSignal, SerialPort::MsCD, SerialPort::EvCD},
+    {QSerialPort::RingIndicatorSignal, SerialPort::MsRing, SerialPort::EvRing},
+};
+
+} // namespace
+
+DeviceSerialPort::DeviceSerialPort(QObject* parent) : SerialPortBase(parent)
+{
+    m_modemPoll.setInterval(kModemPollMs);
+    connect(&m_modemPoll, &QTimer::timeout, this, &DeviceSerialPort::onModemPoll);
+    connect(&m_serial, &QSerialPort::readyRead, this, &DeviceSerialPort::onReadyRead);
+    connect(&m_serial, &QSerialPort::errorOccurred, this, &DeviceSerialPort::onError);
+}
+
+DeviceSerialPort::~DeviceSerialPort()
+{
+    setPortOpen(false);
+}
+
+void DeviceSerialPort::checkSupported(const SerialSettings& settings) const
+{
+    if (settings.dataBits() == 4)
+        refuse(QStringLiteral("4 data bits are not supported by serial devices on this system"));
+    if (settings.stopBits() == SerialSettings::StopBits::OneAndHalf)
+        refuse(QStringLiteral("1.5 stop bits are not supported by serial devices on this system"));
+}
+
+void DeviceSerialPort::openDevice()
+{
+    const QString path = ComPortMap::devicePath(commPort());
+    const QString where = QStringLiteral("%1 (%2)").arg(portLabel(), path);
+    m_serial.setPortName(path);
+    if (!m_serial.open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = m_serial.error();
+        const QString reason = m_serial.errorString();
+        m_serial.clearError();
+        switch (error) {
+        case QSerialPort::DeviceNotFoundError:
+            refuse(QStringLiteral("%1 does not exist").arg(where));
+        case QSerialPort::PermissionError:
+            refuse(QStringLiteral("%1 is busy or not accessible: %2").arg(where, reason));
+        default:
+            refuse(QStringLiteral("%1 cannot be opened: %2").arg(where, reason));
+        }
+    }
+    try {
+        applyLineSettings(serialSettings(), serialSettings());
+        applyHandshaking(handshaking());
+    } catch (const PlatformError&) {
+        m_serial.close();
+        m_serial.clearError();
+        throw;
+    }
+    applyInBufferSize(inBufferSize());
+    // A tty without modem control (a pty) cannot drive the lines; that must not fail the open.
+    driveLine("DTR", dtrEnable(), &QSerialPort::setDataTerminalReady, false);
+    driveLine("RTS", rtsEnable(), &QSerialPort::setRequestToSend, false);
+
+    if (const std::optional<qint32> lines = pollModemLines()) {
+        m_lastModemStatus = *lines;
+        m_modemPoll.start();
+    } else {
+        m_lastModemStatus = 0;
+        qCDebug(lcPlatform) << where << "reports no modem lines; line changes are not watched";
+    }
+    qCDebug(lcPlatform) << where << "open at" << settings();
+}
+
+void DeviceSerialPort::closeDevice()
+{
+    m_modemPoll.stop();
+    m_serial.flush(); // hands what is still queued to the driver, without waiting
+    m_serial.close();
+    m_serial.clearError();
+    qCDebug(lcPlatform) << portLabel() << "closed";
+}
+
+void DeviceSerialPort::applySettings(const SerialSettings& settings)
+{
+    applyLineSettings(settings, serialSettings());
+}
+
+void DeviceSerialPort::applyLineSettings(const SerialSettings& wanted, const SerialSettings& previous)
+{
+    auto check = [&](bool ok, const QString& what) {
+        if (ok)
+            return;
+        const QString reason = m_serial.errorString();
+        m_serial.clearError();
+        // Put back what the device ran before; best effort, the refusal is what counts.
+        m_serial.setBaudRate(previous.speed());
+        m_serial.setDataBits(QSerialPort::DataBits(previous.dataBits()));
+        m_serial.setParity(toQt(previous.parity()));
+        m_serial.setStopBits(previous.stopBits() == SerialSettings::StopBits::Two ? QSerialPort::TwoStop
+                                                                                    : QSerialPort::OneStop);
+        m_serial.clearError();
+        refuse(QStringLiteral("%1 refuses %2: %3").arg(portLabel(), what, reason));
+    };
+    check(m_serial.setBaudRate(wanted.speed()), QStringLiteral("the speed %1").arg(wanted.speed()));
+    check(m_serial.setDataBits(QSerialPort::DataBits(wanted.dataBits())),
+          QStringLiteral("%1 data bits").arg(wanted.dataBits()));
+    check(m_serial.setParity(toQt(wanted.parity())), QStringLiteral("the parity of %1").arg(wanted.toString()));
+    check(m_serial.setStopBits(wanted.stopBits() == SerialSettings::StopBits::Two ? QSerialPort::TwoStop
+                                                                                   : QSerialPort::OneStop),
+          QStringLiteral("the stop bits of %1").arg(wanted.toString()));
+}
+
+void DeviceSerialPort::applyHandshaking(int mode)
+{
+    const QSerialPort::FlowControl flow = mode == 0   ? QSerialPort::NoFlowControl
+                                          : mode == 1 ? QSerialPort::SoftwareControl
+                                                      : QSerialPort::HardwareControl;
+    if (!m_serial.setFlowControl(flow)) {
+        const QString reason = m_serial.errorString();
+        m_serial.clearError();
+        refuse(QStringLiteral("%1 refuses handshaking %2: %3").arg(portLabel()).arg(mode).arg(reason));
+    }
+    if (mode != 3)
+        return;
+    // QSerialPort knows one kind of flow control at a time; RTS/CTS together with XON/XOFF
+    // takes the software half straight from termios. Later QSerialPort changes of speed or
+    // framing read the flags back from the device, so they stay.
+    struct termios tio {};
+    const int fd = int(m_serial.handle());
+    if (::tcgetattr(fd, &tio) == 0) {
+        tio.c_iflag |= IXON | IXOFF;
+        if (::tcsetattr(fd, TCSANOW, &tio) == 0)
+            return;
+    }
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    m_serial.setFlowControl(QSerialPort::HardwareControl);
+    refuse(QStringLiteral("%1 refuses XON/XOFF with RTS/CTS: %2").arg(portLabel(), reason));
+}
+
+void DeviceSerialPort::applyInBufferSize(int bytes)
+{
+    m_serial.setReadBufferSize(qMax(bytes, kMinReadBuffer));
+}
+
+void DeviceSerialPort::applyDtr(bool on)
+{
+    driveLine("DTR", on, &QSerialPort::setDataTerminalReady, true);
+}
+
+void DeviceSerialPort::applyRts(bool on)
+{
+    driveLine("RTS", on, &QSerialPort::setRequestToSend, true);
+}
+
+void DeviceSerialPort::driveLine(const char* name, bool on, bool (QSerialPort::*setter)(bool),
+                                 bool throwOnFailure)
+{
+    if (setter == &QSerialPort::setRequestToSend && m_serial.flowControl() == QSerialPort::HardwareControl) {
+        qCDebug(lcPlatform) << portLabel() << "RTS is driven by RTS/CTS handshaking; kept as" << on;
+        return;
+    }
+    if ((m_serial.*setter)(on))
+        return;
+    const QSerialPort::SerialPortError error = m_serial.error();
+    const QString reason = m_serial.errorString();
+    m_serial.clearError();
+    if (error == QSerialPort::UnsupportedOperationError || !throwOnFailure) {
+        qCDebug(lcPlatform) << portLabel() << "cannot drive" << name << "(" << reason << "); kept as" << on;
+        return;
+    }
+    refuse(QStringLiteral("%1 cannot set %2: %3").arg(portLabel(), QLatin1StringView(name), reason));
+}
+
+void DeviceSerialPort::writeBytes(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return;
+    const qint64 written = m_serial.write(data);
+    if (written != data.size()) {
+        const QString reason = m_serial.errorString();
+        m_serial.clearError();
+        refuse(QStringLiteral("%1 cannot transmit: %2").arg(portLabel(), reason));
+    }
+}
+
+qint64 DeviceSerialPort::bytesWaiting() const
+{
+    return m_serial.bytesAvailable();
+}
+
+QByteArray DeviceSerialPort::readBytes(int maxBytes)
+{
+    return maxBytes == 0 ? m_serial.readAll() : m_serial.read(maxBytes);
+}
+
+qint32 DeviceSerialPort::readModemStatus() const
+{
+    // A device without modem status (a pty) reports every line off.
+    return pollModemLines().value_or(0);
+}
+
+std::optional<qint32> DeviceSerialPort::pollModemLines() const
+{
+    m_serial.clearError();
+    const QSerialPort::PinoutSignals lines = m_serial.pinoutSignals();
+    if (m_serial.error() != QSerialPort::NoError) {
+        m_serial.clearError();
+        return std::nullopt;
+    }
+    qint32 status = 0;
+    for (const LineBit& line : kModemLines) {
+        if (lines.testFlag(line.signal))
+            status |= line.bit;
+    }
+    return status;
+}
+
+void DeviceSerialPort::onModemPoll()
+{
+    const std::optional<qint32> now = pollModemLines();
+    if (!now) {
+        m_modemPoll.stop();
+        qCDebug(lcPlatform) << portLabel() << "stopped reporting modem lines; no longer watched";
+        return;
+    }
+    const qint32 changed = *now ^ m_lastModemStatus;
+    m_lastModemStatus = *now;
+    const QPointer<DeviceSerialPort> alive(this);
+    for (const LineBit& line : kModemLines) {
+        if (!(changed & line.bit))
+            continue;
+        raiseComm(line.event);
+        // The handler may have closed the port (or destroyed it).
+        if (!alive || !portOpen())
+            return;
+    }
+}
+
+void DeviceSerialPort::onReadyRead()
+{
+    if (portOpen())
+        raiseComm(EvReceive);
+}
+
+bool DeviceSerialPort::deviceHungUp() const
+{
+    struct pollfd fd {};
+    fd.fd = int(m_serial.handle());
+    fd.events = POLLIN;
+    return ::poll(&fd, 1, 0) == 1 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+void DeviceSerialPort::onError(QSerialPort::SerialPortError error)
+{
+    if (!portOpen())
+        return;
+    // A vanished device shows as a resource error, or (a hung-up tty, e.g. a pty whose master
+    // closed) as reads that keep failing; left open, the latter would spin on the read notifier.
+    if (error != QSerialPort::ResourceError && !(error == QSerialPort::ReadError && deviceHungUp()))
+        return;
+    // Release the device so that a new open can find it again.
+    qCWarning(lcPlatform) << portLabel() << "lost its device:" << m_serial.errorString() << "- port closed";
+    m_modemPoll.stop();
+    m_serial.close();
+    m_serial.clearError();
+    markClosed();
+}
+
+} // namespace corvanet

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/SerialPortBase.h"
+
+#include <QSerialPort>
+#include <QTimer>
+
+#include <optional>
+
+namespace corvanet {
+
+// A serial component on a real tty (/dev/ttyS*, /dev/ttyUSB*, a pseudo-terminal), found
+// through ComPortMap and driven by QSerialPort.
+//
+// - Opening takes the device exclusively (lock file plus TIOCEXCL, as QSerialPort does), so a
+//   device held by another component or program is refused as busy.
+// - Linux has no 4 data bits and no 1.5 stop bits: such settings are refused even while closed.
+//   A speed the driver refuses is refused when it is applied (at open, or at once while open).
+// - DTR and RTS are driven when the device has modem control lines; on one without (a pty) the
+//   request is kept and logged at debug level, it does not fail.
+// - Received bytes raise onComm with EvReceive. The modem status word is polled every 20 ms
+//   while open and each changed line raises EvCTS, EvDSR, EvCD or EvRing; the ring indicator
+//   raises EvRing on every change, rising and falling. A device without modem status (a pty) is
+//   not polled, and a closed port costs nothing.
+// - Nothing received is dropped: the read buffer holds at least 64 KiB whatever InBufferSize
+//   says; when it is full the port stops reading and the kernel keeps the rest. Everything
+//   given to output() is transmitted, whatever OutBufferSize says.
+// - If the device vanishes while open (a USB adapter pulled out, a tty hung up), the port
+//   closes itself; portOpen() then reads false.
+class DeviceSerialPort : public SerialPortBase {
+    Q_OBJECT
+public:
+    explicit DeviceSerialPort(QObject* parent = nullptr);
+    ~DeviceSerialPort() override;
+
+    // Interval of the modem-line poll while open.
+    static constexpr int kModemPollMs = 20;
+    // Least read buffer, so that a small InBufferSize never throttles a fast line.
+    static constexpr int kMinReadBuffer = 64 * 1024;
+
+protected:
+    void checkSupported(const SerialSettings& settings) const override;
+    void openDevice() override;
+    void closeDevice() override;
+    void applySettings(const SerialSettings& settings) override;
+    void applyHandshaking(int mode) override;
+    void applyInBufferSize(int bytes) override;
+    void applyDtr(bool on) override;
+    void applyRts(bool on) override;
+    void writeBytes(const QByteArray& data) override;
+    qint64 bytesWaiting() const override;
+    QByteArray readBytes(int maxBytes) override;
+    qint32 readModemStatus() const override;
+
+private:
+    // Applies all four line settings; on a refusal puts back `previous` and throws.
+    void applyLineSettings(const SerialSettings& wanted, const SerialSettings& previous);
+    // Sets one modem control line. A device without the ioctl (a pty) only logs; other failures
+    // throw when `throwOnFailure`.
+    void driveLine(const char* name, bool on, bool (QSerialPort::*setter)(bool), bool throwOnFailure);
+    // Reads the modem lines; nullopt when the device cannot tell.
+    std::optional<qint32> pollModemLines() const;
+    void onModemPoll();
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+    // True when the open tty reports a hang-up or error condition.
+    bool deviceHungUp() const;
+
+    mutable QSerialPort m_serial; // mutable: reading the modem lines records errors in it
+    QTimer m_modemPoll;
+    qint32 m_lastModemStatus = 0;
+};
+
+} // namespace corvanet

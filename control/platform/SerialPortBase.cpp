@@ -1,0 +1,179 @@
+#include "platform/SerialPortBase.h"
+
+#include "platform/CommHandleRegistry.h"
+#include "platform/PlatformError.h"
+
+#include <limits>
+
+namespace corvanet {
+
+namespace {
+
+constexpr int kMaxCommPort = 16383;
+
+[[noreturn]] void refuse(const QString& message)
+{
+    throw PlatformError(message.toStdString());
+}
+
+} // namespace
+
+SerialPortBase::~SerialPortBase()
+{
+    // A derived port closes its device in its own destructor; this only releases the handle
+    // should it not have.
+    if (m_handle != 0)
+        CommHandleRegistry::remove(m_handle);
+}
+
+void SerialPortBase::setCommPort(int number)
+{
+    if (m_open)
+        refuse(QStringLiteral("%1 is open: close it before choosing another port").arg(portLabel()));
+    if (number < 1 || number > kMaxCommPort)
+        refuse(QStringLiteral("COM port number %1 is outside 1 to %2").arg(number).arg(kMaxCommPort));
+    m_commPort = number;
+}
+
+void SerialPortBase::setSettings(const QString& settings)
+{
+    QString error;
+    const std::optional<SerialSettings> parsed = SerialSettings::parse(settings, &error);
+    if (!parsed)
+        refuse(error);
+    checkSupported(*parsed);
+    if (m_open)
+        applySettings(*parsed);
+    m_settings = *parsed;
+}
+
+void SerialPortBase::setHandshaking(int mode)
+{
+    if (mode < 0 || mode > 3)
+        refuse(QStringLiteral("handshaking %1 is not 0 (none), 1 (XON/XOFF), 2 (RTS/CTS) or 3 (both)")
+                   .arg(mode));
+    if (m_open)
+        applyHandshaking(mode);
+    m_handshaking = mode;
+}
+
+void SerialPortBase::setInBufferSize(int bytes)
+{
+    if (bytes <= 0)
+        refuse(QStringLiteral("input buffer size %1 is not positive").arg(bytes));
+    if (m_open)
+        applyInBufferSize(bytes);
+    m_inBufferSize = bytes;
+}
+
+void SerialPortBase::setOutBufferSize(int bytes)
+{
+    // Transmission is never cut short: the size is kept for the owner but bytes beyond it are
+    // queued all the same.
+    if (bytes <= 0)
+        refuse(QStringLiteral("output buffer size %1 is not positive").arg(bytes));
+    m_outBufferSize = bytes;
+}
+
+void SerialPortBase::setInputLen(int characters)
+{
+    if (characters < 0)
+        refuse(QStringLiteral("input length %1 is negative").arg(characters));
+    m_inputLen = characters;
+}
+
+void SerialPortBase::setDTREnable(bool on)
+{
+    if (m_open)
+        applyDtr(on);
+    m_dtr = on;
+}
+
+void SerialPortBase::setRTSEnable(bool on)
+{
+    if (m_open)
+        applyRts(on);
+    m_rts = on;
+}
+
+void SerialPortBase::setPortOpen(bool open)
+{
+    if (!open) {
+        if (!m_open)
+            return;
+        CommHandleRegistry::remove(m_handle);
+        m_handle = 0;
+        m_open = false;
+        closeDevice();
+        return;
+    }
+    if (m_open)
+        refuse(QStringLiteral("%1 is already open").arg(portLabel()));
+    openDevice();
+    m_open = true;
+    m_handle = CommHandleRegistry::add(this);
+}
+
+qint32 SerialPortBase::commID() const
+{
+    requireOpen("have a handle");
+    return m_handle;
+}
+
+void SerialPortBase::output(const QByteArray& data)
+{
+    requireOpen("transmit");
+    writeBytes(data);
+}
+
+int SerialPortBase::inBufferCount() const
+{
+    // A closed port has nothing waiting; answering 0 lets a sweep over all ports go on past it.
+    if (!m_open)
+        return 0;
+    return int(qMin<qint64>(bytesWaiting(), std::numeric_limits<int>::max()));
+}
+
+QByteArray SerialPortBase::input()
+{
+    requireOpen("read");
+    return readBytes(m_inputLen);
+}
+
+qint32 SerialPortBase::modemStatus() const
+{
+    requireOpen("report modem lines");
+    return readModemStatus();
+}
+
+void SerialPortBase::checkSupported(const SerialSettings&) const {}
+
+void SerialPortBase::applyInBufferSize(int) {}
+
+void SerialPortBase::raiseComm(CommEventCode event)
+{
+    m_commEvent = event;
+    emit onComm();
+}
+
+void SerialPortBase::markClosed()
+{
+    if (!m_open)
+        return;
+    CommHandleRegistry::remove(m_handle);
+    m_handle = 0;
+    m_open = false;
+}
+
+QString SerialPortBase::portLabel() const
+{
+    return QStringLiteral("COM%1").arg(m_commPort);
+}
+
+void SerialPortBase::requireOpen(const char* action) const
+{
+    if (!m_open)
+        refuse(QStringLiteral("%1 is closed: cannot %2").arg(portLabel(), QLatin1StringView(action)));
+}
+
+} // namespace corvanet

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+namespace corvanet {
+
+// The TCP socket component: one per Tarlink. It listens and then carries the accepted
+// connection on a server, or connects on a client.
+//
+// Who calls it: the control, on the Qt event loop's thread; no member blocks.
+// Errors: a refused member throws PlatformError and the socket keeps its state. Failures that
+// happen later (a refused connection, a broken link) come as the error() signal.
+class Socket : public QObject {
+    Q_OBJECT
+public:
+    enum State {
+        Closed = 0,
+        Open = 1,
+        Listening = 2,
+        ConnectionPending = 3,
+        ResolvingHost = 4,
+        HostResolved = 5,
+        Connecting = 6,
+        Connected = 7,
+        PeerClosing = 8,
+        Error = 9,
+    };
+
+    using QObject::QObject;
+    ~Socket() override = default;
+
+    // Refused unless the socket is closed.
+    virtual void setLocalPort(qint32 port) = 0;
+    virtual qint32 localPort() const = 0;
+    // Address to listen on; empty means every address. Refused unless closed.
+    virtual void setBindAddress(const QString& address) = 0;
+    // Starts listening; refused when not closed or when the port is taken.
+    virtual void listen() = 0;
+
+    virtual void setRemoteHost(const QString& host) = 0;
+    virtual QString remoteHost() const = 0;
+    virtual void setRemotePort(qint32 port) = 0;
+    virtual qint32 remotePort() const = 0;
+    // Starts connecting and returns at once (state 4 or 6); refused unless closed.
+    virtual void connectToRemote() = 0;
+
+    virtual int state() const = 0;
+    // Ends listening or the connection; the state becomes Closed. Never refused.
+    virtual void close() = 0;
+    // Takes over the connection of a request announced by connectionRequest(); refused
+    // unless the socket is closed or the request is unknown.
+    virtual void accept(qintptr requestId) = 0;
+
+    // Sends all bytes in order; refused unless connected.
+    virtual void sendData(const QByteArray& data) = 0;
+    // All received bytes not yet read (possibly none).
+    virtual QByteArray getData() = 0;
+
+signals:
+    void dataArrival(qint64 bytesTotal);
+    void connectionRequest(qintptr requestId);
+    void error(int number, const QString& description);
+    // Every change of state(); not part of the original component, used by programs that
+    // serve one client after another.
+    void stateChanged(int state);
+};
+
+} // namespace corvanet

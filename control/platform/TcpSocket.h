@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/Socket.h"
+
+#include <QAbstractSocket>
+#include <QHostAddress>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace corvanet {
+
+// The socket component over Qt Network: a QTcpServer while listening, one QTcpSocket while
+// connecting or connected.
+//
+// Listening. Each client that connects is taken from the QTcpServer at once, held under a new
+// request id and announced by connectionRequest(id); the socket stays Listening. The caller then
+// closes the socket (listening stops, held requests stay) and accepts the request, after which
+// this socket carries that connection. Held requests that were not accepted are dropped when
+// accept() takes another one, when listen() starts again, or when close() is called while the
+// socket is not listening.
+//
+// Local port 0 means "any free port"; while listening or connected, localPort() reports the port
+// actually bound.
+//
+// Signals. stateChanged() is always delivered from the event loop, never from inside a member
+// call, so a receiver may call back into the socket. error(), dataArrival() and
+// connectionRequest() come straight from the network events that cause them; should one arise
+// during a member call, it is delivered from the event loop instead, and dropped if the socket
+// was closed in the meantime.
+//
+// Errors. A peer that closes the connection (or resets it) puts the socket in PeerClosing; the
+// bytes received before that stay readable by getData(). Any other failure of a connection or
+// of a connection attempt puts the socket in Error and raises error(number, description), the
+// number being the Windows Sockets code of that failure (10061 refused, 11001 host not found…).
+class TcpSocket : public Socket {
+    Q_OBJECT
+public:
+    explicit TcpSocket(QObject* parent = nullptr);
+    ~TcpSocket() override;
+
+    void setLocalPort(qint32 port) override;
+    qint32 localPort() const override;
+    void setBindAddress(const QString& address) override;
+    QString bindAddress() const { return m_bindAddressText; }
+    void listen() override;
+
+    void setRemoteHost(const QString& host) override;
+    QString remoteHost() const override { return m_remoteHost; }
+    void setRemotePort(qint32 port) override;
+    qint32 remotePort() const override { return m_remotePort; }
+    void connectToRemote() override;
+
+    int state() const override { return m_state; }
+    void close() override;
+    void accept(qintptr requestId) override;
+
+    void sendData(const QByteArray& data) override;
+    QByteArray getData() override;
+
+    // Requests announced but neither accepted nor dropped yet.
+    int heldRequestCount() const { return int(m_held.size()); }
+
+private:
+    // Marks a member call in progress: signals that arise meanwhile are deferred.
+    class CallScope;
+
+    void setState(State state);
+    void notify(std::function<void()> emitSignal);
+    void dropHeldRequests();
+    void adopt(QTcpSocket* connection);
+    void releaseConnection();
+    void reportFailure(QAbstractSocket::SocketError code, const QString& reason);
+    void drainConnection();
+
+    void onNewConnection();
+    void onConnectionStateChanged(QAbstractSocket::SocketState qtState);
+    void onReadyRead();
+    void onConnectionError(QAbstractSocket::SocketError code);
+    void onDisconnected();
+
+    int m_state = Closed;
+    qint32 m_localPort = 0;
+    QHostAddress m_bindAddress{QHostAddress::Any};
+    QString m_bindAddressText;
+    QString m_remoteHost;
+    qint32 m_remotePort = 0;
+
+    QPointer<QTcpServer> m_server;
+    QPointer<QTcpSocket> m_connection;
+    std::map<qintptr, QPointer<QTcpSocket>> m_held;
+    qintptr m_nextRequestId = 1;
+    QByteArray m_received;
+
+    // Counts close() calls, so that a deferred signal of an earlier session is not delivered.
+    quint64 m_session = 0;
+    int m_callDepth = 0;
+};
+
+} // namespace corvanet

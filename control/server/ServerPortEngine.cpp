@@ -1,0 +1,336 @@
+#include "server/ServerPortEngine.h"
+
+#include "core/SharedState.h"
+#include "core/Tarlink.h"
+#include "core/Text.h"
+#include "platform/Logging.h"
+#include "platform/PlatformError.h"
+#include "platform/SerialPort.h"
+
+#include <functional>
+#include <limits>
+
+namespace corvanet {
+
+namespace {
+
+const QString& slot(int k)
+{
+    return SharedState::instance().fieldSlots[size_t(k)];
+}
+
+bool isPort(qint32 port)
+{
+    return port >= 0 && port <= 15;
+}
+
+void requirePort(qint32 port)
+{
+    if (!isPort(port))
+        throw PlatformError("port index " + std::to_string(port) + " out of range");
+}
+
+bool flagOf(const QString& text)
+{
+    auto flag = TextToFlag(text);
+    if (!flag)
+        throw PlatformError("\"" + ToWire(text) + "\" is no flag");
+    return *flag;
+}
+
+qint32 numberOf(const QString& text)
+{
+    auto number = TextToNumber(text);
+    if (!number)
+        throw PlatformError("\"" + ToWire(text) + "\" is out of range");
+    return *number;
+}
+
+enum Line { CD = 0, CTS = 1, DSR = 2, RI = 3 };
+
+} // namespace
+
+ServerPortState::ServerPortState()
+{
+    for (auto& port : lineStates)
+        port.fill(QStringLiteral("False"));
+}
+
+ServerPortEngine::ServerPortEngine(Tarlink& control)
+    : m_control(control)
+{
+}
+
+// --- Requests ---
+
+void ServerPortEngine::SrvSetSerialCom()
+{
+    // No error handling of its own: the first refusal ends the request; bSuccess is untouched.
+    for (int i = 0; i < 16; ++i) {
+        SerialPort& port = m_control.mscTarlink(i);
+        port.setSettings(slot(1 + 3 * i));
+        auto handshaking = protocol::WholeTextToNumber(ToWire(slot(2 + 3 * i)));
+        if (!handshaking)
+            throw PlatformError("handshaking \"" + ToWire(slot(2 + 3 * i)) + "\" is not a number");
+        port.setHandshaking(*handshaking);
+        const qint32 comPort = numberOf(slot(3 + 3 * i));
+        if (comPort < std::numeric_limits<qint16>::min() || comPort > std::numeric_limits<qint16>::max())
+            throw PlatformError("COM port number out of range");
+        // An open port keeps its device; naming the same one again is no change.
+        if (comPort != port.commPort())
+            port.setCommPort(comPort);
+    }
+}
+
+void ServerPortEngine::SrvTxDataOf(qint32 port)
+{
+    try {
+        requirePort(port);
+        m_control.mscTarlink(port).output(ToBytes(slot(1)));
+        m_control.bSuccess = true;
+    } catch (const std::exception& e) {
+        qCDebug(lcServer) << "transmit failed:" << e.what();
+        m_control.bSuccess = false;
+    }
+}
+
+void ServerPortEngine::SrvSetRTSof(qint32 port)
+{
+    try {
+        const bool on = flagOf(slot(1));
+        requirePort(port);
+        m_control.mscTarlink(port).setRTSEnable(on);
+        m_control.bSuccess = true;
+    } catch (const std::exception& e) {
+        qCDebug(lcServer) << "RTS failed:" << e.what();
+        m_control.bSuccess = false;
+    }
+}
+
+void ServerPortEngine::SrvSetDTRof(qint32 port)
+{
+    try {
+        const bool on = flagOf(slot(1));
+        requirePort(port);
+        m_control.mscTarlink(port).setDTREnable(on);
+        m_control.bSuccess = true;
+    } catch (const std::exception& e) {
+        qCDebug(lcServer) << "DTR failed:" << e.what();
+        m_control.bSuccess = false;
+    }
+}
+
+void ServerPortEngine::SrvReceiveSwitch(qint32 port)
+{
+    auto flag = TextToFlag(slot(1));
+    if (isPort(port) && flag)
+        m_state.bRxOn[size_t(port)] = *flag;
+    SrvUpdateRxTimer();
+}
+
+void ServerPortEngine::SrvSignalSwitch(qint32 port)
+{
+    auto flag = TextToFlag(slot(1));
+    if (isPort(port) && flag)
+        m_state.bSignalOn[size_t(port)] = *flag;
+}
+
+void ServerPortEngine::SrvAdvancedSettings(qint32 port)
+{
+    // Five stores, each skipped alone when its value does not convert or the port is no port.
+    PortSettingsTable& table = SharedState::instance().ports;
+    if (isPort(port)) {
+        if (auto n = TextToNumber(slot(1)))
+            table.setValue(PortColumn::InputBuffer, port, *n);
+        if (auto n = TextToNumber(slot(2)))
+            table.setValue(PortColumn::OutputBuffer, port, *n);
+        if (auto n = TextToNumber(slot(3)))
+            table.setValue(PortColumn::InputLength, port, *n);
+        if (auto f = TextToFlag(slot(4)))
+            table.setValue(PortColumn::SetDTR, port, *f);
+        if (auto f = TextToFlag(slot(5)))
+            table.setValue(PortColumn::SetRTS, port, *f);
+    }
+    SrvAdvSetSerialCom();
+}
+
+void ServerPortEngine::SrvAdvSetSerialCom()
+{
+    // Every component receives its own row; the first refusal ends the sweep.
+    const PortSettingsTable& table = SharedState::instance().ports;
+    for (int i = 0; i < 16; ++i) {
+        SerialPort& port = m_control.mscTarlink(i);
+        port.setInBufferSize(table.number(PortColumn::InputBuffer, i));
+        port.setOutBufferSize(table.number(PortColumn::OutputBuffer, i));
+        port.setInputLen(table.number(PortColumn::InputLength, i));
+        port.setDTREnable(table.flag(PortColumn::SetDTR, i));
+        port.setRTSEnable(table.flag(PortColumn::SetRTS, i));
+    }
+}
+
+void ServerPortEngine::SrvOpenNthCom(qint32 port)
+{
+    try {
+        requirePort(port);
+        SerialPort& component = m_control.mscTarlink(port);
+        component.setPortOpen(true);
+        m_state.lCommID[size_t(port)] = component.commID();
+        m_control.bSuccess = true;
+        qCInfo(lcServer) << "opened port" << port << "COM" << component.commPort();
+    } catch (const std::exception& e) {
+        qCInfo(lcServer) << "open of port" << port << "failed:" << e.what();
+        m_control.bSuccess = false;
+    }
+    SrvUpdateRxTimer(); // data may already be waiting on the new port
+}
+
+void ServerPortEngine::SrvCloseNthCom(qint32 port)
+{
+    try {
+        requirePort(port);
+        m_control.mscTarlink(port).setPortOpen(false);
+        m_control.bSuccess = true;
+        qCInfo(lcServer) << "closed port" << port;
+    } catch (const std::exception& e) {
+        qCDebug(lcServer) << "close failed:" << e.what();
+        m_control.bSuccess = false;
+    }
+}
+
+QString ServerPortEngine::ListAvailablePorts()
+{
+    QString list;
+    SerialPort& probe = m_control.mscTarlink(16);
+    for (int n = 1; n <= 16; ++n) {
+        try {
+            probe.setCommPort(n);
+            probe.setPortOpen(true);
+            if (probe.portOpen()) {
+                list += QString::number(n) + ' ';
+                probe.setPortOpen(false);
+            }
+        } catch (const std::exception&) {
+            // A port that cannot be opened is simply not listed.
+        }
+    }
+    return list;
+}
+
+void ServerPortEngine::SrvNumberOfPortReport()
+{
+    m_control.sendMessage(protocol::PortListReply(ToWire(ListAvailablePorts())));
+}
+
+// --- Polling ---
+
+void ServerPortEngine::SrvUpdateRxTimer()
+{
+    m_rxTimerEnabled = false;
+    for (bool on : m_state.bRxOn)
+        m_rxTimerEnabled = m_rxTimerEnabled || on;
+    scheduleSweep();
+}
+
+void ServerPortEngine::stopPolling()
+{
+    m_rxTimerEnabled = false;
+    m_control.tmrTarlink().stop();
+}
+
+void ServerPortEngine::scheduleSweep()
+{
+    // The sweep timer only runs while reports are on and some port has data waiting, so an
+    // idle server does not wake up; a port that signals data starts it again.
+    QTimer& timer = m_control.tmrTarlink();
+    bool waiting = false;
+    if (m_rxTimerEnabled) {
+        for (int k = 0; k < 16 && !waiting; ++k)
+            waiting = m_control.mscTarlink(k).inBufferCount() > 0;
+    }
+    if (waiting && !timer.isActive())
+        timer.start();
+    else if (!waiting && timer.isActive())
+        timer.stop();
+}
+
+void ServerPortEngine::ShortTimerProcedure(qint32& myIndex, QVariant& vValue)
+{
+    if (myIndex < 0 || myIndex > 16)
+        throw PlatformError("no serial component " + std::to_string(myIndex));
+    SerialPort& port = m_control.mscTarlink(myIndex);
+    if (port.inBufferCount() == 0)
+        return;
+    const QString data = FromBytes(port.input());
+    vValue = data;
+    m_control.sendPortData("2", data, myIndex);
+    m_control.bSuccess = true;
+}
+
+void ServerPortEngine::sweep()
+{
+    if (!m_rxTimerEnabled) {
+        m_control.tmrTarlink().stop();
+        return;
+    }
+    for (qint32 k = 0; k < 16; ++k) {
+        try {
+            QVariant value;
+            ShortTimerProcedure(k, value);
+            if (value.isValid())
+                m_control.appendReceived(k, value.toString());
+        } catch (const std::exception& e) {
+            // The first error ends this tick; the ports behind it wait for the next one.
+            qCDebug(lcServer) << "sweep stopped at port" << k << ":" << e.what();
+            m_control.bSuccess = false;
+            break;
+        }
+    }
+    scheduleSweep();
+}
+
+void ServerPortEngine::onComm(int index)
+{
+    if (Tarlink::currentRole() != Tarlink::Role::Server) {
+        m_control.bSuccess = true;
+        return;
+    }
+    try {
+        if (index < 0 || index > 15)
+            throw PlatformError("the probe component has no port state");
+        const size_t k = size_t(index);
+        qint32 status = m_state.lModemStatus[k];
+        GetCommModemStatus(m_state.lCommID[k], status); // the result is not examined
+        m_state.lModemStatus[k] = status;
+
+        const int event = m_control.mscTarlink(index).commEvent();
+        int line = -1;
+        int bit = 0;
+        switch (event) {
+        case SerialPort::EvCD: line = CD; bit = SerialPort::MsCD; break;
+        case SerialPort::EvCTS: line = CTS; bit = SerialPort::MsCTS; break;
+        case SerialPort::EvDSR: line = DSR; bit = SerialPort::MsDSR; break;
+        case SerialPort::EvRing: line = RI; bit = SerialPort::MsRing; break;
+        default: break;
+        }
+        if (line >= 0) {
+            if (m_state.bSignalOn[k])
+                m_state.lineStates[k][size_t(line)] = FlagToText((status & bit) != 0);
+            SrvSignalReport(index);
+        }
+        m_control.bSuccess = true;
+        if (event == SerialPort::EvReceive && m_rxTimerEnabled)
+            sweep(); // forward at once instead of waiting for a tick
+    } catch (const std::exception& e) {
+        qCDebug(lcServer) << "line-state report failed:" << e.what();
+        m_control.bSuccess = false;
+    }
+}
+
+void ServerPortEngine::SrvSignalReport(int port)
+{
+    const auto& lines = m_state.lineStates[size_t(port)];
+    m_control.sendMessage(protocol::SignalReply(ToWire(lines[CD]), ToWire(lines[CTS]), ToWire(lines[DSR]),
+                                                ToWire(lines[RI]), port));
+}
+
+} // namespace corvanet

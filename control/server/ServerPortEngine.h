@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <array>
+
+namespace corvanet {
+
+class Tarlink;
+
+// The server's per-port state, per control instance; never reset.
+struct ServerPortState {
+    std::array<bool, 16> bRxOn {};
+    std::array<bool, 16> bSignalOn {};
+    std::array<qint32, 16> lCommID {};
+    std::array<qint32, 16> lModemStatus {};
+    // The latest known CD, CTS, DSR and RI states of each port, as "True"/"False".
+    std::array<std::array<QString, 4>, 16> lineStates;
+
+    ServerPortState();
+};
+
+// What a server control does with its serial components: carries requests out, polls the
+// ports for received data and reports modem-line changes. Outcomes land in bSuccess.
+class ServerPortEngine {
+public:
+    explicit ServerPortEngine(Tarlink& control);
+
+    ServerPortState& state() { return m_state; }
+
+    // Requests, with their fields read from the shared field slots.
+    void SrvSetSerialCom();
+    void SrvTxDataOf(qint32 port);
+    void SrvSetRTSof(qint32 port);
+    void SrvSetDTRof(qint32 port);
+    void SrvReceiveSwitch(qint32 port);  // request "5": bRxOn, then SrvUpdateRxTimer
+    void SrvSignalSwitch(qint32 port);   // request "6": bSignalOn
+    void SrvAdvancedSettings(qint32 port); // request "7": table row, then SrvAdvSetSerialCom
+    void SrvAdvSetSerialCom();
+    void SrvOpenNthCom(qint32 port);
+    void SrvCloseNthCom(qint32 port);
+    void SrvNumberOfPortReport();
+    QString ListAvailablePorts();
+
+    // Polling.
+    void SrvUpdateRxTimer();
+    bool rxTimerEnabled() const { return m_rxTimerEnabled; }
+    void ShortTimerProcedure(qint32& myIndex, QVariant& vValue);
+    void sweep();                  // the timer tick
+    void onComm(int index);        // OnComm of mscTarlink(index)
+    void SrvSignalReport(int port);
+    void stopPolling();            // DisConnect in the server role
+
+private:
+    void scheduleSweep();
+
+    Tarlink& m_control;
+    ServerPortState m_state;
+    bool m_rxTimerEnabled = false;
+};
+
+} // namespace corvanet

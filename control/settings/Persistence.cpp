@@ -1,0 +1,89 @@
+#include "settings/Persistence.h"
+
+#include "core/ControlError.h"
+#include "core/SharedState.h"
+#include "platform/PropertyStore.h"
+
+namespace corvanet {
+
+namespace {
+
+Persistence::Key portKey(PortColumn column, int row)
+{
+    const PortColumnInfo& info = PortColumnOf(column);
+    QVariant defaultValue = SavedDefaultFor(column, row);
+    return Persistence::Key {
+        QString::fromLatin1(info.name) + QString::number(row + 1),
+        defaultValue,
+        [column, row](const SharedState& s) { return s.ports.value(column, row); },
+        [column, row](SharedState& s, const QVariant& v) { return s.ports.setValue(column, row, v); },
+    };
+}
+
+template <typename Field>
+Persistence::Key netKey(const char* name, QVariant defaultValue, Field NetSettings::*field, CellType type)
+{
+    return Persistence::Key {
+        QString::fromLatin1(name),
+        defaultValue,
+        [field](const SharedState& s) { return QVariant::fromValue(s.net.*field); },
+        [field, type](SharedState& s, const QVariant& v) {
+            const QVariant converted = ConvertToCellType(type, v);
+            if (!converted.isValid())
+                return false;
+            s.net.*field = converted.value<Field>();
+            return true;
+        },
+    };
+}
+
+std::vector<Persistence::Key> buildKeys()
+{
+    std::vector<Persistence::Key> keys;
+    for (const PortColumnInfo& info : PortColumns()) {
+        if (info.column == PortColumn::SignalEnable)
+            continue; // saved after the network settings
+        for (int row = 0; row < kPortCount; ++row)
+            keys.push_back(portKey(info.column, row));
+    }
+    keys.push_back(netKey("NumConnection", qint16(1), &NetSettings::NumConnection, CellType::Number));
+    keys.push_back(netKey("PortLocal", qint16(1024), &NetSettings::PortLocal, CellType::Number));
+    keys.push_back(netKey("PortRemote", qint16(1024), &NetSettings::PortRemote, CellType::Number));
+    keys.push_back(netKey("HostRemote", QString(""), &NetSettings::HostRemote, CellType::Text));
+    keys.push_back(netKey("TerminalType", QString("Server"), &NetSettings::TerminalType, CellType::Text));
+    for (int row = 0; row < kPortCount; ++row)
+        keys.push_back(portKey(PortColumn::SignalEnable, row));
+    return keys;
+}
+
+} // namespace
+
+const std::vector<Persistence::Key>& Persistence::keys()
+{
+    static const std::vector<Key> all = buildKeys();
+    return all;
+}
+
+void Persistence::initProperties(SharedState& state)
+{
+    state.ports.resetToNewInstanceValues();
+    state.net.resetToNewInstanceValues();
+}
+
+void Persistence::writeProperties(const SharedState& state, PropertyStore& store)
+{
+    for (const Key& key : keys())
+        store.writeProperty(key.name, key.read(state), key.defaultValue);
+}
+
+void Persistence::readProperties(SharedState& state, const PropertyStore& store)
+{
+    for (const Key& key : keys()) {
+        const QVariant value = store.readProperty(key.name, key.defaultValue);
+        if (!key.write(state, value))
+            throw ControlError("the saved value of " + key.name.toStdString() + " (\"" + value.toString().toStdString()
+                               + "\") does not convert to the setting's type");
+    }
+}
+
+} // namespace corvanet

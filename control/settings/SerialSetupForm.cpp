@@ -1,0 +1,63 @@
+#include "settings/SerialSetupForm.h"
+
+#include "core/SharedState.h"
+#include "core/Text.h"
+
+namespace corvanet {
+
+SerialSetupForm::SerialSetupForm(QObject* parent)
+    : FormModel(parent)
+{
+    for (int i = 0; i < 16; ++i)
+        pages[size_t(i)].txtComPort = QString::number(i + 2);
+}
+
+const QStringList& SerialSetupForm::bpsList()
+{
+    static const QStringList list = {"110", "300", "600", "1200", "2400", "4800", "9600",
+                                     "14400", "19200", "28800", "38400", "57600", "115200"};
+    return list;
+}
+
+const QStringList& SerialSetupForm::dataBitsList()
+{
+    static const QStringList list = {"4", "5", "6", "7", "8"};
+    return list;
+}
+
+const QStringList& SerialSetupForm::parityList()
+{
+    static const QStringList list = {"Even", "Odd", "None", "Mark", "Space"};
+    return list;
+}
+
+const QStringList& SerialSetupForm::stopBitsList()
+{
+    static const QStringList list = {"1", "1.5", "2"};
+    return list;
+}
+
+const QStringList& SerialSetupForm::flowControlList()
+{
+    static const QStringList list = {"None", "XonXoff", "RTS", "RTSXonXoff"};
+    return list;
+}
+
+void SerialSetupForm::cmdOK_Click()
+{
+    PortSettingsTable& table = SharedState::instance().ports;
+    for (int i = 0; i < 16; ++i) {
+        const Page& page = pages[size_t(i)];
+        table.setValue(PortColumn::BitsPerSecond, i, page.cboBPS);
+        table.setValue(PortColumn::DataBits, i, page.cboDataBits);
+        table.setValue(PortColumn::Parity, i, page.cboParity);
+        table.setValue(PortColumn::StopBits, i, page.cboStopBits);
+        table.setValue(PortColumn::FlowControl, i, page.cboFlowControl);
+        // A number past 32 bits leaves the cell as it was.
+        if (auto comPort = TextToNumber(page.txtComPort))
+            table.setValue(PortColumn::ComPort, i, *comPort);
+    }
+    close();
+}
+
+} // namespace corvanet

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/FormModel.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+namespace corvanet {
+
+// The serial setup dialog: the basic settings of all 16 remote ports, one page each. Every
+// opening starts from the initial texts, whatever the settings table holds; OK stores the
+// texts as they stand (only the COM number is converted), Cancel and the close box store
+// nothing.
+class SerialSetupForm : public FormModel {
+    Q_OBJECT
+public:
+    struct Page {
+        QString cboBPS = QStringLiteral("115200");
+        QString cboDataBits = QStringLiteral("8");
+        QString cboParity = QStringLiteral("None");
+        QString cboStopBits = QStringLiteral("1");
+        QString cboFlowControl = QStringLiteral("None");
+        QString txtComPort; // "2" on the first page up to "17" on the sixteenth
+    };
+
+    explicit SerialSetupForm(QObject* parent = nullptr);
+
+    QString formName() const override { return QStringLiteral("frmSerialComSetup"); }
+    QString caption() const override { return QStringLiteral("Tarlink GetSetup"); }
+    void closeBox() override { cmdCancel_Click(); }
+
+    static QString tabCaption(int page) { return QStringLiteral("Communication Port %1").arg(page + 1); }
+    static const QStringList& bpsList();
+    static const QStringList& dataBitsList();
+    static const QStringList& parityList();
+    static const QStringList& stopBitsList();
+    static const QStringList& flowControlList();
+
+    std::array<Page, 16> pages;
+
+    void cmdOK_Click();
+    void cmdCancel_Click() { close(); }
+};
+
+} // namespace corvanet

@@ -1,0 +1,68 @@
+#include "support/PtyPair.h"
+
+#include "support/Wait.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+PtyPair::PtyPair()
+{
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    struct termios raw {};
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, name, &raw, nullptr) != 0)
+        return;
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    m_master = master;
+    m_slaveKeepOpen = slave;
+    m_slavePath = QString::fromLocal8Bit(name);
+}
+
+PtyPair::~PtyPair()
+{
+    if (m_slaveKeepOpen >= 0)
+        ::close(m_slaveKeepOpen);
+    if (m_master >= 0)
+        ::close(m_master);
+}
+
+void PtyPair::writeToPort(const QByteArray& data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(m_master, data.constData() + done, size_t(data.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            settle(1);
+        } else {
+            return;
+        }
+    }
+}
+
+QByteArray PtyPair::readFromPort(int atLeast, int timeoutMs)
+{
+    QByteArray out;
+    auto drain = [&] {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(m_master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            out.append(buf, n);
+        }
+        return out.size() >= atLeast;
+    };
+    waitUntil(drain, timeoutMs);
+    return out;
+}
+
+} // namespace testsupport
