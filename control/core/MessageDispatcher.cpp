@@ -130,20 +130,20 @@ void MessageDispatcher::dispatchServer(const QString& code)
 
 void MessageDispatcher::dispatchClient(const QString& code)
 {
-    const auto& slots = SharedState::instance().fieldSlots;
+    const auto& fields = SharedState::instance().fieldSlots;
     if (code == "1") {
         guarded([&] { m_control.SerialSetupReport(); });
     } else if (code == "2") {
-        const int k = exactPortIndex(slots[2]);
+        const int k = exactPortIndex(fields[2]);
         if (k >= 0)
-            m_control.appendReceived(k, slots[1]);
+            m_control.appendReceived(k, fields[1]);
     } else if (code == "3") {
-        const int k = exactPortIndex(slots[5]);
+        const int k = exactPortIndex(fields[5]);
         if (k < 0)
             return;
         // Each line is its own step: a field that is no flag leaves that line as it was.
         const auto update = [&](std::array<bool, 16>& family, int slot) {
-            if (auto flag = TextToFlag(slots[size_t(slot)]))
+            if (auto flag = TextToFlag(fields[size_t(slot)]))
                 family[size_t(k)] = *flag;
         };
         update(m_control.b_CD_On, 1);
@@ -151,12 +151,12 @@ void MessageDispatcher::dispatchClient(const QString& code)
         update(m_control.b_DSR_On, 3);
         update(m_control.b_RI_On, 4);
     } else if (code == "4") {
-        m_control.sNumberOfPort = slots[1];
+        m_control.sNumberOfPort = fields[1];
     } else if (code == "5") {
-        if (auto n = TextToNumber(slots[1]))
+        if (auto n = TextToNumber(fields[1]))
             m_control.vReturn = *n;
     } else if (code == "6") {
-        guarded([&] { m_control.host().messageBox(slots[1], Host::ButtonsOk); });
+        guarded([&] { m_control.host().messageBox(fields[1], Host::ButtonsOk); });
     }
 }
 

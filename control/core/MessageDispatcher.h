@@ -3,6 +3,8 @@
 #include "protocol/Catalogue.h"
 #include "protocol/StreamDecoder.h"
 
+#include <QString>
+
 namespace corvanet {
 
 class Tarlink;

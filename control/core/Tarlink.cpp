@@ -8,6 +8,7 @@
 #include "core/Text.h"
 #include "platform/Host.h"
 #include "platform/Logging.h"
+#include "platform/PlatformError.h"
 #include "platform/PropertyStore.h"
 #include "platform/SerialPort.h"
 #include "platform/TcpSocket.h"
@@ -140,6 +141,7 @@ void Tarlink::SendTask()
 void Tarlink::sendMessage(const protocol::Message& message)
 {
     SharedState& shared = SharedState::instance();
+    qCDebug(lcCore) << "sending code" << message.front().c_str() << "fields" << message.size();
     shared.outgoingFields = message;
     shared.messageBuffer = protocol::JoinFields(shared.outgoingFields, protocol::kDelimiter);
     SendTask();

@@ -52,14 +52,16 @@ protected:
     QByteArray readBytes(int maxBytes) override;
     qint32 readModemStatus() const override;
 
+    // Reads the modem lines as a status word; nullopt when the device cannot tell (a pty).
+    // Virtual so that tests can script the lines of a device that has them.
+    virtual std::optional<qint32> pollModemLines() const;
+
 private:
     // Applies all four line settings; on a refusal puts back `previous` and throws.
     void applyLineSettings(const SerialSettings& wanted, const SerialSettings& previous);
     // Sets one modem control line. A device without the ioctl (a pty) only logs; other failures
     // throw when `throwOnFailure`.
     void driveLine(const char* name, bool on, bool (QSerialPort::*setter)(bool), bool throwOnFailure);
-    // Reads the modem lines; nullopt when the device cannot tell.
-    std::optional<qint32> pollModemLines() const;
     void onModemPoll();
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);

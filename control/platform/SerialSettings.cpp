@@ -77,7 +77,7 @@ std::optional<SerialSettings> SerialSettings::parse(const QString& text, QString
     }
     result.m_parity = found->parity;
 
-    const int dataBits = isDecimal(dataText) && dataText.size() == 1 ? dataText.toInt() : 0;
+    const int dataBits = isDecimal(dataText) ? dataText.toInt() : 0; // 0 also when too long
     if (dataBits < 4 || dataBits > 8) {
         fail(error, QStringLiteral("data bits \"%1\" must be 4 to 8").arg(dataText));
         return std::nullopt;

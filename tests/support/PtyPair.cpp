@@ -48,6 +48,13 @@ void PtyPair::writeToPort(const QByteArray& data)
     }
 }
 
+void PtyPair::hangUp()
+{
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+}
+
 QByteArray PtyPair::readFromPort(int atLeast, int timeoutMs)
 {
     QByteArray out;

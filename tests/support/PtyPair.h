@@ -23,6 +23,8 @@ public:
     // Reads what the port has transmitted so far (waits up to timeoutMs for at least
     // `atLeast` bytes, running the Qt event loop meanwhile).
     QByteArray readFromPort(int atLeast = 1, int timeoutMs = 3000);
+    // Closes the master: the slave hangs up, as a tty does when its device is unplugged.
+    void hangUp();
 
 private:
     int m_master = -1;

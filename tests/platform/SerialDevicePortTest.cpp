@@ -1,0 +1,265 @@
+// The device port on a pseudo-terminal: what only a real tty shows (termios, environment
+// mapping, a device without modem lines, a hang-up, a fast stream).
+#include "SerialTestLine.h"
+
+#include "platform/PlatformError.h"
+
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+using corvanet::ComPortMap;
+using corvanet::DeviceSerialPort;
+using corvanet::GetCommModemStatus;
+using corvanet::PlatformError;
+using corvanet::SerialPort;
+using serialtest::CommRecorder;
+using testsupport::PtyPair;
+using testsupport::waitUntil;
+
+namespace {
+
+constexpr int kCom = 42;
+
+class SerialDevicePort : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_pty.isValid());
+        ComPortMap::setMapping(kCom, m_pty.slavePath());
+        m_port.setCommPort(kCom);
+    }
+    void TearDown() override
+    {
+        m_port.setPortOpen(false);
+        ComPortMap::clearMappings();
+    }
+    // The slave's termios (ioctls on the master act on the slave).
+    struct termios lineTermios() const
+    {
+        struct termios tio {};
+        EXPECT_EQ(::tcgetattr(m_pty.masterFd(), &tio), 0);
+        return tio;
+    }
+
+    PtyPair m_pty; // declared first: outlives the port
+    DeviceSerialPort m_port;
+};
+
+TEST_F(SerialDevicePort, EnvironmentVariableNamesTheDevice)
+{
+    ComPortMap::clearMappings();
+    const QByteArray variable = "CORVANET_COM" + QByteArray::number(kCom);
+    qputenv(variable.constData(), m_pty.slavePath().toLocal8Bit());
+    m_port.setPortOpen(true);
+    qunsetenv(variable.constData());
+    ASSERT_TRUE(m_port.portOpen());
+    m_port.output("via environment");
+    EXPECT_EQ(m_pty.readFromPort(15), QByteArray("via environment"));
+}
+
+// What a pty keeps of the line settings: it forces 8 data bits without parity, but speed, stop
+// bits and flow-control flags are kept and can be read back.
+struct TermiosCase {
+    const char* name;
+    const char* settings;
+    int handshaking;
+    speed_t speed;
+    bool twoStopBits;
+    bool rtsCts;
+    bool xonXoff;
+};
+
+class SerialDevicePortTermios : public SerialDevicePort, public testing::WithParamInterface<TermiosCase> {
+protected:
+    void expectApplied()
+    {
+        const TermiosCase& c = GetParam();
+        const struct termios tio = lineTermios();
+        EXPECT_EQ(cfgetospeed(&tio), c.speed);
+        EXPECT_EQ(bool(tio.c_cflag & CSTOPB), c.twoStopBits);
+        EXPECT_EQ(bool(tio.c_cflag & CRTSCTS), c.rtsCts);
+        EXPECT_EQ(bool(tio.c_iflag & IXON), c.xonXoff);
+        EXPECT_EQ(bool(tio.c_iflag & IXOFF), c.xonXoff);
+    }
+};
+
+TEST_P(SerialDevicePortTermios, StoredSettingsAreAppliedAtOpen)
+{
+    m_port.setSettings(QString::fromLatin1(GetParam().settings));
+    m_port.setHandshaking(GetParam().handshaking);
+    m_port.setPortOpen(true);
+    expectApplied();
+}
+
+TEST_P(SerialDevicePortTermios, SettingsWrittenWhileOpenApplyAtOnce)
+{
+    m_port.setSettings(QStringLiteral("1200,N,8,1"));
+    m_port.setHandshaking(0);
+    m_port.setPortOpen(true);
+    m_port.setSettings(QString::fromLatin1(GetParam().settings));
+    m_port.setHandshaking(GetParam().handshaking);
+    expectApplied();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SerialDevicePortTermios,
+    testing::Values(TermiosCase{"Plain9600", "9600,N,8,1", 0, B9600, false, false, false},
+                    TermiosCase{"XonXoffTwoStop", "115200,E,7,2", 1, B115200, true, false, true},
+                    TermiosCase{"RtsCts", "57600,O,8,1", 2, B57600, false, true, false},
+                    TermiosCase{"RtsCtsAndXonXoff", "19200,N,8,2", 3, B19200, true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialDevicePort, SpeedChangeKeepsBothHandshakes)
+{
+    m_port.setHandshaking(3);
+    m_port.setPortOpen(true);
+    m_port.setSettings(QStringLiteral("38400,N,8,1"));
+    const struct termios tio = lineTermios();
+    EXPECT_EQ(cfgetospeed(&tio), speed_t(B38400));
+    EXPECT_TRUE(tio.c_cflag & CRTSCTS);
+    EXPECT_TRUE(tio.c_iflag & IXON);
+}
+
+TEST_F(SerialDevicePort, RefusedSettingsWhileOpenLeaveLineAsItWas)
+{
+    m_port.setSettings(QStringLiteral("4800,N,8,2"));
+    m_port.setPortOpen(true);
+    EXPECT_THROW(m_port.setSettings(QStringLiteral("9600,N,8,1.5")), PlatformError);
+    EXPECT_EQ(m_port.settings(), QStringLiteral("4800,N,8,2"));
+    const struct termios tio = lineTermios();
+    EXPECT_EQ(cfgetospeed(&tio), speed_t(B4800));
+    EXPECT_TRUE(tio.c_cflag & CSTOPB);
+}
+
+// A pty has no modem control lines: DTR/RTS requests are kept without failing, the status word
+// reads all lines off, and the handle still answers.
+TEST_F(SerialDevicePort, PtyWithoutModemLinesStillOpensAndAnswers)
+{
+    m_port.setDTREnable(true);
+    m_port.setRTSEnable(true);
+    ASSERT_NO_THROW(m_port.setPortOpen(true));
+    EXPECT_NO_THROW(m_port.setDTREnable(false));
+    EXPECT_NO_THROW(m_port.setRTSEnable(false));
+    EXPECT_FALSE(m_port.dtrEnable());
+    EXPECT_FALSE(m_port.rtsEnable());
+
+    EXPECT_EQ(m_port.modemStatus(), 0);
+    qint32 status = -1;
+    EXPECT_TRUE(GetCommModemStatus(m_port.commID(), status));
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(SerialDevicePort, StreamLargerThanInBufferSizeArrivesWithoutLoss)
+{
+    m_port.setInBufferSize(1024);
+    m_port.setPortOpen(true);
+    QByteArray received;
+    QObject::connect(&m_port, &SerialPort::onComm, &m_port, [&] {
+        if (m_port.commEvent() == SerialPort::EvReceive)
+            received += m_port.input();
+    });
+    QByteArray stream(256 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < stream.size(); ++i)
+        stream[i] = char((i * 31 + i / 251) & 0xFF);
+    m_pty.writeToPort(stream); // runs the event loop whenever the pty is full
+    ASSERT_TRUE(waitUntil([&] { return received.size() >= stream.size(); }, 20000));
+    EXPECT_EQ(received, stream);
+}
+
+TEST_F(SerialDevicePort, HangUpClosesThePortAndWithdrawsHandle)
+{
+    m_port.setPortOpen(true);
+    const qint32 handle = m_port.commID();
+    m_pty.hangUp();
+    ASSERT_TRUE(waitUntil([&] { return !m_port.portOpen(); }));
+    qint32 status = 0;
+    EXPECT_FALSE(GetCommModemStatus(handle, status));
+    EXPECT_EQ(m_port.inBufferCount(), 0);
+    EXPECT_THROW(m_port.output("x"), PlatformError);
+}
+
+} // namespace
+
+namespace {
+
+// A device port whose modem lines are scripted, standing in for a UART with real lines (a pty
+// has none): each poll takes the next word of the script; the last one repeats.
+class ScriptedLinesPort : public DeviceSerialPort {
+public:
+    std::vector<std::optional<qint32>> script;
+    mutable int polls = 0;
+
+protected:
+    std::optional<qint32> pollModemLines() const override
+    {
+        const std::size_t at = std::min<std::size_t>(std::size_t(polls), script.size() - 1);
+        ++polls;
+        return script[at];
+    }
+};
+
+class SerialDevicePortModemLines : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_pty.isValid());
+        ComPortMap::setMapping(kCom, m_pty.slavePath());
+        m_port.setCommPort(kCom);
+    }
+    void TearDown() override { ComPortMap::clearMappings(); }
+
+    PtyPair m_pty;
+    ScriptedLinesPort m_port;
+};
+
+TEST_F(SerialDevicePortModemLines, EachChangedLineRaisesItsEventWithCurrentStatus)
+{
+    constexpr qint32 cts = SerialPort::MsCTS, dsr = SerialPort::MsDSR, cd = SerialPort::MsCD,
+                     ring = SerialPort::MsRing;
+    // open reads the first word as the starting state; no event for it
+    m_port.script = {dsr, dsr, cts | dsr | cd, cts | dsr | cd, cts | dsr | ring, cts | dsr};
+    CommRecorder recorder(m_port);
+    m_port.setPortOpen(true);
+    ASSERT_TRUE(waitUntil([&] { return recorder.events.size() >= 5; }));
+    std::vector<int> codes;
+    for (const CommRecorder::Event& e : recorder.events)
+        codes.push_back(e.code);
+    // CTS and CD rise together, then CD falls as RI rises, then RI falls (ring: both edges)
+    EXPECT_EQ(codes, (std::vector<int>{SerialPort::EvCTS, SerialPort::EvCD, SerialPort::EvCD,
+                                       SerialPort::EvRing, SerialPort::EvRing}));
+    EXPECT_TRUE(recorder.events[0].status & cts);
+    EXPECT_TRUE(recorder.events[3].status & ring);
+    EXPECT_FALSE(recorder.events[4].status & ring);
+    EXPECT_EQ(m_port.commEvent(), SerialPort::EvRing);
+}
+
+TEST_F(SerialDevicePortModemLines, LinesThatStopAnsweringAreNoLongerPolled)
+{
+    m_port.script = {0, SerialPort::MsCTS, std::nullopt};
+    CommRecorder recorder(m_port);
+    m_port.setPortOpen(true);
+    ASSERT_TRUE(waitUntil([&] { return m_port.polls >= 3; }));
+    const int polls = m_port.polls;
+    testsupport::settle(5 * DeviceSerialPort::kModemPollMs);
+    EXPECT_EQ(m_port.polls, polls);
+    EXPECT_EQ(recorder.count(SerialPort::EvCTS), 1);
+    EXPECT_TRUE(m_port.portOpen());
+}
+
+TEST_F(SerialDevicePortModemLines, HandlerClosingThePortEndsTheEventsOfThatPoll)
+{
+    m_port.script = {0, SerialPort::MsCTS | SerialPort::MsDSR};
+    int raised = 0;
+    QObject::connect(&m_port, &SerialPort::onComm, &m_port, [&] {
+        ++raised;
+        m_port.setPortOpen(false);
+    });
+    m_port.setPortOpen(true);
+    ASSERT_TRUE(waitUntil([&] { return !m_port.portOpen(); }));
+    const int polls = m_port.polls;
+    testsupport::settle(5 * DeviceSerialPort::kModemPollMs);
+    EXPECT_EQ(raised, 1); // DSR's event was not raised on the closed port
+    EXPECT_EQ(m_port.polls, polls); // and a closed port is not polled
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+#include "ServeCommand.h"
+
+#include "core/Tarlink.h"
+#include "library/ControlFactory.h"
+#include "platform/ComPortMap.h"
+#include "platform/ConsoleHost.h"
+#include "platform/Socket.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace corvanet {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onUnixSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void say(const QString& line)
+{
+    std::fprintf(stderr, "tarlink: %s\n", qPrintable(line));
+}
+
+} // namespace
+
+ServeCommand::ServeCommand(const ServeOptions& options, QObject* parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_host(std::make_unique<ConsoleHost>())
+{
+    for (auto it = options.comDevices.cbegin(); it != options.comDevices.cend(); ++it)
+        ComPortMap::setMapping(it.key(), it.value());
+
+    m_control = CreateControl(QStringLiteral("Corvanet.Tarlink"), this, m_host.get());
+    m_control->InitProperties();
+    m_control->setTerminalType(QStringLiteral("Server"));
+    m_control->SetPropertyPortLocal(options.listenPort);
+    connect(&m_control->tcpTarlink(), &Socket::stateChanged, this, &ServeCommand::onSocketState);
+
+    // SIGINT and SIGTERM reach the event loop through a pipe, so shutdown runs as a normal event.
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+        connect(m_signalNotifier, &QSocketNotifier::activated, this, &ServeCommand::onSignal);
+        struct sigaction action {};
+        action.sa_handler = onUnixSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+}
+
+ServeCommand::~ServeCommand() = default;
+
+bool ServeCommand::start()
+{
+    try {
+        m_control->tcpTarlink().setBindAddress(m_options.bindAddress);
+        m_control->BeServer();
+    } catch (const std::exception& e) {
+        say(QStringLiteral("cannot listen on %1 port %2: %3")
+                .arg(m_options.bindAddress.isEmpty() ? QStringLiteral("all addresses") : m_options.bindAddress)
+                .arg(m_options.listenPort)
+                .arg(QString::fromLocal8Bit(e.what())));
+        return false;
+    }
+    say(QStringLiteral("listening on %1 port %2")
+            .arg(m_options.bindAddress.isEmpty() ? QStringLiteral("all addresses") : m_options.bindAddress)
+            .arg(m_control->tcpTarlink().localPort()));
+    return true;
+}
+
+void ServeCommand::onSocketState(int state)
+{
+    if (state == Socket::Connected) {
+        m_serving = true;
+        say(QStringLiteral("client connected"));
+        return;
+    }
+    // The client left (or the link broke): close its ports and serve the next one.
+    const bool clientGone = state == Socket::PeerClosing || state == Socket::Error || state == Socket::Closed;
+    if (m_serving && clientGone) {
+        m_serving = false;
+        say(QStringLiteral("client disconnected"));
+        QTimer::singleShot(0, this, &ServeCommand::listenAgain);
+    }
+}
+
+void ServeCommand::listenAgain()
+{
+    m_control->DisConnect();
+    if (m_control->tcpTarlink().state() == Socket::Listening)
+        return;
+    try {
+        m_control->BeServer();
+        say(QStringLiteral("listening again on port %1").arg(m_control->tcpTarlink().localPort()));
+    } catch (const std::exception& e) {
+        say(QStringLiteral("cannot listen again: %1").arg(QString::fromLocal8Bit(e.what())));
+        QCoreApplication::exit(1);
+    }
+}
+
+void ServeCommand::onSignal()
+{
+    char buffer[16];
+    while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    say(QStringLiteral("stopping: closing every port"));
+    m_serving = false;
+    m_control->DisConnect();
+    QCoreApplication::exit(0);
+}
+
+} // namespace corvanet

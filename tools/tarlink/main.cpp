@@ -1,0 +1,87 @@
+// tarlink: command-line programs around the Corvanet control. "tarlink serve" shares this
+// computer's serial ports with one remote client at a time, without a display.
+#include "ServeCommand.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QLoggingCategory>
+
+#include <cstdio>
+
+using corvanet::ServeCommand;
+using corvanet::ServeOptions;
+
+namespace {
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "tarlink: %s\n", qPrintable(message));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarlink"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Shares this computer's serial ports with a remote Tarlink client over TCP.\n\n"
+        "Commands:\n"
+        "  serve    listen for one client at a time and carry its requests out on the local\n"
+        "           serial ports; when the client leaves, every port is closed and the next\n"
+        "           client is served. SIGINT or SIGTERM closes every port and exits 0.\n\n"
+        "COM port numbers sent by clients map to devices: --com N=DEVICE, else the environment\n"
+        "variable CORVANET_COMn, else /dev/ttyS{n-1}."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve"));
+    QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("TCP port to listen on (default 1024)."),
+                              QStringLiteral("PORT"), QStringLiteral("1024"));
+    QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("Address to listen on (default: all)."),
+                            QStringLiteral("ADDRESS"));
+    QCommandLineOption com(QStringLiteral("com"),
+                           QStringLiteral("Serve COM port N with DEVICE, e.g. 3=/dev/ttyUSB0 (repeatable)."),
+                           QStringLiteral("N=DEVICE"));
+    QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log each request and reply."));
+    parser.addOptions({listen, bind, com, verbose});
+    if (!parser.parse(app.arguments()))
+        return fail(parser.errorText() + QStringLiteral(" (see --help)"));
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1 || positional.first() != QLatin1String("serve"))
+        return fail(QStringLiteral("expected the command \"serve\" (see --help)"));
+
+    ServeOptions options;
+    bool ok = false;
+    const uint port = parser.value(listen).toUInt(&ok);
+    if (!ok || port > 65535)
+        return fail(QStringLiteral("--listen needs a TCP port from 0 to 65535, not \"%1\"").arg(parser.value(listen)));
+    options.listenPort = quint16(port);
+    options.bindAddress = parser.value(bind);
+    if (!options.bindAddress.isEmpty() && QHostAddress(options.bindAddress).isNull())
+        return fail(QStringLiteral("--bind needs an IP address, not \"%1\"").arg(options.bindAddress));
+    for (const QString& mapping : parser.values(com)) {
+        const qsizetype eq = mapping.indexOf('=');
+        const int number = eq > 0 ? mapping.left(eq).toInt(&ok) : 0;
+        if (eq <= 0 || !ok || number < 1 || number > 16 || mapping.mid(eq + 1).isEmpty())
+            return fail(QStringLiteral("--com needs N=DEVICE with N from 1 to 16, not \"%1\"").arg(mapping));
+        options.comDevices.insert(number, mapping.mid(eq + 1));
+    }
+    options.verbose = parser.isSet(verbose);
+    if (options.verbose)
+        QLoggingCategory::setFilterRules(QStringLiteral("corvanet.*.debug=true"));
+
+    ServeCommand serve(options);
+    if (!serve.start())
+        return 1;
+    return app.exec();
+}
