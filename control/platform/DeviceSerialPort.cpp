@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 
 namespace corvanet {
@@ -51,6 +53,15 @@ constexpr LineBit kModemLines[] = {
     {QSerialPort::RingIndicatorSignal, SerialPort::MsRing, SerialPort::EvRing},
 };
 
+// Unix98 pseudo-terminal slaves (/dev/pts/N) have majors 136 to 143.
+bool isPseudoTerminal(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    return major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+}
+
 } // namespace
 
 DeviceSerialPort::DeviceSerialPort(QObject* parent) : SerialPortBase(parent)
@@ -79,6 +90,7 @@ void DeviceSerialPort::openDevice()
     const QString path = ComPortMap::devicePath(commPort());
     const QString where = QStringLiteral("%1 (%2)").arg(portLabel(), path);
     m_serial.setPortName(path);
+    m_isPseudoTerminal = false;
     if (!m_serial.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = m_serial.error();
         const QString reason = m_serial.errorString();
@@ -92,6 +104,7 @@ void DeviceSerialPort::openDevice()
             refuse(QStringLiteral("%1 cannot be opened: %2").arg(where, reason));
         }
     }
+    m_isPseudoTerminal = isPseudoTerminal(int(m_serial.handle()));
     try {
         applyLineSettings(serialSettings(), serialSettings());
         applyHandshaking(handshaking());
@@ -146,15 +159,40 @@ void DeviceSerialPort::applyLineSettings(const SerialSettings& wanted, const Ser
         refuse(QStringLiteral("%1 refuses %2: %3").arg(portLabel(), what, reason));
     };
     check(m_serial.setBaudRate(wanted.speed()), QStringLiteral("the speed %1").arg(wanted.speed()));
-    check(m_serial.setDataBits(QSerialPort::DataBits(wanted.dataBits())),
+    check(m_serial.setDataBits(QSerialPort::DataBits(wanted.dataBits())) || framingIgnored(),
           QStringLiteral("%1 data bits").arg(wanted.dataBits()));
-    check(m_serial.setParity(toQt(wanted.parity())), QStringLiteral("the parity of %1").arg(wanted.toString()));
+    check(m_serial.setParity(toQt(wanted.parity())) || framingIgnored(),
+          QStringLiteral("the parity of %1").arg(wanted.toString()));
     check(m_serial.setStopBits(wanted.stopBits() == SerialSettings::StopBits::Two ? QSerialPort::TwoStop
                                                                                    : QSerialPort::OneStop),
           QStringLiteral("the stop bits of %1").arg(wanted.toString()));
 }
 
+bool DeviceSerialPort::framingIgnored()
+{
+    if (!m_isPseudoTerminal)
+        return false;
+    m_serial.clearError();
+    qCDebug(lcPlatform) << portLabel() << "is a pseudo-terminal: it carries 8-bit bytes, framing"
+                        << "(data bits, parity) does not apply";
+    return true;
+}
+
 void DeviceSerialPort::applyHandshaking(int mode)
+{
+    const QString error = setFlowControl(mode);
+    if (error.isEmpty()) {
+        // Leaving RTS/CTS hands the RTS line back to RTSEnable.
+        if (mode < 2)
+            driveLine("RTS", rtsEnable(), &QSerialPort::setRequestToSend, false);
+        return;
+    }
+    if (portOpen()) // at open there is nothing to go back to: the device is closed again
+        setFlowControl(handshaking());
+    refuse(QStringLiteral("%1 refuses handshaking %2: %3").arg(portLabel()).arg(mode).arg(error));
+}
+
+QString DeviceSerialPort::setFlowControl(int mode)
 {
     const QSerialPort::FlowControl flow = mode == 0   ? QSerialPort::NoFlowControl
                                           : mode == 1 ? QSerialPort::SoftwareControl
@@ -162,10 +200,10 @@ void DeviceSerialPort::applyHandshaking(int mode)
     if (!m_serial.setFlowControl(flow)) {
         const QString reason = m_serial.errorString();
         m_serial.clearError();
-        refuse(QStringLiteral("%1 refuses handshaking %2: %3").arg(portLabel()).arg(mode).arg(reason));
+        return reason;
     }
     if (mode != 3)
-        return;
+        return {};
     // QSerialPort knows one kind of flow control at a time; RTS/CTS together with XON/XOFF
     // takes the software half straight from termios. Later QSerialPort changes of speed or
     // framing read the flags back from the device, so they stay.
@@ -174,11 +212,9 @@ void DeviceSerialPort::applyHandshaking(int mode)
     if (::tcgetattr(fd, &tio) == 0) {
         tio.c_iflag |= IXON | IXOFF;
         if (::tcsetattr(fd, TCSANOW, &tio) == 0)
-            return;
+            return {};
     }
-    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-    m_serial.setFlowControl(QSerialPort::HardwareControl);
-    refuse(QStringLiteral("%1 refuses XON/XOFF with RTS/CTS: %2").arg(portLabel(), reason));
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 void DeviceSerialPort::applyInBufferSize(int bytes)
@@ -303,7 +339,9 @@ void DeviceSerialPort::onError(QSerialPort::SerialPortError error)
     if (error != QSerialPort::ResourceError && !(error == QSerialPort::ReadError && deviceHungUp()))
         return;
     // Release the device so that a new open can find it again.
-    qCWarning(lcPlatform) << portLabel() << "lost its device:" << m_serial.errorString() << "- port closed";
+    qCWarning(lcPlatform).noquote() << portLabel() << "lost its device"
+                                    << (error == QSerialPort::ResourceError ? m_serial.errorString() : "(hang-up)")
+                                    << "- port closed";
     m_modemPoll.stop();
     m_serial.close();
     m_serial.clearError();

@@ -16,6 +16,8 @@ namespace corvanet {
 //   device held by another component or program is refused as busy.
 // - Linux has no 4 data bits and no 1.5 stop bits: such settings are refused even while closed.
 //   A speed the driver refuses is refused when it is applied (at open, or at once while open).
+//   A pseudo-terminal always carries plain 8-bit bytes; data bits and parity it does not take
+//   are let pass there (speed and stop bits it keeps).
 // - DTR and RTS are driven when the device has modem control lines; on one without (a pty) the
 //   request is kept and logged at debug level, it does not fail.
 // - Received bytes raise onComm with EvReceive. The modem status word is polled every 20 ms
@@ -57,6 +59,8 @@ protected:
     virtual std::optional<qint32> pollModemLines() const;
 
 private:
+    // Sets handshaking 0 to 3 on the open device; returns the reason of a refusal, else empty.
+    QString setFlowControl(int mode);
     // Applies all four line settings; on a refusal puts back `previous` and throws.
     void applyLineSettings(const SerialSettings& wanted, const SerialSettings& previous);
     // Sets one modem control line. A device without the ioctl (a pty) only logs; other failures
@@ -67,10 +71,14 @@ private:
     void onError(QSerialPort::SerialPortError error);
     // True when the open tty reports a hang-up or error condition.
     bool deviceHungUp() const;
+    // On a pseudo-terminal, which always carries plain 8-bit bytes, a refused data-bit or parity
+    // setting is let pass (true); elsewhere it stays a refusal (false).
+    bool framingIgnored();
 
     mutable QSerialPort m_serial; // mutable: reading the modem lines records errors in it
     QTimer m_modemPoll;
     qint32 m_lastModemStatus = 0;
+    bool m_isPseudoTerminal = false;
 };
 
 } // namespace corvanet

@@ -195,8 +195,7 @@ void TcpSocket::close()
         m_server = nullptr;
     }
     // Closing a listening socket keeps the requests it announced: the caller accepts one next.
-    if (!wasListening)
-        dropHeldRequests();
+    dropHeldRequests();
     releaseConnection();
     m_received.clear();
     setState(Closed);

@@ -15,9 +15,9 @@
 // - the decoder then searches the raw bytes, at either byte alignment, for the next delimiter
 //   (its six characters with one byte between each), realigns on it and goes on with the text
 //   after it; the last characters before that delimiter still form a message when they end in a
-//   code that fieldsNeeded knows;
-// - since a sender's messages mostly arrive one per read, a read that starts with a known code
-//   and a delimiter ends the search at once, at its first byte.
+//   code that fieldsNeeded knows.
+// For the same fieldsNeeded, what the decoder returns does not depend on how the stream is cut
+// into reads.
 //
 // Not thread-safe, and not re-entrant: a callback must not feed the same decoder.
 
@@ -67,7 +67,6 @@ private:
     size_t decodeSlice(std::string_view bytes, const FieldCountFn& fieldsNeeded, const FieldsFn& onMessage);
     size_t takeMessages(const FieldCountFn& fieldsNeeded, const FieldsFn& onMessage);
     size_t resyncSlice(std::string_view bytes, const FieldCountFn& fieldsNeeded);
-    bool restartAtReadStart(std::string_view bytes, const FieldCountFn& fieldsNeeded);
     void dropPending();
     void compact();
 

@@ -46,9 +46,9 @@ std::vector<Persistence::Key> buildKeys()
         for (int row = 0; row < kPortCount; ++row)
             keys.push_back(portKey(info.column, row));
     }
-    keys.push_back(netKey("NumConnection", qint16(1), &NetSettings::NumConnection, CellType::Number));
-    keys.push_back(netKey("PortLocal", qint16(1024), &NetSettings::PortLocal, CellType::Number));
-    keys.push_back(netKey("PortRemote", qint16(1024), &NetSettings::PortRemote, CellType::Number));
+    keys.push_back(netKey("NumConnection", QVariant::fromValue(qint16(1)), &NetSettings::NumConnection, CellType::Number));
+    keys.push_back(netKey("PortLocal", QVariant::fromValue(qint16(1024)), &NetSettings::PortLocal, CellType::Number));
+    keys.push_back(netKey("PortRemote", QVariant::fromValue(qint16(1024)), &NetSettings::PortRemote, CellType::Number));
     keys.push_back(netKey("HostRemote", QString(""), &NetSettings::HostRemote, CellType::Text));
     keys.push_back(netKey("TerminalType", QString("Server"), &NetSettings::TerminalType, CellType::Text));
     for (int row = 0; row < kPortCount; ++row)

@@ -18,9 +18,9 @@ const std::array<PortColumnInfo, kPortColumnCount> kColumns = {{
     {PortColumn::ComPort, "ComPort", CellType::Number, qint32(3), QVariant(), "SetPropertyCommPort"},
     {PortColumn::TxData, "TxData", CellType::Text, QString(""), QString(""), "SetPropertyTxData"},
     {PortColumn::RxData, "RxData", CellType::Flag, false, false, "SetPropertyRxData"},
-    {PortColumn::InputBuffer, "InputBuffer", CellType::Number, qint32(1024), qint16(1024), "SetPropertyInputBuffer"},
-    {PortColumn::OutputBuffer, "OutputBuffer", CellType::Number, qint32(512), qint16(512), "SetPropertyOutputBuffer"},
-    {PortColumn::InputLength, "InputLength", CellType::Number, qint32(0), qint16(0), "SetPropertyInputLength"},
+    {PortColumn::InputBuffer, "InputBuffer", CellType::Number, qint32(1024), QVariant::fromValue(qint16(1024)), "SetPropertyInputBuffer"},
+    {PortColumn::OutputBuffer, "OutputBuffer", CellType::Number, qint32(512), QVariant::fromValue(qint16(512)), "SetPropertyOutputBuffer"},
+    {PortColumn::InputLength, "InputLength", CellType::Number, qint32(0), QVariant::fromValue(qint16(0)), "SetPropertyInputLength"},
     {PortColumn::SetDTR, "SetDTR", CellType::Flag, true, true, "SetPropertySetDTR"},
     {PortColumn::SetRTS, "SetRTS", CellType::Flag, false, false, "SetPropertySetRTS"},
     {PortColumn::SignalEnable, "SignalEnable", CellType::Flag, false, false, "SetPropertySignalEnable"},
@@ -51,7 +51,7 @@ const PortColumnInfo& PortColumnOf(PortColumn column)
 QVariant SavedDefaultFor(PortColumn column, int row)
 {
     if (column == PortColumn::ComPort)
-        return qint16(row + 2);
+        return QVariant::fromValue(qint16(row + 2));
     return PortColumnOf(column).savedDefault;
 }
 

@@ -36,7 +36,7 @@ TEST_P(SerialComPortMap, ResolvesExplicitThenEnvironmentThenTtyS)
     EXPECT_EQ(ComPortMap::devicePath(c.com).toStdString(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SerialComPortMap,
+INSTANTIATE_TEST_SUITE_P(Serial, SerialComPortMap,
     testing::Values(
         MapCase{"Com1IsTtyS0", 1, nullptr, nullptr, "/dev/ttyS0"},
         MapCase{"Com16IsTtyS15", 16, nullptr, nullptr, "/dev/ttyS15"},

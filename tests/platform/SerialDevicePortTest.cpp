@@ -102,7 +102,7 @@ TEST_P(SerialDevicePortTermios, SettingsWrittenWhileOpenApplyAtOnce)
     expectApplied();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SerialDevicePortTermios,
+INSTANTIATE_TEST_SUITE_P(Serial, SerialDevicePortTermios,
     testing::Values(TermiosCase{"Plain9600", "9600,N,8,1", 0, B9600, false, false, false},
                     TermiosCase{"XonXoffTwoStop", "115200,E,7,2", 1, B115200, true, false, true},
                     TermiosCase{"RtsCts", "57600,O,8,1", 2, B57600, false, true, false},
@@ -182,19 +182,19 @@ TEST_F(SerialDevicePort, HangUpClosesThePortAndWithdrawsHandle)
 
 namespace {
 
-// A device port whose modem lines are scripted, standing in for a UART with real lines (a pty
-// has none): each poll takes the next word of the script; the last one repeats.
+// A device port whose modem lines the test sets, standing in for a UART with real lines (a pty
+// has none).
 class ScriptedLinesPort : public DeviceSerialPort {
 public:
-    std::vector<std::optional<qint32>> script;
+    qint32 lines = 0;
+    bool answers = true; // false: the device stops reporting its lines
     mutable int polls = 0;
 
 protected:
     std::optional<qint32> pollModemLines() const override
     {
-        const std::size_t at = std::min<std::size_t>(std::size_t(polls), script.size() - 1);
         ++polls;
-        return script[at];
+        return answers ? std::optional<qint32>(lines) : std::nullopt;
     }
 };
 
@@ -216,45 +216,56 @@ TEST_F(SerialDevicePortModemLines, EachChangedLineRaisesItsEventWithCurrentStatu
 {
     constexpr qint32 cts = SerialPort::MsCTS, dsr = SerialPort::MsDSR, cd = SerialPort::MsCD,
                      ring = SerialPort::MsRing;
-    // open reads the first word as the starting state; no event for it
-    m_port.script = {dsr, dsr, cts | dsr | cd, cts | dsr | cd, cts | dsr | ring, cts | dsr};
+    m_port.lines = dsr; // the state at open raises nothing
     CommRecorder recorder(m_port);
     m_port.setPortOpen(true);
+
+    m_port.lines = cts | dsr | cd; // CTS and CD rise together
+    ASSERT_TRUE(waitUntil([&] { return recorder.events.size() >= 2; }));
+    m_port.lines = cts | dsr | ring; // CD falls as RI rises
+    ASSERT_TRUE(waitUntil([&] { return recorder.events.size() >= 4; }));
+    m_port.lines = cts | dsr; // RI falls: ring reports both edges
     ASSERT_TRUE(waitUntil([&] { return recorder.events.size() >= 5; }));
+
     std::vector<int> codes;
     for (const CommRecorder::Event& e : recorder.events)
         codes.push_back(e.code);
-    // CTS and CD rise together, then CD falls as RI rises, then RI falls (ring: both edges)
     EXPECT_EQ(codes, (std::vector<int>{SerialPort::EvCTS, SerialPort::EvCD, SerialPort::EvCD,
                                        SerialPort::EvRing, SerialPort::EvRing}));
-    EXPECT_TRUE(recorder.events[0].status & cts);
-    EXPECT_TRUE(recorder.events[3].status & ring);
-    EXPECT_FALSE(recorder.events[4].status & ring);
-    EXPECT_EQ(m_port.commEvent(), SerialPort::EvRing);
+    EXPECT_EQ(recorder.events[0].status, cts | dsr | cd);
+    EXPECT_EQ(recorder.events[3].status, cts | dsr | ring);
+    EXPECT_EQ(recorder.events[4].status, cts | dsr);
+    qint32 status = 0;
+    ASSERT_TRUE(GetCommModemStatus(m_port.commID(), status));
+    EXPECT_EQ(status, cts | dsr);
 }
 
 TEST_F(SerialDevicePortModemLines, LinesThatStopAnsweringAreNoLongerPolled)
 {
-    m_port.script = {0, SerialPort::MsCTS, std::nullopt};
     CommRecorder recorder(m_port);
     m_port.setPortOpen(true);
-    ASSERT_TRUE(waitUntil([&] { return m_port.polls >= 3; }));
-    const int polls = m_port.polls;
+    m_port.lines = SerialPort::MsCTS;
+    ASSERT_TRUE(waitUntil([&] { return recorder.count(SerialPort::EvCTS) == 1; }));
+
+    m_port.answers = false;
+    const int before = m_port.polls;
+    ASSERT_TRUE(waitUntil([&] { return m_port.polls > before; }));
+    const int after = m_port.polls;
     testsupport::settle(5 * DeviceSerialPort::kModemPollMs);
-    EXPECT_EQ(m_port.polls, polls);
-    EXPECT_EQ(recorder.count(SerialPort::EvCTS), 1);
+    EXPECT_EQ(m_port.polls, after);
     EXPECT_TRUE(m_port.portOpen());
+    EXPECT_EQ(m_port.modemStatus(), 0); // a device that cannot tell reads all lines off
 }
 
 TEST_F(SerialDevicePortModemLines, HandlerClosingThePortEndsTheEventsOfThatPoll)
 {
-    m_port.script = {0, SerialPort::MsCTS | SerialPort::MsDSR};
     int raised = 0;
     QObject::connect(&m_port, &SerialPort::onComm, &m_port, [&] {
         ++raised;
         m_port.setPortOpen(false);
     });
     m_port.setPortOpen(true);
+    m_port.lines = SerialPort::MsCTS | SerialPort::MsDSR;
     ASSERT_TRUE(waitUntil([&] { return !m_port.portOpen(); }));
     const int polls = m_port.polls;
     testsupport::settle(5 * DeviceSerialPort::kModemPollMs);

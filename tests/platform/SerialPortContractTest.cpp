@@ -195,7 +195,7 @@ TEST_P(SerialPortContract, InputLenLimitsEachRead)
     EXPECT_EQ(port->input(), QByteArray("g"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SerialPortContract,
+INSTANTIATE_TEST_SUITE_P(Serial, SerialPortContract,
     testing::Values(serialtest::deviceKind(), serialtest::virtualKind()),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -222,7 +222,7 @@ QString number(int n)
     return QString::number(n);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SerialPortRefusal,
+INSTANTIATE_TEST_SUITE_P(Serial, SerialPortRefusal,
     testing::Combine(
         testing::Values(serialtest::deviceKind(), serialtest::virtualKind()),
         testing::Values(

@@ -41,7 +41,7 @@ TEST_P(SerialSettingsValid, ParsesFieldsAndWritesCanonicalText)
 using P = SerialSettings::Parity;
 using S = SerialSettings::StopBits;
 
-INSTANTIATE_TEST_SUITE_P(Table, SerialSettingsValid,
+INSTANTIATE_TEST_SUITE_P(Serial, SerialSettingsValid,
     testing::Values(
         ValidCase{"Common", "115200,N,8,1", 115200, P::None, 8, S::One, "115200,N,8,1"},
         ValidCase{"LowerCaseEven", "9600,e,7,2", 9600, P::Even, 7, S::Two, "9600,E,7,2"},
@@ -69,7 +69,7 @@ TEST_P(SerialSettingsRefused, GivesNothingAndNamesTheFault)
     EXPECT_TRUE(error.contains(QLatin1StringView(c.errorMentions))) << error.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SerialSettingsRefused,
+INSTANTIATE_TEST_SUITE_P(Serial, SerialSettingsRefused,
     testing::Values(
         RefusedCase{"Empty", "", "four fields"},
         RefusedCase{"ThreeFields", "9600,N,8", "four fields"},
@@ -115,7 +115,7 @@ TEST_P(SerialSettingsDeviceRefusal, DevicePortRefusesVirtualPortAccepts)
     EXPECT_EQ(virtualPort.settings(), SerialSettings::parse(text)->toString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SerialSettingsDeviceRefusal,
+INSTANTIATE_TEST_SUITE_P(Serial, SerialSettingsDeviceRefusal,
     testing::Values(DeviceRefusalCase{"FourDataBits", "9600,N,4,1"},
                     DeviceRefusalCase{"OneAndHalfStopBits", "9600,N,8,1.5"}),
     [](const auto& info) { return std::string(info.param.name); });

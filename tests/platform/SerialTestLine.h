@@ -14,6 +14,7 @@
 #include <QByteArray>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace serialtest {
@@ -67,6 +68,11 @@ struct PortKind {
     std::unique_ptr<FarEnd> (*plugIn)(int com);
     void (*makeMissing)(int com);
 };
+
+inline void PrintTo(const PortKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
 
 inline PortKind deviceKind()
 {

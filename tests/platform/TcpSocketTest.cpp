@@ -129,7 +129,6 @@ protected:
 struct ConnectCase {
     const char* name;
     QString host;
-    int stateAfterCall;
     QList<int> clientStates;
 };
 
@@ -147,7 +146,9 @@ TEST_P(TcpConnect, ServerAcceptsOnTheListeningSocketAndBothAreConnected)
     EXPECT_NE(port, 0) << "local port 0 means any port; localPort() reports the one bound";
 
     connectClient(row.host, port);
-    EXPECT_EQ(client.state(), row.stateAfterCall) << "connecting returns at once";
+    // Connecting returns at once. A name Qt has resolved before is resolved inside the call.
+    EXPECT_TRUE(client.state() == row.clientStates.first() || client.state() == Socket::Connecting)
+        << "state " << client.state();
 
     ASSERT_TRUE(waitUntil([&] { return server.state() == Socket::Connected && client.state() == Socket::Connected; }));
     ASSERT_TRUE(waitUntil([&] { return clientLog.states.size() == row.clientStates.size() && serverLog.states.size() == 3; }));
@@ -159,11 +160,10 @@ TEST_P(TcpConnect, ServerAcceptsOnTheListeningSocketAndBothAreConnected)
     EXPECT_TRUE(serverLog.errorNumbers.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, TcpConnect,
+INSTANTIATE_TEST_SUITE_P(Tcp, TcpConnect,
                          ::testing::Values(
-                             ConnectCase{"LiteralAddress", kLoopback, Socket::Connecting,
-                                         {Socket::Connecting, Socket::Connected}},
-                             ConnectCase{"HostName", QStringLiteral("localhost"), Socket::ResolvingHost,
+                             ConnectCase{"LiteralAddress", kLoopback, {Socket::Connecting, Socket::Connected}},
+                             ConnectCase{"HostName", QStringLiteral("localhost"),
                                          {Socket::ResolvingHost, Socket::Connecting, Socket::Connected}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -197,7 +197,7 @@ TEST_P(TcpTransfer, EveryByteArrivesInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Payloads, TcpTransfer,
+    Tcp, TcpTransfer,
     ::testing::Values(
         TransferCase{"AllByteValuesToServer", true, [] { return QList<QByteArray>{allByteValues()}; }},
         TransferCase{"AllByteValuesToClient", false, [] { return QList<QByteArray>{allByteValues()}; }},
@@ -263,7 +263,7 @@ TEST_P(TcpRefusal, StepIsRefusedAndTheStateKept)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Steps, TcpRefusal,
+    Tcp, TcpRefusal,
     ::testing::Values(
         RefusalCase{"ListenWhileListening", Setup::Listening, [](TcpSocket& s) { s.listen(); }},
         RefusalCase{"SetLocalPortWhileListening", Setup::Listening, [](TcpSocket& s) { s.setLocalPort(1234); }},
@@ -302,7 +302,8 @@ TEST_F(TcpSocketTest, ListenOnATakenPortIsRefusedWithTheSystemsReason)
     QTcpServer occupant;
     ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
     server.setBindAddress(kLoopback);
-    server.setLocalPort(occupant.serverPort());
+    const quint16 taken = occupant.serverPort();
+    server.setLocalPort(taken);
 
     try {
         server.listen();
@@ -315,7 +316,7 @@ TEST_F(TcpSocketTest, ListenOnATakenPortIsRefusedWithTheSystemsReason)
     occupant.close();
     server.listen();
     EXPECT_EQ(server.state(), Socket::Listening);
-    EXPECT_EQ(server.localPort(), occupant.serverPort() ? occupant.serverPort() : server.localPort());
+    EXPECT_EQ(server.localPort(), taken) << "a refused listen leaves the socket usable";
 }
 
 // --- Failures ------------------------------------------------------------------------------
@@ -355,7 +356,7 @@ TEST_P(TcpConnectFailure, ComesAsAnErrorEventAndTheHandlerMayClose)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Causes, TcpConnectFailure,
+    Tcp, TcpConnectFailure,
     ::testing::Values(FailureCase{"ClosedPort", [] { return kLoopback; }, true, Socket::Connecting, 10061, "refused"},
                       FailureCase{"InvalidDottedAddress", [] { return QStringLiteral("999.999.999.999"); }, false,
                                   Socket::ResolvingHost, 11001, "999.999.999.999"}),

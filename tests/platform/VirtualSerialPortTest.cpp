@@ -61,7 +61,7 @@ TEST_P(VirtualModemLine, EachChangeRaisesItsEventThroughTheEventLoop)
     EXPECT_EQ(m_port.modemStatus(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VirtualModemLine,
+INSTANTIATE_TEST_SUITE_P(Virtual, VirtualModemLine,
     testing::Values(LineCase{"CTS", &VirtualSerialDevice::setCts, SerialPort::EvCTS, SerialPort::MsCTS},
                     LineCase{"DSR", &VirtualSerialDevice::setDsr, SerialPort::EvDSR, SerialPort::MsDSR},
                     LineCase{"CD", &VirtualSerialDevice::setCd, SerialPort::EvCD, SerialPort::MsCD},

@@ -1,0 +1,228 @@
+// Round trips through a client control and a `tarlink serve` child whose COM1 is a
+// pseudo-terminal:
+//   transmit: CliTxDataOf(0) until the byte can be read at the far end of the pty;
+//   receive:  a byte written at the far end of the pty until CliGetvDataReceive(0) returns it.
+// Prints median, p99 and extremes of each, then the time for 100 KiB each way.
+//
+// Usage: bench_client [ROUNDS]   (default 2000; a Release build gives meaningful figures)
+#include "core/Tarlink.h"
+#include "library/ControlFactory.h"
+#include "platform/ConsoleHost.h"
+#include "platform/Socket.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+[[noreturn]] void die(const char* what)
+{
+    std::fprintf(stderr, "bench_client: %s\n", what);
+    std::exit(1);
+}
+
+// A pseudo-terminal in raw mode: the server opens the slave as its COM1, the benchmark reads
+// and writes the master. The slave stays open here so the pty never hangs up.
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    QString slavePath;
+
+    Pty()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            die("cannot open a pseudo-terminal");
+        slavePath = QString::fromLocal8Bit(ptsname(master));
+        slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+        if (slave < 0)
+            die("cannot open the pty slave");
+        termios raw {};
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Pty()
+    {
+        ::close(slave);
+        ::close(master);
+    }
+};
+
+// Runs the event loop until done() holds; false after timeoutMs.
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
+struct Figures {
+    double median, p99, min, max;
+};
+
+Figures summarise(std::vector<double> us)
+{
+    std::sort(us.begin(), us.end());
+    const auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
+    return {at(0.5), at(0.99), us.front(), us.back()};
+}
+
+void print(const char* name, const Figures& f, size_t rounds)
+{
+    std::printf("%-10s rounds %6zu   median %8.1f us   p99 %8.1f us   min %8.1f us   max %8.1f us\n", name, rounds,
+                f.median, f.p99, f.min, f.max);
+}
+
+double microsecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const size_t rounds = argc > 1 ? size_t(std::max(10, std::atoi(argv[1]))) : 2000;
+
+    Pty pty;
+
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+    }
+    QProcess serve;
+    serve.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    serve.start(QStringLiteral(TARLINK_BINARY),
+                {QStringLiteral("serve"), QStringLiteral("--listen"), QString::number(port), QStringLiteral("--bind"),
+                 QStringLiteral("127.0.0.1"), QStringLiteral("--com"), QStringLiteral("1=") + pty.slavePath});
+    QString serveLog;
+    if (!spinUntil([&] {
+            serveLog += QString::fromLocal8Bit(serve.readAllStandardError());
+            return serveLog.contains(QLatin1String("listening on")) || serve.state() == QProcess::NotRunning;
+        })
+        || !serveLog.contains(QLatin1String("listening on")))
+        die("tarlink serve did not start");
+
+    corvanet::ConsoleHost host;
+    std::unique_ptr<corvanet::Tarlink> client(
+        corvanet::CreateControl(QStringLiteral("Corvanet.Tarlink"), nullptr, &host));
+    client->InitProperties();
+    client->setTerminalType(QStringLiteral("Client"));
+    client->setHostRemote(QStringLiteral("127.0.0.1"));
+    client->setPortRemote(port);
+    client->Connect();
+    if (!spinUntil([&] { return client->ConnectStatus() == corvanet::Socket::Connected; }))
+        die("cannot connect to tarlink serve");
+
+    client->SetPropertyCommPort(0, 1);
+    client->CliSetSerialCom();
+    client->CliOpenNthCom(0);
+    client->SetPropertyRxData(0, true);
+    client->CliRxRequest(0);
+    client->sNumberOfPort = QStringLiteral("?");
+    client->GetNumberOfPort(); // answered after the requests before it have been carried out
+    if (!spinUntil([&] { return client->CliGetNumberOfPort() != QLatin1String("?"); }))
+        die("the server does not answer");
+
+    char buffer[65536];
+    const auto readPty = [&] {
+        const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+        return n > 0 ? size_t(n) : size_t(0);
+    };
+
+    // Transmit: one byte from the client's command to the far end of the pty.
+    client->SetPropertyTxData(0, QStringLiteral("x"));
+    std::vector<double> transmit;
+    for (size_t i = 0; i < rounds + rounds / 10; ++i) {
+        const auto start = Clock::now();
+        client->CliTxDataOf(0);
+        if (!spinUntil([&] { return readPty() > 0; }))
+            die("a transmitted byte did not arrive");
+        if (i >= rounds / 10) // the first tenth warms up
+            transmit.push_back(microsecondsSince(start));
+    }
+
+    // Receive: one byte from the far end of the pty to the client's accessor.
+    std::vector<double> receive;
+    for (size_t i = 0; i < rounds + rounds / 10; ++i) {
+        const auto start = Clock::now();
+        if (::write(pty.master, "y", 1) != 1)
+            die("cannot write to the pty");
+        if (!spinUntil([&] { return !client->CliGetvDataReceive(0).isEmpty(); }))
+            die("a received byte did not arrive");
+        if (i >= rounds / 10)
+            receive.push_back(microsecondsSince(start));
+    }
+
+    std::printf("client control <-> tarlink serve <-> pty, one byte per round\n");
+    print("transmit", summarise(transmit), transmit.size());
+    print("receive", summarise(receive), receive.size());
+
+    // Bulk: 100 KiB each way, timed until the last byte has arrived.
+    const qsizetype bulk = 100 * 1024;
+    QByteArray data(bulk, '\0');
+    for (qsizetype i = 0; i < bulk; ++i)
+        data[i] = char((i * 131 + 7) & 0xFF);
+
+    client->SetPropertyTxData(0, QString::fromLatin1(data));
+    auto start = Clock::now();
+    client->CliTxDataOf(0);
+    size_t arrived = 0;
+    if (!spinUntil([&] { return (arrived += readPty()) >= size_t(bulk); }, 60000))
+        die("bulk transmit did not arrive");
+    const double bulkTransmit = microsecondsSince(start);
+
+    start = Clock::now();
+    qsizetype written = 0;
+    qsizetype received = 0;
+    if (!spinUntil(
+            [&] {
+                if (written < bulk) {
+                    const ssize_t n = ::write(pty.master, data.constData() + written, size_t(bulk - written));
+                    if (n > 0)
+                        written += n;
+                }
+                received += client->CliGetvDataReceive(0).size();
+                return received >= bulk;
+            },
+            60000))
+        die("bulk receive did not arrive");
+    const double bulkReceive = microsecondsSince(start);
+    std::printf("100 KiB    transmit %8.1f ms (%.2f MiB/s)   receive %8.1f ms (%.2f MiB/s)\n", bulkTransmit / 1000,
+                double(bulk) / (1 << 20) / (bulkTransmit / 1e6), bulkReceive / 1000,
+                double(bulk) / (1 << 20) / (bulkReceive / 1e6));
+
+    client->DisConnect();
+    client.reset();
+    serve.terminate();
+    if (!serve.waitForFinished(10000))
+        serve.kill();
+    return 0;
+}

@@ -1,0 +1,73 @@
+#include "settings/NetSettingsPage.h"
+
+#include "core/ControlError.h"
+
+#include <QVariant>
+
+namespace corvanet {
+
+namespace {
+
+// The page's working order: field, property, change handler.
+struct Step {
+    QString NetSettingsPage::*field;
+    const char* property;
+    void (NetSettingsPage::*onChange)();
+};
+
+const Step kSteps[] = {
+    {&NetSettingsPage::cboTerminalType, "TerminalType", &NetSettingsPage::cboTerminalType_Change},
+    {&NetSettingsPage::txtPortLocal, "PortLocal", &NetSettingsPage::txtPortLocal_Change},
+    {&NetSettingsPage::txtNumConnection, "NumConnection", &NetSettingsPage::txtNumConnection_Change},
+    {&NetSettingsPage::txtPortRemote, "PortRemote", &NetSettingsPage::txtPortRemote_Change},
+    {&NetSettingsPage::txtHostRemote, "HostRemote", &NetSettingsPage::txtHostRemote_Change},
+};
+
+} // namespace
+
+void NetSettingsPage::SelectionChanged(const QList<QObject*>& selection)
+{
+    m_selection.clear();
+    for (QObject* control : selection)
+        m_selection.append(control);
+    if (selection.isEmpty() || !selection.first())
+        return;
+
+    QObject* control = selection.first();
+    for (const Step& step : kSteps) {
+        const QString text = control->property(step.property).toString();
+        if (this->*step.field == text)
+            continue;
+        this->*step.field = text;
+        (this->*step.onChange)();
+    }
+    emit changed();
+}
+
+void NetSettingsPage::ApplyChanges()
+{
+    QObject* control = m_selection.isEmpty() ? nullptr : m_selection.first().data();
+    if (!control)
+        return;
+
+    for (const Step& step : kSteps) {
+        const QString& text = this->*step.field;
+        // The property converts the text to its own type; a number property refuses a text
+        // that is no whole 32-bit number (the empty text among them).
+        if (!control->setProperty(step.property, QVariant(text))) {
+            throw ControlError(QStringLiteral("Invalid property value: %1 cannot be \"%2\".")
+                                   .arg(QLatin1String(step.property), text)
+                                   .toStdString());
+        }
+    }
+}
+
+void NetSettingsPage::setChanged(bool changed)
+{
+    if (m_changed == changed)
+        return;
+    m_changed = changed;
+    emit changedFlagChanged(changed);
+}
+
+} // namespace corvanet

@@ -1,0 +1,51 @@
+#include "views/ClientSetupView.h"
+
+#include "core/SetupForms.h"
+#include "views/FormWidgets.h"
+#include "views/ViewArt.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace corvanet {
+
+ClientSetupView::ClientSetupView(ClientSetupForm& form, QWidget* parent)
+    : FormView(form, parent)
+    , m_form(form)
+{
+    using namespace FormWidgets;
+    setupFixedDialog(*this, form.caption(), ViewArt::clientSetupIcon(), 3930, 3090, 4365, 2640);
+
+    QGroupBox* fraClient = frame(this, QStringLiteral("fraClient"), QStringLiteral("Client Setup"), 240, 120, 3855, 1575);
+    label(fraClient, QStringLiteral("lblNetSetup3"), QStringLiteral("Port (Remote):"), 120, 600, 1695, 255);
+    m_txtPortRemote = lineEdit(fraClient, QStringLiteral("txtPortRemote"), form.txtPortRemote, 1920, 600, 1455, 315);
+    label(fraClient, QStringLiteral("lblNetSetup4"), QStringLiteral("Host(Remote):"), 120, 960, 1695, 255);
+    m_txtHostRemote = lineEdit(fraClient, QStringLiteral("txtHostRemote"), form.txtHostRemote, 1920, 960, 1455, 315);
+
+    QPushButton* cmdConnect = button(this, QStringLiteral("cmdConnect"), QStringLiteral("Co&nnect"), 720, 1920, 1215, 495, true);
+    QPushButton* cmdCancel = button(this, QStringLiteral("cmdCancel"), QStringLiteral("&Cancel"), 2400, 1920, 1215, 495);
+    connect(cmdConnect, &QPushButton::clicked, this, &ClientSetupView::connectClicked);
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { m_form.cmdCancel_Click(); });
+    connect(&form, &FormModel::changed, this, &ClientSetupView::showFields);
+    m_txtPortRemote->setFocus();
+}
+
+void ClientSetupView::showFields()
+{
+    m_txtPortRemote->setText(m_form.txtPortRemote);
+    m_txtHostRemote->setText(m_form.txtHostRemote);
+}
+
+void ClientSetupView::connectClicked()
+{
+    m_form.txtPortRemote = m_txtPortRemote->text();
+    m_form.txtHostRemote = m_txtHostRemote->text();
+    m_form.errorText.clear();
+    m_form.cmdConnect_Click();
+    if (!m_form.isClosed() && !m_form.errorText.isEmpty())
+        showError(m_form.errorText);
+}
+
+} // namespace corvanet

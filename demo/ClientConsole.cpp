@@ -1,0 +1,353 @@
+#include "ClientConsole.h"
+
+#include "ConsoleControl.h"
+#include "ControlCharacterNames.h"
+#include "AutoSendFileReader.h"
+#include "FormBuilder.h"
+#include "Log.h"
+#include "ScreenWidth.h"
+
+#include "core/Tarlink.h"
+#include "views/WidgetsHost.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+
+namespace pelmora {
+
+namespace {
+
+const QString kClient = QStringLiteral("Client");
+const QString kConnecting = QStringLiteral("Connecting");
+const QString kConnected = QStringLiteral("Connected");
+
+// Where the controls stand, by window state (twips). A minimized window moves nothing;
+// "Auto Send Data", the option buttons and every size stay as designed.
+const PlaceRule kPlaces[] = {
+    {"cmdConnect", 2020, 8220, 1320, 7320},
+    {"cmdSetup", 2860, 8220, 2160, 7320},
+    {"cmdStatus", 3820, 8220, 3120, 7320},
+    {"cmdRead", 4660, 8220, 3960, 7320},
+    {"cmdNumCom", 5500, 8220, 4800, 7320},
+    {"cmdDisConnect", 6340, 8220, 5640, 7320},
+    {"Frame1", 2020, 1020, 1320, 120},
+    {"Frame2", 4660, 1020, 3960, 120},
+    {"Label5", 820, 1260, 120, 360},
+    {"Label6", 1300, 1260, 600, 360},
+};
+
+} // namespace
+
+ClientConsole::ClientConsole(corvanet::Host* host, QWidget* parent)
+    : PictureSurface(parent),
+      m_ownHost(host ? nullptr : std::make_unique<corvanet::WidgetsHost>(this)),
+      m_host(host ? host : m_ownHost.get()),
+      m_chooseFile([](QWidget* owner) { return QFileDialog::getOpenFileName(owner); })
+{
+    setWindowFlag(Qt::Window);
+    setObjectName(QStringLiteral("frmClient"));
+    setWindowTitle(QStringLiteral("Client"));
+    setWindowIcon(QIcon(QStringLiteral(":/pelmora/icons/pelmora.png")));
+    setStoredPicture(QStringLiteral(":/pelmora/backgrounds/frmClient.jpg"));
+    buildControls();
+    SizeAndCentre(this, 8850, 6840);
+
+    m_tarlink = PlaceTarlink(this, *m_host, QStringLiteral(":/pelmora/stores/frmClient.props"));
+
+    m_tmrClient.setObjectName(QStringLiteral("tmrClient"));
+    m_tmrClient.setTimerType(Qt::PreciseTimer);
+    m_tmrClient.setInterval(1);
+    connect(&m_tmrClient, &QTimer::timeout, this, &ClientConsole::tmrClient_Timer);
+
+    Form_Load();
+    m_tmrClient.start();
+}
+
+ClientConsole::~ClientConsole()
+{
+    m_tmrClient.stop();
+    // The control goes before the host it uses.
+    delete m_tarlink.data();
+}
+
+void ClientConsole::buildControls()
+{
+    using namespace FormBuilder;
+    Label(this, "Label5", QStringLiteral("Tarlink"), 360, 120, 2175, 495, 0x000000FF, 20.25, false);
+    Label(this, "Label6", QStringLiteral("CLIENT"), 360, 600, 1335, 375, 0x00800000, 18, false);
+
+    m_option1 = Option(this, "Option1", QStringLiteral("Single Port"), 4560, 840, 1215, 375);
+    m_option2 = Option(this, "Option2", QStringLiteral("Dual Port"), 6000, 840, 1215, 375);
+    m_option1->setChecked(true);
+    connect(m_option1, &QRadioButton::clicked, this, &ClientConsole::Option1_Click);
+    connect(m_option2, &QRadioButton::clicked, this, &ClientConsole::Option2_Click);
+
+    m_frame1 = Frame(this, "Frame1", QStringLiteral("1st PORT"), 120, 1320, 7095, 2415);
+    PlainLabel(m_frame1, "Label1", QStringLiteral("TRANSMIT"), 120, 600, 855, 255);
+    m_txtSend = TextBox(m_frame1, "txtSend", 1080, 240, 5535, 855);
+    PlainLabel(m_frame1, "Label2", QStringLiteral("RECEIVE"), 120, 1560, 855, 255);
+    m_txtReceive = TextBox(m_frame1, "txtReceive", 1080, 1320, 5535, 855);
+
+    m_frame2 = Frame(this, "Frame2", QStringLiteral("2nd PORT"), 120, 3960, 7095, 2415);
+    PlainLabel(m_frame2, "Label3", QStringLiteral("TRANSMIT"), 120, 600, 855, 255);
+    m_txtsend2 = TextBox(m_frame2, "txtsend2", 1080, 240, 5535, 855);
+    PlainLabel(m_frame2, "Label4", QStringLiteral("RECEIVE"), 120, 1560, 735, 255);
+    m_txtreceive2 = TextBox(m_frame2, "txtreceive2", 1080, 1320, 5535, 855);
+    m_frame2->setEnabled(false);
+
+    m_txtSend->installEventFilter(this);
+    m_txtsend2->installEventFilter(this);
+
+    struct ButtonRow {
+        QPushButton** button;
+        const char* name;
+        const char* text;
+        int top;
+        bool enabled;
+        void (ClientConsole::*handler)();
+    };
+    const ButtonRow buttons[] = {
+        {&m_cmdAuto, "cmdAuto", "Auto Send Data", 360, false, &ClientConsole::cmdAuto_Click},
+        {&m_cmdConnect, "cmdConnect", "Connect", 1320, true, &ClientConsole::cmdConnect_Click},
+        {&m_cmdSetup, "cmdSetup", "Setup Serial COM", 2160, false, &ClientConsole::cmdSetup_Click},
+        {&m_cmdStatus, "cmdStatus", "Status", 3120, false, &ClientConsole::cmdStatus_Click},
+        {&m_cmdRead, "cmdRead", "Read Enable", 3960, false, &ClientConsole::cmdRead_Click},
+        {&m_cmdNumCom, "cmdNumCom", "Available COM", 4800, false, &ClientConsole::cmdNumCom_Click},
+        {&m_cmdDisConnect, "cmdDisConnect", "DisConnect", 5640, false, &ClientConsole::cmdDisConnect_Click},
+    };
+    for (const ButtonRow& row : buttons) {
+        *row.button = Button(this, row.name, QString::fromLatin1(row.text), 7320, row.top, 1215, 495);
+        (*row.button)->setEnabled(row.enabled);
+        connect(*row.button, &QPushButton::clicked, this, row.handler);
+    }
+
+    // Never shown: it only holds the port mode.
+    m_hscroll1 = new QScrollBar(Qt::Horizontal, this);
+    m_hscroll1->setObjectName(QStringLiteral("HScroll1"));
+    m_hscroll1->setRange(0, 2);
+    m_hscroll1->setValue(1);
+    m_hscroll1->hide();
+}
+
+int ClientConsole::portMode() const
+{
+    return m_hscroll1->value();
+}
+
+int ClientConsole::message(const QString& text, int style, const QString& title)
+{
+    return m_host->messageBox(text, style, title.isEmpty() ? QString::fromLatin1(kProgramTitle) : title);
+}
+
+void ClientConsole::delay(int count)
+{
+    for (int i = 1; i <= count; ++i)
+        QCoreApplication::processEvents();
+}
+
+void ClientConsole::Form_Load()
+{
+    Guarded("Form_Load", [&] { m_tarlink->setTerminalType(kClient); });
+    Guarded("Form_Load", [&] { m_tarlink->setRxData1(true); });
+    m_screenWidth = ScreenWidth();
+    if (m_screenWidth == 800)
+        loadPicture(QStringLiteral("c:\\windows\\system\\client.jpg"));
+}
+
+void ClientConsole::Form_Resize()
+{
+    const Qt::WindowStates state = windowState();
+    if (state & Qt::WindowMinimized)
+        return;
+    ApplyPlaceRules(this, kPlaces, bool(state & Qt::WindowMaximized));
+}
+
+void ClientConsole::cmdConnect_Click()
+{
+    for (QPushButton* button : {m_cmdAuto, m_cmdSetup, m_cmdStatus, m_cmdDisConnect, m_cmdNumCom, m_cmdRead})
+        button->setEnabled(true);
+    Guarded("Connect", [&] { m_tarlink->setTerminalType(kClient); });
+    delay(5);
+    Guarded("Connect", [&] { m_tarlink->SetConnect(); });
+    Guarded("Connect", [&] { m_tarlink->ConnectStatus(); });
+    if (m_tarlink->sConnectionStatus != kConnecting) {
+        Guarded("Connect", [&] { m_tarlink->DisConnect(); });
+        message(QStringLiteral("IP address not Ecxist"));
+    }
+}
+
+void ClientConsole::cmdDisConnect_Click()
+{
+    Guarded("DisConnect", [&] { m_tarlink->DisConnect(); });
+}
+
+void ClientConsole::cmdStatus_Click()
+{
+    Guarded("Status", [&] { m_tarlink->ConnectStatus(); });
+    message(m_tarlink->sConnectionStatus);
+}
+
+bool ClientConsole::connectedTest(int passes)
+{
+    m_notConnectedText = QStringLiteral("No Presence of Server / Connect First");
+    m_notConnectedStyle = corvanet::Host::IconCritical + corvanet::Host::ButtonsCancelTryContinue; // 22
+    m_notConnectedTitle = QStringLiteral("Status");
+    Guarded("status", [&] { m_tarlink->ConnectStatus(); });
+    delay(passes);
+    if (m_tarlink && m_tarlink->sConnectionStatus == kConnected)
+        return true;
+    m_notConnectedAnswer = message(m_notConnectedText, m_notConnectedStyle, m_notConnectedTitle);
+    return false;
+}
+
+void ClientConsole::cmdNumCom_Click()
+{
+    if (!connectedTest(100))
+        return;
+    Guarded("Available COM", [&] { m_tarlink->GetNumberOfPort(); });
+    delay(30000);
+    message(QStringLiteral("The available ports is/are: ") + QChar(13) + m_tarlink->sNumberOfPort);
+}
+
+void ClientConsole::cmdRead_Click()
+{
+    if (!connectedTest(10))
+        return;
+    Guarded("Read Enable", [&] { m_tarlink->CliRxRequest(0); });
+    delay(5);
+    if (portMode() == 2) {
+        Guarded("Read Enable", [&] { m_tarlink->CliRxRequest(1); });
+        m_tmrClient.start();
+    }
+}
+
+void ClientConsole::cmdSetup_Click()
+{
+    if (!connectedTest(100))
+        return;
+    Guarded("Setup Serial COM", [&] { m_tarlink->GetSerialSetup(); });
+    delay(3200);
+    Guarded("Setup Serial COM", [&] { m_tarlink->CliOpenNthCom(0); });
+    if (portMode() == 2) {
+        delay(3200);
+        Guarded("Setup Serial COM", [&] { m_tarlink->CliOpenNthCom(1); });
+    }
+}
+
+void ClientConsole::cmdAuto_Click()
+{
+    if (m_autoSending)
+        return; // one sending at a time
+    m_autoSending = true;
+    const QPointer<ClientConsole> self(this);
+
+    message(QStringLiteral("Select a textfile to send"));
+    const QString fileName = m_chooseFile ? m_chooseFile(this) : QString();
+    AutoSendFileReader reader;
+    if (!self || fileName.isEmpty() || !reader.open(fileName)) {
+        if (self)
+            m_autoSending = false;
+        return;
+    }
+    // From here on a step that fails is skipped and the next one runs.
+    while (self && !m_closing && !reader.atEnd()) {
+        const QString item = reader.next();
+        Guarded("Auto Send Data", [&] { FormBuilder::Append(m_txtSend, item); });
+        Guarded("Auto Send Data", [&] { m_tarlink->setTxData1(item); });
+        Guarded("Auto Send Data", [&] { m_tarlink->CliTxDataOf(0); });
+        delay(5000);
+    }
+    reader.close();
+    if (self)
+        m_autoSending = false;
+}
+
+void ClientConsole::Option1_Click()
+{
+    m_hscroll1->setValue(1);
+    m_frame1->setEnabled(true);
+    m_frame2->setEnabled(false);
+}
+
+void ClientConsole::Option2_Click()
+{
+    m_hscroll1->setValue(2);
+    m_frame1->setEnabled(true);
+    m_frame2->setEnabled(true);
+}
+
+void ClientConsole::txtSend_KeyPress(int keyAscii)
+{
+    Guarded("typing", [&] { m_tarlink->setTxData1(QString(QChar(keyAscii))); });
+    Guarded("typing", [&] { m_tarlink->CliTxDataOf(0); });
+}
+
+void ClientConsole::txtsend2_KeyPress(int keyAscii)
+{
+    Guarded("typing", [&] { m_tarlink->setTxData2(QString(QChar(keyAscii))); });
+    Guarded("typing", [&] { m_tarlink->CliTxDataOf(1); });
+}
+
+void ClientConsole::showReceived(int port, QPlainTextEdit* box, int& firstCode)
+{
+    const QString received = m_tarlink->vDataReceive[size_t(port)];
+    if (received.isEmpty())
+        return;
+    firstCode = received.front().unicode();
+    FormBuilder::Append(box, ReceiveDisplayText(received));
+    m_tarlink->vDataReceive[size_t(port)].clear();
+}
+
+void ClientConsole::tmrClient_Timer()
+{
+    if (!m_tarlink)
+        return;
+    showReceived(0, m_txtReceive, m_firstCode1);
+    showReceived(1, m_txtreceive2, m_firstCode2);
+}
+
+void ClientConsole::closeEvent(QCloseEvent* event)
+{
+    m_closing = true;
+    Guarded("closing", [&] { m_tarlink->DisConnect(); });
+    event->accept();
+}
+
+void ClientConsole::resizeEvent(QResizeEvent* event)
+{
+    PictureSurface::resizeEvent(event);
+    Form_Resize();
+}
+
+void ClientConsole::changeEvent(QEvent* event)
+{
+    PictureSurface::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Form_Resize();
+}
+
+bool ClientConsole::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == m_txtSend || watched == m_txtsend2)) {
+        // Every character key goes out at once, alone; the key also takes its ordinary effect.
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        for (const QChar c : text) {
+            if (watched == m_txtSend)
+                txtSend_KeyPress(c.unicode());
+            else
+                txtsend2_KeyPress(c.unicode());
+        }
+    }
+    return PictureSurface::eventFilter(watched, event);
+}
+
+} // namespace pelmora

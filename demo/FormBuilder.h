@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QWidget;
+
+namespace pelmora {
+
+// The title of the program's own message boxes.
+inline constexpr char kProgramTitle[] = "Pelmora";
+
+// Builds the controls of the program's windows from their designed places: left, top, width
+// and height in twips; colours as 0x00BBGGRR values. Every control gets its design name as
+// object name, so handlers and tests find it by that name.
+namespace FormBuilder {
+
+QColor Colour(quint32 bgr);
+
+// A transparent label in Times New Roman (bold) of the given size and colour.
+QLabel* Label(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height,
+              quint32 bgr, qreal points, bool wordWrap = true);
+// A label in the window's own font.
+QLabel* PlainLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height);
+QPushButton* Button(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height);
+QRadioButton* Option(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height);
+QGroupBox* Frame(QWidget* parent, const char* name, const QString& caption, int left, int top, int width, int height);
+// A text box of several lines with a vertical scroll bar.
+QPlainTextEdit* TextBox(QWidget* parent, const char* name, int left, int top, int width, int height);
+
+// Appends text at the end of a text box as it stands, with no separator. Line ends (CR LF,
+// LF, lone CR) start a new line.
+void Append(QPlainTextEdit* box, const QString& text);
+
+} // namespace FormBuilder
+
+// Where a control stands in each window state, in twips; rows of a window's resize table.
+struct PlaceRule {
+    const char* control;
+    int maximizedTop, maximizedLeft;
+    int normalTop, normalLeft;
+};
+
+// Moves each named control of `form` to its place for the state (sizes stay).
+template <typename Rules>
+void ApplyPlaceRules(QWidget* form, const Rules& rules, bool maximized);
+
+void MoveControl(QWidget* form, const char* control, int top, int left);
+
+template <typename Rules>
+void ApplyPlaceRules(QWidget* form, const Rules& rules, bool maximized)
+{
+    for (const PlaceRule& rule : rules) {
+        if (maximized)
+            MoveControl(form, rule.control, rule.maximizedTop, rule.maximizedLeft);
+        else
+            MoveControl(form, rule.control, rule.normalTop, rule.normalLeft);
+    }
+}
+
+} // namespace pelmora
+
+namespace pelmora {
+
+// Gives a top-level window a client area of width x height twips and centres it on the
+// primary screen.
+void SizeAndCentre(QWidget* window, int width, int height);
+
+} // namespace pelmora

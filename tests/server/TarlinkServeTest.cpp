@@ -1,0 +1,249 @@
+// "tarlink serve" as a child process, driven over loopback TCP by a raw wire peer, with a pty
+// as COM1: what it says on stderr, serving one client after another, refusing a second one,
+// stopping on SIGINT and SIGTERM, and its command line.
+
+#include "support/PtyPair.h"
+#include "support/Wait.h"
+#include "support/WirePeer.h"
+
+#include "protocol/Catalogue.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using namespace corvanet::protocol;
+using testsupport::PtyPair;
+using testsupport::waitUntil;
+using testsupport::WirePeer;
+
+// Request "1" with every port on COM k+1, 115200,N,8,1 and no handshaking.
+Message serialSetup()
+{
+    std::array<PortSerialFields, kPortCount> ports;
+    for (int k = 0; k < int(ports.size()); ++k)
+        ports[size_t(k)] = {"115200,N,8,1", "0", std::to_string(k + 1)};
+    return SerialSetupRequest(ports);
+}
+
+// One run of the tarlink program.
+class TarlinkProcess {
+public:
+    explicit TarlinkProcess(const QStringList& arguments)
+    {
+        // Only the ports given with --com exist for the child.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (int n = 1; n <= 16; ++n)
+            environment.insert(QStringLiteral("CORVANET_COM%1").arg(n), QStringLiteral("/nonexistent/com%1").arg(n));
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral(TARLINK_BINARY), arguments);
+    }
+
+    ~TarlinkProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // All of stderr so far.
+    QString stderrText()
+    {
+        m_stderr += QString::fromLocal8Bit(m_process.readAllStandardError());
+        return m_stderr;
+    }
+    int countInStderr(const QString& text) { return int(stderrText().count(text)); }
+    bool waitForStderr(const QString& text, int times = 1, int timeoutMs = 10000)
+    {
+        return waitUntil([&] { return countInStderr(text) >= times; }, timeoutMs);
+    }
+
+    // The TCP port it says it listens on; 0 when it did not say so in time.
+    quint16 listeningPort()
+    {
+        static const QRegularExpression said(QStringLiteral("listening on 127\\.0\\.0\\.1 port (\\d+)"));
+        QRegularExpressionMatch match;
+        waitUntil([&] { return (match = said.match(stderrText())).hasMatch(); }, 15000);
+        return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
+    }
+
+    // Waits (bounded) for the process to end on its own.
+    bool waitForExit(int timeoutMs = 15000)
+    {
+        return waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
+    }
+
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QString m_stderr;
+};
+
+class TarlinkServe : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_pty.isValid());
+        m_server = std::make_unique<TarlinkProcess>(
+            QStringList {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("0"),
+                         QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--com"),
+                         QStringLiteral("1=") + m_pty.slavePath(), QStringLiteral("--verbose")});
+        m_port = m_server->listeningPort();
+        ASSERT_NE(m_port, 0) << m_server->stderrText().toStdString();
+    }
+
+    // Connects a peer, which the server announces, and opens port 0 (COM1) for it.
+    void connectAndOpen(WirePeer& peer, int connection)
+    {
+        ASSERT_TRUE(peer.connectTo(m_port));
+        ASSERT_TRUE(m_server->waitForStderr(QStringLiteral("client connected"), connection));
+        peer.send(serialSetup());
+        peer.send(OpenRequest(0));
+        EXPECT_EQ(peer.portList(), ""); // COM1 is in use now
+    }
+
+    PtyPair m_pty;
+    std::unique_ptr<TarlinkProcess> m_server;
+    quint16 m_port = 0;
+};
+
+TEST_F(TarlinkServe, CarriesOutRequestsOnThePty)
+{
+    WirePeer peer;
+    ASSERT_TRUE(peer.connectTo(m_port));
+    EXPECT_EQ(peer.portList(), "1 ");
+    peer.send(serialSetup());
+    peer.send(OpenRequest(0));
+    peer.send(RxRequest(true, 0));
+    EXPECT_EQ(peer.portList(), "");
+
+    peer.transmit(" to the device ", 0);
+    EXPECT_EQ(m_pty.readFromPort(15), QByteArray(" to the device "));
+
+    m_pty.writeToPort("from Quiv48 the device");
+    EXPECT_EQ(peer.waitForData(0, 22), QByteArray("from Quiv48 the device"));
+
+    peer.send(CloseRequest(0));
+    EXPECT_EQ(peer.portList(), "1 ");
+    EXPECT_GT(m_server->countInStderr(QStringLiteral("received code")), 0); // --verbose logs requests
+}
+
+TEST_F(TarlinkServe, SaysWhenClientsComeAndGoAndServesTheNext)
+{
+    {
+        WirePeer first;
+        connectAndOpen(first, 1);
+        first.disconnect();
+    }
+    ASSERT_TRUE(m_server->waitForStderr(QStringLiteral("client disconnected")));
+
+    WirePeer next;
+    ASSERT_TRUE(next.connectTo(m_port));
+    ASSERT_TRUE(m_server->waitForStderr(QStringLiteral("client connected"), 2));
+    EXPECT_EQ(next.portList(), "1 "); // the first client's port was closed when it left
+    next.send(serialSetup());
+    next.send(OpenRequest(0));
+    next.transmit("again", 0);
+    EXPECT_EQ(m_pty.readFromPort(5), QByteArray("again"));
+}
+
+TEST_F(TarlinkServe, RefusesASecondClientWhileServingOne)
+{
+    WirePeer first;
+    connectAndOpen(first, 1);
+    WirePeer second;
+    EXPECT_FALSE(second.connectTo(m_port));
+    EXPECT_EQ(first.portList(), "");
+    EXPECT_EQ(m_server->countInStderr(QStringLiteral("client connected")), 1);
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+class TarlinkServeSignal : public TarlinkServe, public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(TarlinkServeSignal, ClosesEveryPortAndExitsZero)
+{
+    WirePeer peer;
+    connectAndOpen(peer, 1);
+
+    ASSERT_EQ(::kill(pid_t(m_server->process().processId()), GetParam().signal), 0);
+    ASSERT_TRUE(m_server->waitForExit());
+    EXPECT_EQ(m_server->process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_server->process().exitCode(), 0) << m_server->stderrText().toStdString();
+    EXPECT_GT(m_server->countInStderr(QStringLiteral("closing every port")), 0);
+    EXPECT_GT(m_server->countInStderr(QStringLiteral("closed port 0")), 0);
+    EXPECT_TRUE(peer.waitForClose());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tarlink, TarlinkServeSignal,
+                         testing::Values(SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGTERM", SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The command line ---
+
+struct BadCommandLine {
+    const char* name;
+    QStringList arguments;
+    const char* saying; // part of the message on stderr
+};
+
+class TarlinkCommandLine : public testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(TarlinkCommandLine, RefusedWithAClearMessage)
+{
+    TarlinkProcess tarlink(GetParam().arguments);
+    ASSERT_TRUE(tarlink.waitForExit());
+    EXPECT_EQ(tarlink.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(tarlink.process().exitCode(), 0);
+    EXPECT_TRUE(tarlink.stderrText().contains(QLatin1String(GetParam().saying))) << tarlink.stderrText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tarlink, TarlinkCommandLine,
+    testing::Values(
+        BadCommandLine {"NoCommand", {}, "expected the command \"serve\""},
+        BadCommandLine {"UnknownCommand", {"listen"}, "expected the command \"serve\""},
+        BadCommandLine {"UnknownOption", {"serve", "--frobnicate"}, "frobnicate"},
+        BadCommandLine {"ListenPortTooLarge", {"serve", "--listen", "70000"}, "--listen needs a TCP port"},
+        BadCommandLine {"ListenPortNotANumber", {"serve", "--listen", "http"}, "--listen needs a TCP port"},
+        BadCommandLine {"BindNotAnAddress", {"serve", "--bind", "somewhere"}, "--bind needs an IP address"},
+        BadCommandLine {"ComNumberTooLarge", {"serve", "--com", "17=/dev/null"}, "--com needs N=DEVICE"},
+        BadCommandLine {"ComWithoutDevice", {"serve", "--com", "3="}, "--com needs N=DEVICE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TarlinkListen, PortInUseIsRefusedWithAClearMessage)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    TarlinkProcess tarlink({QStringLiteral("serve"), QStringLiteral("--listen"), QString::number(holder.serverPort()),
+                            QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
+    ASSERT_TRUE(tarlink.waitForExit());
+    EXPECT_EQ(tarlink.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(tarlink.process().exitCode(), 0);
+    EXPECT_TRUE(tarlink.stderrText().contains(
+        QStringLiteral("cannot listen on 127.0.0.1 port %1").arg(holder.serverPort())))
+        << tarlink.stderrText().toStdString();
+}
+
+TEST(TarlinkHelp, DocumentsServeAndItsOptions)
+{
+    TarlinkProcess tarlink({QStringLiteral("--help")});
+    ASSERT_TRUE(tarlink.waitForExit());
+    EXPECT_EQ(tarlink.process().exitCode(), 0);
+    const QString help = QString::fromLocal8Bit(tarlink.process().readAllStandardOutput());
+    for (const char* word : {"serve", "--listen", "--bind", "--com", "--verbose", "SIGTERM", "CORVANET_COM"})
+        EXPECT_TRUE(help.contains(QLatin1String(word))) << word << " missing from:\n" << help.toStdString();
+}
+
+} // namespace
