@@ -1,0 +1,181 @@
+// Starting, inspecting and ending the connection in both roles, with the setup dialogs scripted.
+#include "core/SetupForms.h"
+#include "core/SharedState.h"
+#include "core/Tarlink.h"
+#include "platform/RecordingHost.h"
+#include "platform/SerialPort.h"
+#include "platform/Socket.h"
+#include "platform/VirtualSerialDevice.h"
+#include "platform/VirtualSerialPort.h"
+#include "server/ServerPortEngine.h"
+#include "support/FreePort.h"
+#include "support/Wait.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+using namespace corvanet;
+using testsupport::waitUntil;
+
+namespace {
+
+const QString kAlreadySet = QStringLiteral("The Server has been already set!");
+
+class Connections : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SharedState::instance().serverSetupConfirmed = false;
+        SharedState::instance().clientSetupConfirmed = false;
+        control.InitProperties();
+        host.clear();
+    }
+
+    // Scripts the server dialog to apply this port.
+    void applyServerDialog(const QString& port)
+    {
+        host.formScript = [port](FormModel& form) {
+            auto& dialog = dynamic_cast<ServerSetupForm&>(form);
+            dialog.txtPortLocal = port;
+            dialog.cmdApply_Click();
+        };
+    }
+
+    RecordingHost host;
+    Tarlink control {host};
+};
+
+TEST_F(Connections, SetServerListensOnTheAppliedPortAndASecondOneFailsTwice)
+{
+    const quint16 port = testsupport::freeTcpPort();
+    applyServerDialog(QString::number(port));
+    control.SetServer();
+    EXPECT_EQ(host.formsRun, QStringList {"frmServerSetup"});
+    EXPECT_EQ(control.PortLocal(), port);
+    EXPECT_EQ(control.ConnectStatus(), Socket::Listening);
+    EXPECT_EQ(control.sConnectionStatus, "Listening");
+    EXPECT_TRUE(host.messageBoxes.isEmpty());
+
+    control.SetServer(); // the port step and the listen step both fail
+    ASSERT_EQ(host.messageBoxes.size(), 2);
+    EXPECT_EQ(host.messageBoxes[0].text, kAlreadySet);
+    EXPECT_EQ(host.messageBoxes[1].text, kAlreadySet);
+    EXPECT_EQ(control.ConnectStatus(), Socket::Listening);
+}
+
+TEST_F(Connections, ACancelledFirstSetServerDoesNothingButALaterCancelStillListens)
+{
+    control.SetServer(); // no script: the dialog is closed by its close box
+    EXPECT_EQ(control.ConnectStatus(), Socket::Closed);
+
+    const quint16 port = testsupport::freeTcpPort();
+    applyServerDialog(QString::number(port));
+    control.SetServer();
+    control.DisConnect();
+    host.formScript = nullptr;
+    control.SetServer(); // cancelled, but a dialog was applied once in this process
+    EXPECT_EQ(control.ConnectStatus(), Socket::Listening);
+    EXPECT_EQ(control.PortLocal(), port);
+}
+
+TEST_F(Connections, APortOutsideThirtyTwoBitsKeepsTheSettingAndTheDialogOpen)
+{
+    bool stayedOpen = false;
+    host.formScript = [&](FormModel& form) {
+        auto& dialog = dynamic_cast<ServerSetupForm&>(form);
+        dialog.txtPortLocal = "99999999999";
+        dialog.cmdApply_Click();
+        stayedOpen = !dialog.isClosed() && !dialog.errorText.isEmpty();
+    };
+    control.SetServer();
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(control.PortLocal(), 1024);
+    EXPECT_FALSE(SharedState::instance().serverSetupConfirmed);
+}
+
+TEST_F(Connections, RoleChecksOfBeServerConnectAndSetConnect)
+{
+    control.setTerminalType("Client");
+    control.SetPropertyPortLocal(testsupport::freeTcpPort());
+    control.BeServer();
+    EXPECT_EQ(control.ConnectStatus(), Socket::Closed);
+
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+    control.setTerminalType("Server");
+    control.setHostRemote("127.0.0.1");
+    control.setPortRemote(peer.serverPort());
+    control.Connect();
+    EXPECT_EQ(control.ConnectStatus(), Socket::Closed);
+
+    // SetConnect does not look at the role: a server connects too.
+    host.formScript = [&](FormModel& form) {
+        auto& dialog = dynamic_cast<ClientSetupForm&>(form);
+        dialog.txtHostRemote = "127.0.0.1";
+        dialog.txtPortRemote = QString::number(peer.serverPort());
+        dialog.cmdConnect_Click();
+    };
+    control.SetConnect();
+    EXPECT_EQ(control.HostRemote(), "127.0.0.1");
+    ASSERT_TRUE(waitUntil([&] { return control.ConnectStatus() == Socket::Connected; }));
+    EXPECT_EQ(control.sConnectionStatus, "Connected");
+}
+
+TEST_F(Connections, AFailedConnectionShowsTheErrorAndClosesTheSocket)
+{
+    control.setTerminalType("Client");
+    control.setHostRemote("127.0.0.1");
+    control.setPortRemote(testsupport::freeTcpPort()); // nothing listens there
+    control.Connect();
+    ASSERT_TRUE(waitUntil([&] { return !host.messageBoxes.isEmpty(); }));
+    EXPECT_TRUE(host.messageBoxes[0].text.startsWith("Error has occur: \rDescription: "));
+    EXPECT_GT(host.messageBoxes[0].text.size(), QString("Error has occur: \rDescription: ").size());
+    EXPECT_EQ(control.ConnectStatus(), Socket::Closed);
+}
+
+TEST_F(Connections, ASecondClientIsRefusedAndTheFirstUndisturbed)
+{
+    control.setTerminalType("Server");
+    control.SetPropertyPortLocal(testsupport::freeTcpPort());
+    control.BeServer();
+    QTcpSocket first;
+    first.connectToHost(QHostAddress::LocalHost, quint16(control.PortLocal()));
+    ASSERT_TRUE(waitUntil([&] { return control.ConnectStatus() == Socket::Connected; }));
+
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, quint16(control.PortLocal()));
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(control.ConnectStatus(), Socket::Connected);
+    EXPECT_EQ(first.state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(Connections, DisConnectByRole)
+{
+    VirtualSerialDevice device(5);
+    SerialPortFactory::setCreator([] { return std::make_unique<VirtualSerialPort>(); });
+    RecordingHost serverHost;
+    Tarlink server(serverHost);
+    SerialPortFactory::setCreator({});
+    server.setTerminalType("Server");
+    server.mscTarlink(2).setCommPort(5);
+    server.mscTarlink(2).setPortOpen(true);
+    server.server().state().bRxOn[2] = true;
+
+    server.SetPropertyTerminalType("");
+    server.DisConnect(); // no role: nothing
+    EXPECT_TRUE(server.mscTarlink(2).portOpen());
+
+    server.SetPropertyTerminalType("client");
+    server.DisConnect(); // client role: only the socket
+    EXPECT_TRUE(server.mscTarlink(2).portOpen());
+
+    server.SetPropertyTerminalType("server");
+    server.DisConnect();
+    EXPECT_FALSE(server.mscTarlink(2).portOpen());
+    EXPECT_FALSE(server.server().rxTimerEnabled());
+    EXPECT_TRUE(server.server().state().bRxOn[2]); // flags are kept
+    EXPECT_EQ(serverHost.processPendingEventsCalls, 1);
+}
+
+} // namespace
