@@ -39,6 +39,12 @@ QSerialPort::Parity toQt(SerialSettings::Parity parity)
     return QSerialPort::NoParity;
 }
 
+// Linux has no 1.5 stop bits; checkSupported() keeps them from getting here.
+QSerialPort::StopBits toQt(SerialSettings::StopBits stopBits)
+{
+    return stopBits == SerialSettings::StopBits::Two ? QSerialPort::TwoStop : QSerialPort::OneStop;
+}
+
 struct LineBit {
     QSerialPort::PinoutSignal signal;
     SerialPort::ModemBits bit;
@@ -153,8 +159,7 @@ void DeviceSerialPort::applyLineSettings(const SerialSettings& wanted, const Ser
         m_serial.setBaudRate(previous.speed());
         m_serial.setDataBits(QSerialPort::DataBits(previous.dataBits()));
         m_serial.setParity(toQt(previous.parity()));
-        m_serial.setStopBits(previous.stopBits() == SerialSettings::StopBits::Two ? QSerialPort::TwoStop
-                                                                                    : QSerialPort::OneStop);
+        m_serial.setStopBits(toQt(previous.stopBits()));
         m_serial.clearError();
         refuse(QStringLiteral("%1 refuses %2: %3").arg(portLabel(), what, reason));
     };
@@ -163,9 +168,7 @@ void DeviceSerialPort::applyLineSettings(const SerialSettings& wanted, const Ser
           QStringLiteral("%1 data bits").arg(wanted.dataBits()));
     check(m_serial.setParity(toQt(wanted.parity())) || framingIgnored(),
           QStringLiteral("the parity of %1").arg(wanted.toString()));
-    check(m_serial.setStopBits(wanted.stopBits() == SerialSettings::StopBits::Two ? QSerialPort::TwoStop
-                                                                                   : QSerialPort::OneStop),
-          QStringLiteral("the stop bits of %1").arg(wanted.toString()));
+    check(m_serial.setStopBits(toQt(wanted.stopBits())), QStringLiteral("the stop bits of %1").arg(wanted.toString()));
 }
 
 bool DeviceSerialPort::framingIgnored()

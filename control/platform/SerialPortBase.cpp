@@ -129,8 +129,7 @@ void SerialPortBase::output(const QByteArray& data)
 int SerialPortBase::inBufferCount() const
 {
     // A closed port has nothing waiting; answering 0 lets a sweep over all ports go on past it.
-    if (!m_open)
-        return 0;
+    requireOpen("count");
     return int(qMin<qint64>(bytesWaiting(), std::numeric_limits<int>::max()));
 }
 

@@ -195,7 +195,8 @@ void TcpSocket::close()
         m_server = nullptr;
     }
     // Closing a listening socket keeps the requests it announced: the caller accepts one next.
-    dropHeldRequests();
+    if (!wasListening)
+        dropHeldRequests();
     releaseConnection();
     m_received.clear();
     setState(Closed);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 using corvanet::ConsoleHost;
@@ -97,6 +99,7 @@ struct FormCase {
     bool applied;
     int closeBoxCalls;
     QString port;
+    friend void PrintTo(const FormCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class HostRecordingForm : public ::testing::TestWithParam<FormCase> {};
@@ -168,6 +171,7 @@ struct ButtonCase {
     const char* name;
     int style;
     int answer;
+    friend void PrintTo(const ButtonCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class HostConsoleAnswer : public ::testing::TestWithParam<ButtonCase> {};

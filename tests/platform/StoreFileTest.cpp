@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using corvanet::FilePropertyStore;
 using corvanet::StoreError;
 
@@ -47,6 +49,7 @@ struct RoundTripCase {
     const char* name;
     QString key;
     QVariant value;
+    friend void PrintTo(const RoundTripCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class StoreFileRoundTrip : public StoreFileTest, public ::testing::WithParamInterface<RoundTripCase> {};
@@ -139,6 +142,7 @@ struct MalformedCase {
     const char* name;
     QByteArray text;
     int line;
+    friend void PrintTo(const MalformedCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class StoreFileMalformed : public StoreFileTest, public ::testing::WithParamInterface<MalformedCase> {};

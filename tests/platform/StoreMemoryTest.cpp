@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using corvanet::MemoryPropertyStore;
 using corvanet::StoreError;
 
@@ -15,6 +17,7 @@ struct DefaultCase {
     QVariant value;
     QVariant defaultValue;
     bool recorded;
+    friend void PrintTo(const DefaultCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class StoreDefault : public ::testing::TestWithParam<DefaultCase> {};

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <memory>
 
@@ -130,6 +132,7 @@ struct ConnectCase {
     const char* name;
     QString host;
     QList<int> clientStates;
+    friend void PrintTo(const ConnectCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class TcpConnect : public TcpSocketTest, public ::testing::WithParamInterface<ConnectCase> {};
@@ -173,6 +176,7 @@ struct TransferCase {
     const char* name;
     bool toServer;
     std::function<QList<QByteArray>()> sends;
+    friend void PrintTo(const TransferCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class TcpTransfer : public TcpSocketTest, public ::testing::WithParamInterface<TransferCase> {};
@@ -238,6 +242,7 @@ struct RefusalCase {
     const char* name;
     Setup setup;
     std::function<void(TcpSocket&)> step;
+    friend void PrintTo(const RefusalCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class TcpRefusal : public TcpSocketTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -328,6 +333,7 @@ struct FailureCase {
     int stateAfterCall;
     int number;
     const char* descriptionHas;
+    friend void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class TcpConnectFailure : public TcpSocketTest, public ::testing::WithParamInterface<FailureCase> {};
