@@ -23,6 +23,8 @@ using viewtest::child;
 
 namespace {
 
+VIEWTEST_PRINT_ROWS_BY_NAME
+
 enum class Window { ServerSetup, ClientSetup, SerialSetup, NetSettings, About };
 
 // Every window's model and view, made on demand.
@@ -88,9 +90,11 @@ TEST_P(DialogWindow, HasItsCaptionPlaceSizeBorderAndDefaultButton)
     auto* defaultButton = child<QPushButton>(*dialog, QString::fromLatin1(c.defaultButton));
     ASSERT_NE(defaultButton, nullptr);
     EXPECT_TRUE(defaultButton->isDefault());
-    for (QPushButton* button : dialog->findChildren<QPushButton*>())
-        if (button != defaultButton)
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button != defaultButton) {
             EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,8 +157,9 @@ TEST_P(ControlPlace, SitsWhereTheDialogPutsIt)
     auto* widget = child<QWidget>(*window, QString::fromLatin1(c.control));
     ASSERT_NE(widget, nullptr);
     EXPECT_EQ(widget->geometry(), c.geometry);
-    if (c.text)
+    if (c.text) {
         EXPECT_EQ(textOf(widget), QString::fromLatin1(c.text));
+    }
     EXPECT_EQ(widget->isVisible(), c.visible);
     window->close();
 }
@@ -228,8 +233,9 @@ TEST_P(ControlFont, UsesTheDialogsFont)
     ASSERT_NE(widget, nullptr);
     EXPECT_DOUBLE_EQ(widget->font().pointSizeF(), c.points);
     EXPECT_EQ(widget->font().bold(), c.bold);
-    if (auto* label = qobject_cast<QLabel*>(widget))
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
         EXPECT_EQ(bool(label->alignment() & Qt::AlignRight), c.rightAligned);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,8 @@ using namespace viewtest;
 
 namespace {
 
+VIEWTEST_PRINT_ROWS_BY_NAME
+
 class NetSettingsPageTest : public ControlFixture {
 protected:
     QStringList notified() const

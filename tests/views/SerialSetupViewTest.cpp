@@ -13,8 +13,16 @@ using namespace viewtest;
 
 namespace {
 
+VIEWTEST_PRINT_ROWS_BY_NAME
+
 class SerialSetupViewTest : public ControlFixture {
 protected:
+    void TearDown() override
+    {
+        view.hide(); // some tests look at the open window and leave it
+        ControlFixture::TearDown();
+    }
+
     SerialSetupForm form;
     SerialSetupView view{form};
 

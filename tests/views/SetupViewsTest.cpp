@@ -13,6 +13,8 @@ using namespace viewtest;
 
 namespace {
 
+VIEWTEST_PRINT_ROWS_BY_NAME
+
 class ServerSetupViewTest : public ControlFixture {
 protected:
     ServerSetupForm form;

@@ -1,14 +1,16 @@
 // The control's face: 32 x 32, the control's icon, shown only at design time.
+#include "ViewTestSupport.h"
+
 #include "views/TarlinkFace.h"
 
 #include <QPixmap>
 #include <QWidget>
 
-#include <gtest/gtest.h>
-
 using namespace corvanet;
 
 namespace {
+
+VIEWTEST_PRINT_ROWS_BY_NAME
 
 TEST(TarlinkFace, Is32By32AndShowsTheIcon)
 {

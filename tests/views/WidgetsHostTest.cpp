@@ -17,6 +17,8 @@ using namespace viewtest;
 
 namespace {
 
+VIEWTEST_PRINT_ROWS_BY_NAME
+
 // --- Message boxes ---
 
 struct MessageBoxCase {
