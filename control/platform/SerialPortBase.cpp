@@ -129,7 +129,8 @@ void SerialPortBase::output(const QByteArray& data)
 int SerialPortBase::inBufferCount() const
 {
     // A closed port has nothing waiting; answering 0 lets a sweep over all ports go on past it.
-    requireOpen("count");
+    if (!m_open)
+        return 0;
     return int(qMin<qint64>(bytesWaiting(), std::numeric_limits<int>::max()));
 }
 
