@@ -321,6 +321,13 @@ void Tarlink::SetPropertyTerminalType(const QString& sTerminalType)
     SharedState::instance().net.TerminalType = sTerminalType;
 }
 
+template <typename Value>
+void Tarlink::setNetSetting(Value NetSettings::*field, const Value& value, const char* propertyName)
+{
+    SharedState::instance().net.*field = value;
+    m_host.propertyChanged(this, QString::fromLatin1(propertyName));
+}
+
 qint32 Tarlink::NumConnection() const
 {
     return SharedState::instance().net.NumConnection;
@@ -328,8 +335,7 @@ qint32 Tarlink::NumConnection() const
 
 void Tarlink::setNumConnection(qint32 value)
 {
-    SharedState::instance().net.NumConnection = value;
-    m_host.propertyChanged(this, QStringLiteral("NumConnection"));
+    setNetSetting(&NetSettings::NumConnection, value, "NumConnection");
 }
 
 qint32 Tarlink::PortLocal() const
@@ -339,8 +345,7 @@ qint32 Tarlink::PortLocal() const
 
 void Tarlink::setPortLocal(qint32 value)
 {
-    SharedState::instance().net.PortLocal = value;
-    m_host.propertyChanged(this, QStringLiteral("PortLocal"));
+    setNetSetting(&NetSettings::PortLocal, value, "PortLocal");
 }
 
 qint32 Tarlink::PortRemote() const
@@ -350,8 +355,7 @@ qint32 Tarlink::PortRemote() const
 
 void Tarlink::setPortRemote(qint32 value)
 {
-    SharedState::instance().net.PortRemote = value;
-    m_host.propertyChanged(this, QStringLiteral("PortRemote"));
+    setNetSetting(&NetSettings::PortRemote, value, "PortRemote");
 }
 
 QString Tarlink::HostRemote() const
@@ -361,8 +365,7 @@ QString Tarlink::HostRemote() const
 
 void Tarlink::setHostRemote(const QString& value)
 {
-    SharedState::instance().net.HostRemote = value;
-    m_host.propertyChanged(this, QStringLiteral("HostRemote"));
+    setNetSetting(&NetSettings::HostRemote, value, "HostRemote");
 }
 
 QString Tarlink::TerminalType() const
@@ -372,8 +375,7 @@ QString Tarlink::TerminalType() const
 
 void Tarlink::setTerminalType(const QString& value)
 {
-    SharedState::instance().net.TerminalType = value;
-    m_host.propertyChanged(this, QStringLiteral("TerminalType"));
+    setNetSetting(&NetSettings::TerminalType, value, "TerminalType");
 }
 
 // --- Persistence ---

@@ -4,6 +4,7 @@
 #include "core/TarlinkPropertyMacros.h"
 #include "protocol/Catalogue.h"
 #include "settings/PortColumns.h"
+#include "settings/PortSettingsTable.h"
 
 #include <QObject>
 #include <QString>
@@ -179,6 +180,8 @@ private:
     void setPortCell(PortColumn column, int row, const QVariant& value, const char* propertyName);
     void setPropertySilently(PortColumn column, qint32 index, const QVariant& value);
     bool checkAccessorIndex(qint32 iPortNumber);
+    template <typename Value>
+    void setNetSetting(Value NetSettings::*field, const Value& value, const char* propertyName);
 
     Host& m_host;
     std::array<std::unique_ptr<SerialPort>, 17> m_serial;
