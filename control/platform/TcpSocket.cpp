@@ -235,6 +235,8 @@ void TcpSocket::sendData(const QByteArray& data)
     // QTcpSocket keeps whatever the system does not take now and sends it in order.
     if (m_connection->write(data) != data.size())
         refuse(QStringLiteral("cannot send: %1").arg(m_connection->errorString()));
+    // Hand the bytes to the system now rather than on the next pass of the event loop.
+    m_connection->flush();
 }
 
 QByteArray TcpSocket::getData()

@@ -298,10 +298,6 @@ void ServerPortEngine::onComm(int index)
         if (index < 0 || index > 15)
             throw PlatformError("the probe component has no port state");
         const size_t k = size_t(index);
-        qint32 status = m_state.lModemStatus[k];
-        GetCommModemStatus(m_state.lCommID[k], status); // the result is not examined
-        m_state.lModemStatus[k] = status;
-
         const int event = m_control.mscTarlink(index).commEvent();
         int line = -1;
         int bit = 0;
@@ -313,6 +309,11 @@ void ServerPortEngine::onComm(int index)
         default: break;
         }
         if (line >= 0) {
+            // Only a line event needs the modem status word; received data, the busiest
+            // event, skips the device query.
+            qint32 status = m_state.lModemStatus[k];
+            GetCommModemStatus(m_state.lCommID[k], status); // the result is not examined
+            m_state.lModemStatus[k] = status;
             if (m_state.bSignalOn[k])
                 m_state.lineStates[k][size_t(line)] = FlagToText((status & bit) != 0);
             SrvSignalReport(index);

@@ -63,6 +63,7 @@ struct LineCase {
     const char* name;
     void (VirtualSerialDevice::*set)(bool);
     size_t field; // of reply "3": 1 CD, 2 CTS, 3 DSR, 4 RI
+    friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LineEvent : public ServerModemLineTest, public testing::WithParamInterface<LineCase> {};
@@ -138,6 +139,7 @@ struct OutputLineCase {
     const char* name;
     Message (*request)(bool on, int32_t port);
     bool (VirtualSerialDevice::*line)() const;
+    friend void PrintTo(const OutputLineCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OutputLine : public ServerModemLineTest, public testing::WithParamInterface<OutputLineCase> {};

@@ -39,6 +39,7 @@ QByteArray pattern(qsizetype size)
 struct DataCase {
     const char* name;
     QByteArray data;
+    friend void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::string caseName(const testing::TestParamInfo<DataCase>& info)
@@ -198,6 +199,7 @@ TEST_F(ServerControlTest, NoReportsWhileSwitchedOff)
 struct SettingsCase {
     const char* name;
     bool openFirst;
+    friend void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SerialSettings : public ServerControlTest, public testing::WithParamInterface<SettingsCase> {};
@@ -205,11 +207,13 @@ class SerialSettings : public ServerControlTest, public testing::WithParamInterf
 TEST_P(SerialSettings, ReachTheDevice)
 {
     PtyPair& pty = plugPty(comOf(0));
-    if (GetParam().openFirst)
+    if (GetParam().openFirst) {
         ASSERT_TRUE(openPort(0));
+    }
     m_peer.send(SerialSetup(0, "9600,E,7,2"));
-    if (!GetParam().openFirst)
+    if (!GetParam().openFirst) {
         ASSERT_TRUE(openPort(0));
+    }
     barrier();
 
     EXPECT_EQ(component(0).settings(), QStringLiteral("9600,E,7,2"));
@@ -279,21 +283,34 @@ TEST_F(ServerControlTest, ClosedPortIsNoLongerReported)
     EXPECT_TRUE(m_peer.dataOf(1).isEmpty());
 }
 
+// Why COM1 cannot be opened for port 0.
+enum class Refusal { MissingDevice, HeldByAnotherProgram, AlreadyOpen };
+
 struct RefusedOpenCase {
     const char* name;
-    void (*prepare)(ServerControlTest& test, PtyPair& pty, std::unique_ptr<corvanet::DeviceSerialPort>& holder);
+    Refusal why;
+    friend void PrintTo(const RefusedOpenCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class RefusedOpen : public ServerControlTest, public testing::WithParamInterface<RefusedOpenCase> {
-public:
-    using ServerControlTest::openPort;
-};
+class RefusedOpen : public ServerControlTest, public testing::WithParamInterface<RefusedOpenCase> {};
 
 TEST_P(RefusedOpen, LeavesBSuccessFalseAndSendsNothing)
 {
-    PtyPair& pty = plugPty(comOf(0));
     std::unique_ptr<corvanet::DeviceSerialPort> holder;
-    GetParam().prepare(*this, pty, holder);
+    switch (GetParam().why) {
+    case Refusal::MissingDevice:
+        break; // COM1 names no device
+    case Refusal::HeldByAnotherProgram:
+        plugPty(comOf(0));
+        holder = std::make_unique<corvanet::DeviceSerialPort>();
+        holder->setCommPort(comOf(0));
+        holder->setPortOpen(true);
+        break;
+    case Refusal::AlreadyOpen:
+        plugPty(comOf(0));
+        ASSERT_TRUE(openPort(0));
+        break;
+    }
     barrier();
     m_control->bSuccess = true;
     const size_t before = m_peer.received().size();
@@ -304,30 +321,18 @@ TEST_P(RefusedOpen, LeavesBSuccessFalseAndSendsNothing)
     EXPECT_EQ(m_peer.received().size(), before + 1); // the listing reply only
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Server, RefusedOpen,
-    testing::Values(
-        RefusedOpenCase{"MissingDevice",
-                        [](ServerControlTest&, PtyPair&, std::unique_ptr<corvanet::DeviceSerialPort>&) {
-                            corvanet::ComPortMap::setMapping(comOf(0), missingDevice(comOf(0)));
-                        }},
-        RefusedOpenCase{"HeldByAnotherProgram",
-                        [](ServerControlTest&, PtyPair&, std::unique_ptr<corvanet::DeviceSerialPort>& holder) {
-                            holder = std::make_unique<corvanet::DeviceSerialPort>();
-                            holder->setCommPort(comOf(0));
-                            holder->setPortOpen(true);
-                        }},
-        RefusedOpenCase{"AlreadyOpen",
-                        [](ServerControlTest& test, PtyPair&, std::unique_ptr<corvanet::DeviceSerialPort>&) {
-                            ASSERT_TRUE(static_cast<RefusedOpen&>(test).openPort(0));
-                        }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Server, RefusedOpen,
+                         testing::Values(RefusedOpenCase{"MissingDevice", Refusal::MissingDevice},
+                                         RefusedOpenCase{"HeldByAnotherProgram", Refusal::HeldByAnotherProgram},
+                                         RefusedOpenCase{"AlreadyOpen", Refusal::AlreadyOpen}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Ports out of range ---
 
 struct OutOfRangeCase {
     const char* name;
     Message request;
+    friend void PrintTo(const OutOfRangeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PortOutOfRange : public ServerControlTest, public testing::WithParamInterface<OutOfRangeCase> {};
@@ -383,6 +388,7 @@ struct InputCase {
     QByteArray before; // sent ahead of the two requests
     int chunk;         // bytes per write; 0 sends everything at once
     bool exact;        // the first request survives too
+    friend void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DamagedInput : public ServerControlTest, public testing::WithParamInterface<InputCase> {};

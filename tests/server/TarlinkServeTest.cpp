@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <termios.h>
 
 namespace {
 
@@ -47,7 +48,10 @@ public:
 
     ~TarlinkProcess()
     {
-        if (m_process.state() != QProcess::NotRunning) {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate(); // lets it close its ports
+        if (!m_process.waitForFinished(5000)) {
             m_process.kill();
             m_process.waitForFinished(5000);
         }
@@ -136,14 +140,25 @@ TEST_F(TarlinkServe, CarriesOutRequestsOnThePty)
     EXPECT_GT(m_server->countInStderr(QStringLiteral("received code")), 0); // --verbose logs requests
 }
 
-TEST_F(TarlinkServe, SaysWhenClientsComeAndGoAndServesTheNext)
+struct LeavingCase {
+    const char* name;
+    void (WirePeer::*leave)();
+    friend void PrintTo(const LeavingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TarlinkServeLeaving : public TarlinkServe, public testing::WithParamInterface<LeavingCase> {};
+
+TEST_P(TarlinkServeLeaving, SaysWhenClientsComeAndGoAndServesTheNext)
 {
     {
         WirePeer first;
         connectAndOpen(first, 1);
-        first.disconnect();
+        (first.*GetParam().leave)();
     }
     ASSERT_TRUE(m_server->waitForStderr(QStringLiteral("client disconnected")));
+    // On the port it first chose, although that was left to the system (--listen 0).
+    ASSERT_TRUE(m_server->waitForStderr(QStringLiteral("listening again on 127.0.0.1 port %1").arg(m_port)))
+        << m_server->stderrText().toStdString();
 
     WirePeer next;
     ASSERT_TRUE(next.connectTo(m_port));
@@ -154,6 +169,11 @@ TEST_F(TarlinkServe, SaysWhenClientsComeAndGoAndServesTheNext)
     next.transmit("again", 0);
     EXPECT_EQ(m_pty.readFromPort(5), QByteArray("again"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Tarlink, TarlinkServeLeaving,
+                         testing::Values(LeavingCase{"ClosesTheConnection", &WirePeer::disconnect},
+                                         LeavingCase{"ResetsTheConnection", &WirePeer::reset}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TarlinkServe, RefusesASecondClientWhileServingOne)
 {
@@ -168,21 +188,34 @@ TEST_F(TarlinkServe, RefusesASecondClientWhileServingOne)
 struct SignalCase {
     const char* name;
     int signal;
+    friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TarlinkServeSignal : public TarlinkServe, public testing::WithParamInterface<SignalCase> {};
 
+// The output speed of the pty: a serial port that closes puts back the settings the device had
+// before it was opened; one left open keeps its own.
+speed_t ptySpeed(const PtyPair& pty)
+{
+    struct termios tio {};
+    tcgetattr(pty.masterFd(), &tio);
+    return cfgetospeed(&tio);
+}
+
 TEST_P(TarlinkServeSignal, ClosesEveryPortAndExitsZero)
 {
+    const speed_t before = ptySpeed(m_pty);
     WirePeer peer;
     connectAndOpen(peer, 1);
+    ASSERT_EQ(ptySpeed(m_pty), speed_t(B115200));
+    ASSERT_NE(before, speed_t(B115200));
 
     ASSERT_EQ(::kill(pid_t(m_server->process().processId()), GetParam().signal), 0);
     ASSERT_TRUE(m_server->waitForExit());
     EXPECT_EQ(m_server->process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_server->process().exitCode(), 0) << m_server->stderrText().toStdString();
     EXPECT_GT(m_server->countInStderr(QStringLiteral("closing every port")), 0);
-    EXPECT_GT(m_server->countInStderr(QStringLiteral("closed port 0")), 0);
+    EXPECT_EQ(ptySpeed(m_pty), before);
     EXPECT_TRUE(peer.waitForClose());
 }
 
@@ -196,6 +229,7 @@ struct BadCommandLine {
     const char* name;
     QStringList arguments;
     const char* saying; // part of the message on stderr
+    friend void PrintTo(const BadCommandLine& c, std::ostream* os) { *os << c.name; }
 };
 
 class TarlinkCommandLine : public testing::TestWithParam<BadCommandLine> {};

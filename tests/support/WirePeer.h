@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 
 #include <memory>
+#include <sys/socket.h>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,14 @@ public:
         m_socket->disconnectFromHost();
         if (m_socket->state() != QAbstractSocket::UnconnectedState)
             m_socket->waitForDisconnected(2000);
+    }
+
+    // Leaves abruptly: the connection is reset instead of closed in order.
+    void reset()
+    {
+        const struct linger now {1, 0};
+        ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        m_socket->abort();
     }
 
     // Sends one message as a sender of this system does: scrambled, nothing added.

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -69,14 +68,14 @@ bool ServeCommand::start()
         m_control->BeServer();
     } catch (const std::exception& e) {
         say(QStringLiteral("cannot listen on %1 port %2: %3")
-                .arg(m_options.bindAddress.isEmpty() ? QStringLiteral("all addresses") : m_options.bindAddress)
+                .arg(listenAddress())
                 .arg(m_options.listenPort)
                 .arg(QString::fromLocal8Bit(e.what())));
         return false;
     }
-    say(QStringLiteral("listening on %1 port %2")
-            .arg(m_options.bindAddress.isEmpty() ? QStringLiteral("all addresses") : m_options.bindAddress)
-            .arg(m_control->tcpTarlink().localPort()));
+    // With --listen 0 the system chose the port: later clients find the server there again.
+    m_control->SetPropertyPortLocal(m_control->tcpTarlink().localPort());
+    say(QStringLiteral("listening on %1 port %2").arg(listenAddress()).arg(m_control->tcpTarlink().localPort()));
     return true;
 }
 
@@ -92,7 +91,7 @@ void ServeCommand::onSocketState(int state)
     if (m_serving && clientGone) {
         m_serving = false;
         say(QStringLiteral("client disconnected"));
-        QTimer::singleShot(0, this, &ServeCommand::listenAgain);
+        listenAgain(); // at once: until it listens again, a new client is refused
     }
 }
 
@@ -103,11 +102,16 @@ void ServeCommand::listenAgain()
         return;
     try {
         m_control->BeServer();
-        say(QStringLiteral("listening again on port %1").arg(m_control->tcpTarlink().localPort()));
+        say(QStringLiteral("listening again on %1 port %2").arg(listenAddress()).arg(m_control->tcpTarlink().localPort()));
     } catch (const std::exception& e) {
         say(QStringLiteral("cannot listen again: %1").arg(QString::fromLocal8Bit(e.what())));
         QCoreApplication::exit(1);
     }
+}
+
+QString ServeCommand::listenAddress() const
+{
+    return m_options.bindAddress.isEmpty() ? QStringLiteral("all addresses") : m_options.bindAddress;
 }
 
 void ServeCommand::onSignal()

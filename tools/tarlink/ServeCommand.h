@@ -37,6 +37,7 @@ private:
     void onSocketState(int state);
     void listenAgain();
     void onSignal();
+    QString listenAddress() const;
 
     ServeOptions m_options;
     std::unique_ptr<ConsoleHost> m_host;

@@ -24,6 +24,10 @@ int fail(const QString& message)
 
 int main(int argc, char** argv)
 {
+    // Nothing here needs GLib's main loop; Qt's own event dispatcher wakes up faster for each
+    // byte that a port or the client sends.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarlink"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));

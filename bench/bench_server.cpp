@@ -1,0 +1,566 @@
+// The server side under load: a `tarlink serve` child whose COM1 is a pseudo-terminal, driven
+// by a raw wire peer over loopback TCP, and beside it, in the same run, a plain relay (ser2net
+// in raw mode, chardelay off) on a pty of its own, driven the same way with raw bytes.
+//
+// Figures, for each of the two:
+//   latency     a byte written at the far end of the pty until it can be read at the TCP peer
+//               (for the server: decoded from its reply "2"), median and p99;
+//   pty->peer   4 MiB written at the far end of the pty until all of it reached the peer;
+//   peer->pty   4 MiB sent by the peer (the server: as transmit requests) until all of it could
+//               be read at the far end of the pty;
+//   idle CPU    CPU seconds the process used while idle for 10 s with receive reports on.
+// The two take turns (byte by byte, transfer by transfer) so both see the same load on the
+// machine; then the server's figures are printed as ratios of the relay's.
+//
+// Usage: bench_server [ROUNDS] [IDLE_SECONDS]   (defaults 2000 and 10; build it Release)
+#include "protocol/Catalogue.h"
+#include "protocol/Codec.h"
+#include "protocol/DataPieces.h"
+#include "protocol/StreamDecoder.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <span>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using Clock = std::chrono::steady_clock;
+namespace protocol = corvanet::protocol;
+
+namespace {
+
+constexpr size_t kBulkBytes = 4 * 1024 * 1024;
+// Bulk transfers each way per subject; the median is reported.
+constexpr int kRepeats = 5;
+
+[[noreturn]] void die(const std::string& what)
+{
+    std::fprintf(stderr, "bench_server: %s\n", what.c_str());
+    std::exit(1);
+}
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+void setNonBlocking(int fd)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// A pseudo-terminal in raw mode: the program under test opens the slave, the benchmark reads and
+// writes the master. The slave stays open here too, so the pty never hangs up.
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    std::string slavePath;
+
+    Pty()
+    {
+        char name[256] = {};
+        termios raw {};
+        cfmakeraw(&raw);
+        if (::openpty(&master, &slave, name, &raw, nullptr) != 0)
+            die("cannot open a pseudo-terminal");
+        slavePath = name;
+        setNonBlocking(master);
+    }
+    ~Pty()
+    {
+        ::close(master);
+        ::close(slave);
+    }
+    void drain()
+    {
+        char buffer[65536];
+        while (::read(master, buffer, sizeof buffer) > 0) {
+        }
+    }
+};
+
+// A child process; its stderr goes to a file so it can never block on a full pipe.
+struct Child {
+    pid_t pid = -1;
+    std::string logPath;
+
+    Child(const std::vector<std::string>& argv, const std::string& log) : logPath(log)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+        ::unlink(logPath.c_str());
+    }
+    std::string log() const
+    {
+        std::ifstream in(logPath);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // CPU time of all the process's threads so far, in seconds (nanosecond counts of the
+    // scheduler, finer than the clock ticks of utime and stime).
+    double cpuSeconds() const
+    {
+        double total = 0;
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            std::ifstream in(task.path() / "schedstat");
+            unsigned long long onCpuNs = 0;
+            if (in >> onCpuNs)
+                total += double(onCpuNs) / 1e9;
+        }
+        return total;
+    }
+};
+
+// A loopback port nobody listens on (bound once by the system, then released).
+int unusedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Connects to 127.0.0.1:port, retrying for up to 10 s while nobody listens yet.
+int connectLoopback(int port)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            setNonBlocking(fd);
+            return fd;
+        }
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+// What arrives at the TCP peer: raw bytes for the relay, the data of replies "2" for the server.
+class Peer {
+public:
+    Peer(int fd, bool wire) : m_fd(fd), m_wire(wire) {}
+    ~Peer() { ::close(m_fd); }
+    int fd() const { return m_fd; }
+
+    // Reads what the socket holds; returns the payload bytes it completed.
+    size_t readSome(std::string* payload = nullptr)
+    {
+        char buffer[65536];
+        size_t got = 0;
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            if (!m_wire) {
+                if (payload)
+                    payload->append(buffer, size_t(n));
+                got += size_t(n);
+                continue;
+            }
+            m_decoder.feed(std::string_view(buffer, size_t(n)), replyFields,
+                           [&](std::span<const std::string_view> fields) {
+                               if (fields.size() == 3 && fields[0] == "2") {
+                                   got += fields[1].size();
+                                   if (payload)
+                                       payload->append(fields[1]);
+                               } else if (!fields.empty()) {
+                                   m_other.emplace_back(fields.begin(), fields.end());
+                               }
+                           });
+        }
+        return got;
+    }
+
+    // Sends everything, waiting for room as needed.
+    void sendAll(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+            if (n > 0) {
+                bytes.remove_prefix(size_t(n));
+            } else if (errno == EAGAIN) {
+                pollfd p {m_fd, POLLOUT, 0};
+                ::poll(&p, 1, 1000);
+            } else {
+                die("the TCP peer cannot send");
+            }
+        }
+    }
+
+    void send(const protocol::Message& message) { sendAll(*protocol::EncodeMessage(message)); }
+
+    // Waits for a reply other than "2" with this code (bounded).
+    std::optional<protocol::Message> waitForReply(const std::string& code, int timeoutMs = 10000)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < deadline) {
+            for (auto it = m_other.begin(); it != m_other.end(); ++it) {
+                if ((*it)[0] == code) {
+                    protocol::Message found = *it;
+                    m_other.erase(it);
+                    return found;
+                }
+            }
+            pollfd p {m_fd, POLLIN, 0};
+            ::poll(&p, 1, 100);
+            readSome();
+        }
+        return std::nullopt;
+    }
+
+private:
+    static int replyFields(std::string_view code) { return protocol::FieldCount(protocol::Direction::Reply, code); }
+
+    int m_fd;
+    bool m_wire;
+    protocol::StreamDecoder m_decoder;
+    std::vector<protocol::Message> m_other;
+};
+
+struct Figures {
+    double medianUs = 0;
+    double p99Us = 0;
+    double ptyToPeerMiBs = 0;
+    double peerToPtyMiBs = 0;
+    double idleCpuSeconds = 0;
+};
+
+// One byte written at the far end of the pty until the peer has it; microseconds.
+double oneByteLatency(Pty& pty, Peer& peer, char byte)
+{
+    const auto start = Clock::now();
+    if (::write(pty.master, &byte, 1) != 1)
+        die("cannot write to the pty");
+    size_t got = 0;
+    while (got == 0) {
+        pollfd p {peer.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            die("no answer for a byte written on the pty");
+        got = peer.readSome();
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+void summarise(std::vector<double>& samples, Figures& figures)
+{
+    std::sort(samples.begin(), samples.end());
+    figures.medianUs = samples[samples.size() / 2];
+    figures.p99Us = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+}
+
+std::string bulkData()
+{
+    std::string data(kBulkBytes, '\0');
+    std::mt19937 random(48);
+    for (char& c : data)
+        c = char(random() & 0xFF);
+    return data;
+}
+
+void measurePtyToPeer(Pty& pty, Peer& peer, const std::string& data, Figures& figures)
+{
+    size_t written = 0;
+    size_t received = 0;
+    const auto start = Clock::now();
+    while (received < data.size()) {
+        pollfd p[2] = {{peer.fd(), POLLIN, 0}, {pty.master, short(written < data.size() ? POLLOUT : 0), 0}};
+        if (::poll(p, 2, 10000) <= 0)
+            die("pty to peer stalled after " + std::to_string(received) + " bytes");
+        if (p[1].revents & POLLOUT) {
+            const ssize_t n = ::write(pty.master, data.data() + written, std::min<size_t>(data.size() - written, 4096));
+            if (n > 0)
+                written += size_t(n);
+        }
+        if (p[0].revents & POLLIN)
+            received += peer.readSome();
+    }
+    figures.ptyToPeerMiBs = double(data.size()) / (1024.0 * 1024.0) / seconds(Clock::now() - start);
+}
+
+// The bytes the peer sends so that `data` reaches the pty: as they are for the relay, as
+// transmit requests for the server.
+std::string peerStream(const std::string& data, bool wire)
+{
+    if (!wire)
+        return data;
+    std::string stream;
+    for (const std::string& piece : protocol::SplitDataForSending(data, protocol::MaxDataPerMessage("2", 0)))
+        stream += *protocol::EncodeMessage(protocol::TransmitRequest(piece, 0));
+    return stream;
+}
+
+void measurePeerToPty(Pty& pty, Peer& peer, const std::string& data, bool wire, Figures& figures)
+{
+    const std::string stream = peerStream(data, wire);
+    size_t sent = 0;
+    size_t received = 0;
+    char buffer[65536];
+    const auto start = Clock::now();
+    while (received < data.size()) {
+        pollfd p[2] = {{pty.master, POLLIN, 0}, {peer.fd(), short(sent < stream.size() ? POLLOUT : 0), 0}};
+        if (::poll(p, 2, 10000) <= 0)
+            die("peer to pty stalled after " + std::to_string(received) + " bytes");
+        if (p[1].revents & POLLOUT) {
+            const ssize_t n = ::write(peer.fd(), stream.data() + sent, std::min<size_t>(stream.size() - sent, 65536));
+            if (n > 0)
+                sent += size_t(n);
+        }
+        if (p[0].revents & POLLIN) {
+            ssize_t n;
+            while ((n = ::read(pty.master, buffer, sizeof buffer)) > 0)
+                received += size_t(n);
+        }
+    }
+    figures.peerToPtyMiBs = double(data.size()) / (1024.0 * 1024.0) / seconds(Clock::now() - start);
+}
+
+// Waits until the log of a child holds `text` (bounded).
+bool waitForLog(const Child& child, const std::string& text, int timeoutMs = 10000)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+        if (child.log().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+struct Subject {
+    std::unique_ptr<Pty> pty;
+    std::unique_ptr<Child> child;
+    std::unique_ptr<Peer> peer;
+    bool wire = false;
+};
+
+Subject startServer()
+{
+    Subject s;
+    s.wire = true;
+    s.pty = std::make_unique<Pty>();
+    s.child = std::make_unique<Child>(
+        std::vector<std::string> {TARLINK_BINARY, "serve", "--listen", "0", "--bind", "127.0.0.1", "--com",
+                                  "1=" + s.pty->slavePath},
+        "/tmp/bench_server_tarlink." + std::to_string(::getpid()) + ".log");
+    if (s.child->pid <= 0)
+        die("cannot start " TARLINK_BINARY);
+    if (!waitForLog(*s.child, "listening on 127.0.0.1 port "))
+        die("tarlink serve did not start listening:\n" + s.child->log());
+    const std::string log = s.child->log();
+    const int port = std::atoi(log.c_str() + log.find("listening on 127.0.0.1 port ") + 28);
+    const int fd = connectLoopback(port);
+    if (fd < 0)
+        die("cannot connect to tarlink serve");
+    s.peer = std::make_unique<Peer>(fd, true);
+
+    std::array<protocol::PortSerialFields, protocol::kPortCount> ports;
+    for (int k = 0; k < int(ports.size()); ++k)
+        ports[size_t(k)] = {"115200,N,8,1", "0", std::to_string(k + 1)};
+    s.peer->send(protocol::SerialSetupRequest(ports));
+    s.peer->send(protocol::OpenRequest(0));
+    s.peer->send(protocol::RxRequest(true, 0));
+    s.peer->send(protocol::PortListRequest());
+    const auto list = s.peer->waitForReply("4");
+    if (!list || (*list)[1].find("1 ") != std::string::npos)
+        die("tarlink serve did not open COM1:\n" + s.child->log());
+    return s;
+}
+
+std::optional<Subject> startRelay()
+{
+    if (::access("/usr/sbin/ser2net", X_OK) != 0 && std::system("command -v ser2net >/dev/null 2>&1") != 0)
+        return std::nullopt;
+    Subject s;
+    s.pty = std::make_unique<Pty>();
+    const int port = unusedPort();
+    const std::string config = "/tmp/bench_server_ser2net." + std::to_string(::getpid()) + ".yaml";
+    {
+        std::ofstream out(config);
+        out << "%YAML 1.1\n---\n"
+            << "connection: &relay\n"
+            << "  accepter: tcp,127.0.0.1," << port << "\n"
+            << "  connector: serialdev," << s.pty->slavePath << ",115200n81,local\n"
+            << "  options:\n"
+            << "    chardelay: false\n";
+    }
+    const char* binary = ::access("/usr/sbin/ser2net", X_OK) == 0 ? "/usr/sbin/ser2net" : "ser2net";
+    s.child = std::make_unique<Child>(std::vector<std::string> {binary, "-n", "-u", "-c", config},
+                                      "/tmp/bench_server_ser2net." + std::to_string(::getpid()) + ".log");
+    if (s.child->pid <= 0) {
+        ::unlink(config.c_str());
+        return std::nullopt;
+    }
+    const int fd = connectLoopback(port);
+    ::unlink(config.c_str());
+    if (fd < 0)
+        die("cannot connect to ser2net:\n" + s.child->log());
+    s.peer = std::make_unique<Peer>(fd, false);
+    // The relay opens its device when the client connects: wait until bytes pass.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const char byte = 'x';
+        [[maybe_unused]] ssize_t n = ::write(s.pty->master, &byte, 1);
+        pollfd p {fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0 && s.peer->readSome() > 0)
+            break;
+        if (Clock::now() > deadline)
+            die("ser2net passes no bytes:\n" + s.child->log());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    s.peer->readSome();
+    return s;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The subjects take turns, round by round, so that both see the same load on the machine.
+void measureAll(std::vector<Subject*> subjects, std::vector<Figures*> figures, int rounds, int repeats,
+                const std::string& data)
+{
+    std::vector<std::vector<double>> samples(subjects.size());
+    for (int i = 0; i < rounds + 50; ++i) {
+        for (size_t s = 0; s < subjects.size(); ++s) {
+            const double us = oneByteLatency(*subjects[s]->pty, *subjects[s]->peer, char('a' + i % 26));
+            if (i >= 50) // the first rounds warm up
+                samples[s].push_back(us);
+        }
+    }
+    for (size_t s = 0; s < subjects.size(); ++s)
+        summarise(samples[s], *figures[s]);
+
+    std::vector<std::vector<double>> up(subjects.size()), down(subjects.size());
+    for (int r = 0; r < repeats; ++r) {
+        for (size_t s = 0; s < subjects.size(); ++s) {
+            Figures once;
+            measurePtyToPeer(*subjects[s]->pty, *subjects[s]->peer, data, once);
+            subjects[s]->pty->drain();
+            measurePeerToPty(*subjects[s]->pty, *subjects[s]->peer, data, subjects[s]->wire, once);
+            up[s].push_back(once.ptyToPeerMiBs);
+            down[s].push_back(once.peerToPtyMiBs);
+        }
+    }
+    for (size_t s = 0; s < subjects.size(); ++s) {
+        figures[s]->ptyToPeerMiBs = median(up[s]);
+        figures[s]->peerToPtyMiBs = median(down[s]);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
+    const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string data = bulkData();
+
+    Subject server = startServer();
+    std::optional<Subject> relay = startRelay();
+    if (!relay)
+        std::printf("ser2net not found: the plain relay is skipped (apt-get install -y ser2net)\n");
+
+    Figures serverFigures;
+    Figures relayFigures;
+    if (relay)
+        measureAll({&server, &*relay}, {&serverFigures, &relayFigures}, rounds, kRepeats, data);
+    else
+        measureAll({&server}, {&serverFigures}, rounds, kRepeats, data);
+
+    // Both idle at once, the server with receive reports on (switched on at start).
+    const double serverCpu0 = server.child->cpuSeconds();
+    const double relayCpu0 = relay ? relay->child->cpuSeconds() : 0;
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    serverFigures.idleCpuSeconds = server.child->cpuSeconds() - serverCpu0;
+    if (relay)
+        relayFigures.idleCpuSeconds = relay->child->cpuSeconds() - relayCpu0;
+
+    std::printf("latency: %d rounds, taking turns; bulk: %zu bytes each way, median of %d; idle: %d s\n", rounds,
+                kBulkBytes, kRepeats, idleSeconds);
+    const auto line = [idleSeconds](const char* name, const Figures& f) {
+        std::printf("%-14s latency median %7.1f us  p99 %7.1f us  pty->peer %7.1f MiB/s  peer->pty %7.1f MiB/s  "
+                    "idle CPU %.4f s (%.3f%% of a core)\n",
+                    name, f.medianUs, f.p99Us, f.ptyToPeerMiBs, f.peerToPtyMiBs, f.idleCpuSeconds,
+                    100.0 * f.idleCpuSeconds / idleSeconds);
+    };
+    line("tarlink serve", serverFigures);
+    if (relay) {
+        line("ser2net", relayFigures);
+        std::printf("server/relay   latency median %.2f  p99 %.2f (lower is better)   pty->peer %.2f  peer->pty %.2f "
+                    "(higher is better)\n",
+                    serverFigures.medianUs / relayFigures.medianUs, serverFigures.p99Us / relayFigures.p99Us,
+                    serverFigures.ptyToPeerMiBs / relayFigures.ptyToPeerMiBs,
+                    serverFigures.peerToPtyMiBs / relayFigures.peerToPtyMiBs);
+    }
+    const bool idleOk = 100.0 * serverFigures.idleCpuSeconds / idleSeconds < 0.5;
+    std::printf("target idle CPU under 0.5%% of a core: %s\n", idleOk ? "met" : "NOT met");
+    if (relay) {
+        const bool latencyOk = serverFigures.medianUs <= relayFigures.medianUs;
+        const bool throughputOk = serverFigures.ptyToPeerMiBs >= relayFigures.ptyToPeerMiBs
+                                  && serverFigures.peerToPtyMiBs >= relayFigures.peerToPtyMiBs;
+        std::printf("target latency no worse than the relay: %s\n", latencyOk ? "met" : "NOT met");
+        std::printf("target throughput no worse than the relay: %s\n", throughputOk ? "met" : "NOT met");
+    }
+    return 0;
+}
