@@ -82,42 +82,32 @@ void ServerPortEngine::SrvSetSerialCom()
     }
 }
 
-void ServerPortEngine::SrvTxDataOf(qint32 port)
+void ServerPortEngine::runPortOperation(const char* what, qint32 port, const std::function<void(SerialPort&)>& operation)
 {
+    // The outcome of a port operation is recorded in bSuccess; the client is not told.
     try {
         requirePort(port);
-        m_control.mscTarlink(port).output(ToBytes(slot(1)));
+        operation(m_control.mscTarlink(port));
         m_control.bSuccess = true;
     } catch (const std::exception& e) {
-        qCDebug(lcServer) << "transmit failed:" << e.what();
+        qCDebug(lcServer) << what << "failed:" << e.what();
         m_control.bSuccess = false;
     }
+}
+
+void ServerPortEngine::SrvTxDataOf(qint32 port)
+{
+    runPortOperation("transmit", port, [](SerialPort& component) { component.output(ToBytes(slot(1))); });
 }
 
 void ServerPortEngine::SrvSetRTSof(qint32 port)
 {
-    try {
-        const bool on = flagOf(slot(1));
-        requirePort(port);
-        m_control.mscTarlink(port).setRTSEnable(on);
-        m_control.bSuccess = true;
-    } catch (const std::exception& e) {
-        qCDebug(lcServer) << "RTS failed:" << e.what();
-        m_control.bSuccess = false;
-    }
+    runPortOperation("RTS", port, [](SerialPort& component) { component.setRTSEnable(flagOf(slot(1))); });
 }
 
 void ServerPortEngine::SrvSetDTRof(qint32 port)
 {
-    try {
-        const bool on = flagOf(slot(1));
-        requirePort(port);
-        m_control.mscTarlink(port).setDTREnable(on);
-        m_control.bSuccess = true;
-    } catch (const std::exception& e) {
-        qCDebug(lcServer) << "DTR failed:" << e.what();
-        m_control.bSuccess = false;
-    }
+    runPortOperation("DTR", port, [](SerialPort& component) { component.setDTREnable(flagOf(slot(1))); });
 }
 
 void ServerPortEngine::SrvReceiveSwitch(qint32 port)
@@ -170,31 +160,20 @@ void ServerPortEngine::SrvAdvSetSerialCom()
 
 void ServerPortEngine::SrvOpenNthCom(qint32 port)
 {
-    try {
-        requirePort(port);
-        SerialPort& component = m_control.mscTarlink(port);
+    runPortOperation("open", port, [&](SerialPort& component) {
         component.setPortOpen(true);
         m_state.lCommID[size_t(port)] = component.commID();
-        m_control.bSuccess = true;
         qCInfo(lcServer) << "opened port" << port << "COM" << component.commPort();
-    } catch (const std::exception& e) {
-        qCInfo(lcServer) << "open of port" << port << "failed:" << e.what();
-        m_control.bSuccess = false;
-    }
+    });
     SrvUpdateRxTimer(); // data may already be waiting on the new port
 }
 
 void ServerPortEngine::SrvCloseNthCom(qint32 port)
 {
-    try {
-        requirePort(port);
-        m_control.mscTarlink(port).setPortOpen(false);
-        m_control.bSuccess = true;
+    runPortOperation("close", port, [&](SerialPort& component) {
+        component.setPortOpen(false);
         qCInfo(lcServer) << "closed port" << port;
-    } catch (const std::exception& e) {
-        qCDebug(lcServer) << "close failed:" << e.what();
-        m_control.bSuccess = false;
-    }
+    });
 }
 
 QString ServerPortEngine::ListAvailablePorts()

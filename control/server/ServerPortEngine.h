@@ -4,9 +4,11 @@
 #include <QVariant>
 
 #include <array>
+#include <functional>
 
 namespace corvanet {
 
+class SerialPort;
 class Tarlink;
 
 // The server's per-port state, per control instance; never reset.
@@ -54,6 +56,7 @@ public:
 
 private:
     void scheduleSweep();
+    void runPortOperation(const char* what, qint32 port, const std::function<void(SerialPort&)>& operation);
 
     Tarlink& m_control;
     ServerPortState m_state;
