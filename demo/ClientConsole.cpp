@@ -1,13 +1,14 @@
 #include "ClientConsole.h"
 
+#include "AutoSendFileReader.h"
 #include "ConsoleControl.h"
 #include "ControlCharacterNames.h"
-#include "AutoSendFileReader.h"
 #include "FormBuilder.h"
 #include "Log.h"
 #include "ScreenWidth.h"
 
 #include "core/Tarlink.h"
+#include "views/Twips.h"
 #include "views/WidgetsHost.h"
 
 #include <QCloseEvent>
@@ -58,6 +59,7 @@ ClientConsole::ClientConsole(corvanet::Host* host, QWidget* parent)
     setWindowTitle(QStringLiteral("Client"));
     setWindowIcon(QIcon(QStringLiteral(":/pelmora/icons/pelmora.png")));
     setStoredPicture(QStringLiteral(":/pelmora/backgrounds/frmClient.jpg"));
+    setFont(corvanet::Twips::font(8.25)); // the controls' font, as designed
     buildControls();
     SizeAndCentre(this, 8850, 6840);
 
@@ -76,7 +78,8 @@ ClientConsole::~ClientConsole()
 {
     m_tmrClient.stop();
     // The control goes before the host it uses.
-    delete m_tarlink.data();
+    delete m_tarlink;
+    m_tarlink = nullptr;
 }
 
 void ClientConsole::buildControls()

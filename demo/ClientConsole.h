@@ -81,7 +81,7 @@ private:
 
     std::unique_ptr<corvanet::Host> m_ownHost;
     corvanet::Host* m_host;
-    QPointer<corvanet::Tarlink> m_tarlink;
+    corvanet::Tarlink* m_tarlink = nullptr; // a child of the window
     QTimer m_tmrClient;
     FileChooser m_chooseFile;
 

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTextCursor>
 
 namespace pelmora {
@@ -16,6 +17,19 @@ using corvanet::Twips;
 namespace FormBuilder {
 
 namespace {
+
+// The fonts the windows were drawn with, and what may stand in for them, nearest first.
+void SubstituteFonts()
+{
+    static const bool done = [] {
+        QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
+                                   {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos"),
+                                    QStringLiteral("Nimbus Roman"), QStringLiteral("FreeSerif"),
+                                    QStringLiteral("DejaVu Serif")});
+        return true;
+    }();
+    Q_UNUSED(done);
+}
 
 template <typename Widget>
 Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height)
@@ -35,6 +49,7 @@ QColor Colour(quint32 bgr)
 QLabel* Label(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height,
               quint32 bgr, qreal points, bool wordWrap)
 {
+    SubstituteFonts();
     auto* label = Place(new QLabel(text, parent), name, left, top, width, height);
     label->setAutoFillBackground(false);
     label->setWordWrap(wordWrap);
@@ -43,22 +58,29 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text, int left, 
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Colour(bgr));
     label->setPalette(palette);
+    FitOwnText(label);
     return label;
 }
 
 QLabel* PlainLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height)
 {
-    return Place(new QLabel(text, parent), name, left, top, width, height);
+    auto* label = Place(new QLabel(text, parent), name, left, top, width, height);
+    FitOwnText(label);
+    return label;
 }
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height)
 {
-    return Place(new QPushButton(text, parent), name, left, top, width, height);
+    auto* button = Place(new QPushButton(text, parent), name, left, top, width, height);
+    FitOwnText(button);
+    return button;
 }
 
 QRadioButton* Option(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height)
 {
-    return Place(new QRadioButton(text, parent), name, left, top, width, height);
+    auto* option = Place(new QRadioButton(text, parent), name, left, top, width, height);
+    FitOwnText(option);
+    return option;
 }
 
 QGroupBox* Frame(QWidget* parent, const char* name, const QString& caption, int left, int top, int width, int height)
@@ -72,6 +94,37 @@ QPlainTextEdit* TextBox(QWidget* parent, const char* name, int left, int top, in
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     return box;
+}
+
+void FitText(QWidget* control, const QString& text, QSize room, bool wrap)
+{
+    // Stretch factors to try, widest first; below 100 the font database picks a condensed face
+    // where there is one and narrows the glyphs where there is not.
+    static const int kStretches[] = {100, 94, 87, 80, 75, 70, 65, 60};
+    QFont font = control->font();
+    for (int stretch : kStretches) {
+        font.setStretch(stretch);
+        const QFontMetrics metrics(font);
+        const bool fits = wrap ? metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, text)
+                                         .height() <= room.height()
+                               : metrics.horizontalAdvance(text) <= room.width();
+        if (fits)
+            break;
+    }
+    control->setFont(font);
+}
+
+void FitOwnText(QWidget* control)
+{
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        FitText(label, label->text(), label->size(), label->wordWrap());
+    } else if (auto* option = qobject_cast<QRadioButton*>(control)) {
+        const int indicator = option->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, option)
+                              + option->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, option);
+        FitText(option, option->text(), QSize(option->width() - indicator - 2, option->height()), false);
+    } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+        FitText(button, button->text(), QSize(button->width() - 8, button->height()), false);
+    }
 }
 
 void Append(QPlainTextEdit* box, const QString& text)
@@ -103,6 +156,11 @@ namespace pelmora {
 void SizeAndCentre(QWidget* window, int width, int height)
 {
     window->resize(Twips::size(width, height));
+    CentreOnScreen(window);
+}
+
+void CentreOnScreen(QWidget* window)
+{
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect place(QPoint(0, 0), window->size());
         place.moveCenter(screen->availableGeometry().center());

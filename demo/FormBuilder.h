@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QSize>
 #include <QString>
 
 class QGroupBox;
@@ -32,6 +33,14 @@ QRadioButton* Option(QWidget* parent, const char* name, const QString& text, int
 QGroupBox* Frame(QWidget* parent, const char* name, const QString& caption, int left, int top, int width, int height);
 // A text box of several lines with a vertical scroll bar.
 QPlainTextEdit* TextBox(QWidget* parent, const char* name, int left, int top, int width, int height);
+
+// Narrows the control's font (its size in points stays) until `text` fits `room`: on one
+// line across room.width(), or wrapped within room.height(). The windows were drawn for fonts
+// narrower than some that stand in for them here; this keeps every text whole in its place.
+void FitText(QWidget* control, const QString& text, QSize room, bool wrap);
+
+// Fits a button's or label's own text into its own size.
+void FitOwnText(QWidget* control);
 
 // Appends text at the end of a text box as it stands, with no separator. Line ends (CR LF,
 // LF, lone CR) start a new line.
@@ -70,5 +79,7 @@ namespace pelmora {
 // Gives a top-level window a client area of width x height twips and centres it on the
 // primary screen.
 void SizeAndCentre(QWidget* window, int width, int height);
+// Centres a top-level window on the primary screen as it is sized now.
+void CentreOnScreen(QWidget* window);
 
 } // namespace pelmora

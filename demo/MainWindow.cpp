@@ -18,6 +18,9 @@
 #include <QMenuBar>
 #include <QToolBar>
 
+#include <algorithm>
+#include <iterator>
+
 namespace pelmora {
 
 namespace {
@@ -79,8 +82,9 @@ MainWindow::MainWindow(QWidget* parent)
                                       "browser (IE and Netscape)."),
                        600, 4800, 6375, 1455, kRed, 9.75);
 
-    SizeAndCentre(this, 8370, 6570);
-    resize(width(), height() + menuBar()->sizeHint().height());
+    // The client area below the menu bar is 8370 x 6570 twips.
+    resize(corvanet::Twips::size(8370, 6570) + QSize(0, menuBar()->sizeHint().height()));
+    CentreOnScreen(this);
     Form_Load();
 }
 
@@ -155,9 +159,21 @@ void MainWindow::Form_Resize()
         return; // the type keeps its size
     const QFont font = corvanet::Twips::font(maximized ? kMaximizedPoints : kNormalPoints, true,
                                              QStringLiteral("Times New Roman"));
-    for (const PlaceRule& rule : kLabelPlaces) {
-        if (auto* label = m_surface->findChild<QLabel*>(QString::fromLatin1(rule.control)))
-            label->setFont(font);
+    const int count = int(std::size(kLabelPlaces));
+    for (int i = 0; i < count; ++i) {
+        const PlaceRule& rule = kLabelPlaces[i];
+        auto* label = m_surface->findChild<QLabel*>(QString::fromLatin1(rule.control));
+        if (!label)
+            continue;
+        label->setFont(font);
+        // A text keeps clear of the one below it.
+        int room = label->height();
+        if (i + 1 < count) {
+            const PlaceRule& next = kLabelPlaces[i + 1];
+            room = corvanet::Twips::toPixels(maximized ? next.maximizedTop - rule.maximizedTop
+                                                       : next.normalTop - rule.normalTop);
+        }
+        FormBuilder::FitText(label, label->text(), QSize(label->width(), std::min(room, label->height())), true);
     }
 }
 

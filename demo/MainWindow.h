@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ClientConsole.h"
+#include "ServerConsole.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -14,10 +17,8 @@ class Host;
 
 namespace pelmora {
 
-class ClientConsole;
 class HelpWindow;
 class PictureSurface;
-class ServerConsole;
 
 // frmmain, the main window: the menu and the toolbar from which the user opens the consoles
 // (each at most once at a time), the network settings tool and the two help documents, and

@@ -6,6 +6,7 @@
 #include "ScreenWidth.h"
 
 #include "core/Tarlink.h"
+#include "views/Twips.h"
 #include "views/WidgetsHost.h"
 
 #include <QGroupBox>
@@ -41,6 +42,7 @@ ServerConsole::ServerConsole(corvanet::Host* host, QWidget* parent)
     setWindowTitle(QStringLiteral("Server"));
     setWindowIcon(QIcon(QStringLiteral(":/pelmora/icons/pelmora.png")));
     setStoredPicture(QStringLiteral(":/pelmora/backgrounds/frmServer.jpg"));
+    setFont(corvanet::Twips::font(8.25)); // the controls' font, as designed
     buildControls();
     SizeAndCentre(this, 7635, 6180);
 
@@ -63,7 +65,8 @@ ServerConsole::~ServerConsole()
     m_tmrdisplay.stop();
     m_tmrdisplay2.stop();
     // The control goes before the host it uses.
-    delete m_tarlink.data();
+    delete m_tarlink;
+    m_tarlink = nullptr;
 }
 
 void ServerConsole::buildControls()

@@ -2,7 +2,6 @@
 
 #include "PictureSurface.h"
 
-#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -52,7 +51,7 @@ private:
 
     std::unique_ptr<corvanet::Host> m_ownHost;
     corvanet::Host* m_host;
-    QPointer<corvanet::Tarlink> m_tarlink;
+    corvanet::Tarlink* m_tarlink = nullptr; // a child of the window
     QTimer m_tmrdisplay;
     QTimer m_tmrdisplay2;
     QPlainTextEdit* m_txtdisplay = nullptr;

@@ -353,22 +353,31 @@ QImage iconHelp()
 
 QImage iconManual()
 {
+    // A blue manual with "OCX" in pixel letters on a white label.
     QImage img = iconCanvas();
     QPainter p(&img);
     p.setPen(kBlack);
     p.setBrush(kBlue);
-    p.drawRect(6, 3, 20, 26);
-    p.fillRect(7, 4, 3, 25, kNavy);
-    p.fillRect(12, 7, 12, 9, kWhite);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(8);
-    font.setBold(true);
-    font.setStyleStrategy(QFont::NoAntialias);
-    p.setFont(font);
-    p.setPen(kRed);
-    p.drawText(QRect(12, 7, 12, 9), Qt::AlignCenter, QStringLiteral("OCX"));
-    p.fillRect(12, 19, 12, 1, kCyan);
-    p.fillRect(12, 22, 9, 1, kCyan);
+    p.drawRect(5, 2, 22, 27);
+    p.fillRect(6, 3, 3, 26, kNavy);
+    p.fillRect(10, 6, 16, 9, kWhite);
+    // 3 x 5 glyphs, one pixel apart.
+    static const char* const kGlyphs[3][5] = {
+        {"###", "#.#", "#.#", "#.#", "###"}, // O
+        {"###", "#..", "#..", "#..", "###"}, // C
+        {"#.#", "#.#", ".#.", "#.#", "#.#"}, // X
+    };
+    for (int g = 0; g < 3; ++g) {
+        for (int row = 0; row < 5; ++row) {
+            for (int col = 0; col < 3; ++col) {
+                if (kGlyphs[g][row][col] == '#')
+                    p.fillRect(12 + g * 4 + col, 8 + row, 1, 1, kRed);
+            }
+        }
+    }
+    p.fillRect(11, 19, 14, 1, kCyan);
+    p.fillRect(11, 22, 10, 1, kCyan);
+    p.fillRect(11, 25, 12, 1, kCyan);
     return toIndexed16(img);
 }
 

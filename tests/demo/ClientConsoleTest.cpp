@@ -1,0 +1,436 @@
+// The client console frmClient without a server: its controls and states, the messages of a
+// console that is not connected, the receive display, typing and the auto-send file.
+#include "DemoSupport.h"
+
+#include "ClientConsole.h"
+#include "FormBuilder.h"
+
+#include "core/Tarlink.h"
+#include "platform/RecordingHost.h"
+#include "support/Wait.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace demotest;
+
+namespace {
+
+const char* const kButtons[] = {"cmdAuto", "cmdConnect", "cmdSetup", "cmdStatus", "cmdRead", "cmdNumCom",
+                                "cmdDisConnect"};
+
+class ClientConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override { console = std::make_unique<pelmora::ClientConsole>(&host); }
+    void TearDown() override { console.reset(); }
+
+    corvanet::Tarlink& tarlink() const { return *console->Tarlink1(); }
+    QPlainTextEdit* box(const char* name) const { return child<QPlainTextEdit>(console.get(), name); }
+    QPushButton* button(const char* name) const { return child<QPushButton>(console.get(), name); }
+    QStringList messageTexts() const
+    {
+        QStringList texts;
+        for (const auto& call : host.messageBoxes)
+            texts << call.text;
+        return texts;
+    }
+    void type(QPlainTextEdit* target, Qt::Key key, const QString& text)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &release);
+    }
+
+    ScopedSystemFolder folder;
+    corvanet::RecordingHost host;
+    std::unique_ptr<pelmora::ClientConsole> console;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- controls at load
+
+namespace {
+
+struct ControlCase {
+    std::string name;
+    ROW_PRINTS_NAME(ControlCase)
+    const char* control;
+    QString text;
+    int left, top, width, height;
+    bool enabled;
+};
+
+QString textOf(QWidget* widget)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(widget))
+        return b->text();
+    if (auto* l = qobject_cast<QLabel*>(widget))
+        return l->text();
+    if (auto* g = qobject_cast<QGroupBox*>(widget))
+        return g->title();
+    if (auto* e = qobject_cast<QPlainTextEdit*>(widget))
+        return e->toPlainText();
+    return {};
+}
+
+} // namespace
+
+class ClientControls : public ClientConsoleTest, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(ClientControls, StandAsDesignedAtLoad)
+{
+    const ControlCase& row = GetParam();
+    auto* widget = child<QWidget>(console.get(), row.control);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(textOf(widget), row.text);
+    EXPECT_EQ(widget->geometry(), corvanet::Twips::rect(row.left, row.top, row.width, row.height));
+    EXPECT_EQ(widget->isEnabled(), row.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ClientControls,
+    ::testing::Values(
+        ControlCase {"Label5", "Label5", "Tarlink", 360, 120, 2175, 495, true},
+        ControlCase {"Label6", "Label6", "CLIENT", 360, 600, 1335, 375, true},
+        ControlCase {"Option1", "Option1", "Single Port", 4560, 840, 1215, 375, true},
+        ControlCase {"Option2", "Option2", "Dual Port", 6000, 840, 1215, 375, true},
+        ControlCase {"Frame1", "Frame1", "1st PORT", 120, 1320, 7095, 2415, true},
+        ControlCase {"Label1", "Label1", "TRANSMIT", 120, 600, 855, 255, true},
+        ControlCase {"txtSend", "txtSend", "", 1080, 240, 5535, 855, true},
+        ControlCase {"Label2", "Label2", "RECEIVE", 120, 1560, 855, 255, true},
+        ControlCase {"txtReceive", "txtReceive", "", 1080, 1320, 5535, 855, true},
+        ControlCase {"Frame2", "Frame2", "2nd PORT", 120, 3960, 7095, 2415, false},
+        ControlCase {"Label3", "Label3", "TRANSMIT", 120, 600, 855, 255, false},
+        ControlCase {"txtsend2", "txtsend2", "", 1080, 240, 5535, 855, false},
+        ControlCase {"Label4", "Label4", "RECEIVE", 120, 1560, 735, 255, false},
+        ControlCase {"txtreceive2", "txtreceive2", "", 1080, 1320, 5535, 855, false},
+        ControlCase {"cmdAuto", "cmdAuto", "Auto Send Data", 7320, 360, 1215, 495, false},
+        ControlCase {"cmdConnect", "cmdConnect", "Connect", 7320, 1320, 1215, 495, true},
+        ControlCase {"cmdSetup", "cmdSetup", "Setup Serial COM", 7320, 2160, 1215, 495, false},
+        ControlCase {"cmdStatus", "cmdStatus", "Status", 7320, 3120, 1215, 495, false},
+        ControlCase {"cmdRead", "cmdRead", "Read Enable", 7320, 3960, 1215, 495, false},
+        ControlCase {"cmdNumCom", "cmdNumCom", "Available COM", 7320, 4800, 1215, 495, false},
+        ControlCase {"cmdDisConnect", "cmdDisConnect", "DisConnect", 7320, 5640, 1215, 495, false}),
+    RowName());
+
+TEST_F(ClientConsoleTest, LoadsAsAClientWithItsStoredSettings)
+{
+    EXPECT_EQ(console->windowTitle(), QStringLiteral("Client"));
+    EXPECT_EQ(console->size(), QSize(px(8850), px(6840)));
+    EXPECT_EQ(console->pictureSource(), QStringLiteral(":/pelmora/backgrounds/frmClient.jpg"));
+    EXPECT_EQ(tarlink().TerminalType(), QStringLiteral("Client"));
+    EXPECT_TRUE(tarlink().RxData1());
+    // The stored settings: COM 3 everywhere but port index 9, which names COM 11.
+    EXPECT_EQ(tarlink().ComPort1(), 3);
+    EXPECT_EQ(tarlink().ComPort2(), 3);
+    EXPECT_EQ(tarlink().ComPort9(), 3);
+    EXPECT_EQ(tarlink().ComPort10(), 11);
+    EXPECT_EQ(tarlink().ComPort16(), 3);
+    EXPECT_EQ(console->portMode(), 1);
+    EXPECT_TRUE(child<QRadioButton>(console.get(), "Option1")->isChecked());
+    EXPECT_TRUE(console->tmrClient().isActive());
+    EXPECT_EQ(console->tmrClient().interval(), 1);
+    EXPECT_TRUE(host.messageBoxes.isEmpty());
+}
+
+TEST_F(ClientConsoleTest, TakesTheLargePictureOnAn800PixelScreen)
+{
+    folder.writePicture(QStringLiteral("CLIENT.jpg"));
+    ScopedScreenWidth screen(800);
+    pelmora::ClientConsole wide(&host);
+    EXPECT_EQ(wide.pictureSource(), QDir(folder.path()).filePath(QStringLiteral("CLIENT.jpg")));
+}
+
+// ---------------------------------------------------------------- buttons without a server
+
+TEST_F(ClientConsoleTest, StatusWhenNeverConnectedShowsClosed)
+{
+    console->cmdStatus_Click();
+    ASSERT_EQ(host.messageBoxes.size(), 1);
+    EXPECT_EQ(host.messageBoxes[0].text, QStringLiteral("Closed"));
+    EXPECT_EQ(host.messageBoxes[0].style, 0);
+}
+
+TEST_F(ClientConsoleTest, CancelledConnectSaysIpAddressNotEcxistAndEnablesEveryButton)
+{
+    console->cmdConnect_Click(); // the recording host closes the dialog with its close box
+    EXPECT_EQ(host.formsRun, QStringList {"frmClientSetup"});
+    ASSERT_FALSE(host.messageBoxes.isEmpty());
+    EXPECT_EQ(host.messageBoxes.last().text, QStringLiteral("IP address not Ecxist"));
+    EXPECT_EQ(host.messageBoxes.last().style, 0);
+    for (const char* name : kButtons)
+        EXPECT_TRUE(button(name)->isEnabled()) << name;
+    EXPECT_EQ(tarlink().TerminalType(), QStringLiteral("Client"));
+
+    console->cmdDisConnect_Click(); // the buttons stay as they are
+    for (const char* name : kButtons)
+        EXPECT_TRUE(button(name)->isEnabled()) << name;
+}
+
+namespace {
+
+struct NotConnectedCase {
+    std::string name;
+    ROW_PRINTS_NAME(NotConnectedCase)
+    void (pelmora::ClientConsole::*handler)();
+};
+
+} // namespace
+
+class ClientNotConnected : public ClientConsoleTest, public ::testing::WithParamInterface<NotConnectedCase> {};
+
+TEST_P(ClientNotConnected, ShowsTheStopMessageAndSendsNothing)
+{
+    host.queueAnswer(corvanet::Host::TryAgain);
+    ((*console).*GetParam().handler)();
+    ASSERT_EQ(host.messageBoxes.size(), 1);
+    EXPECT_EQ(host.messageBoxes[0].text, QStringLiteral("No Presence of Server / Connect First"));
+    EXPECT_EQ(host.messageBoxes[0].style, 22);
+    EXPECT_EQ(host.messageBoxes[0].title, QStringLiteral("Status"));
+    EXPECT_EQ(console->lastNotConnectedAnswer(), int(corvanet::Host::TryAgain));
+    EXPECT_TRUE(host.formsRun.isEmpty()); // no serial setup dialog
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClientNotConnected,
+                         ::testing::Values(NotConnectedCase {"AvailableCom", &pelmora::ClientConsole::cmdNumCom_Click},
+                                           NotConnectedCase {"ReadEnable", &pelmora::ClientConsole::cmdRead_Click},
+                                           NotConnectedCase {"SetupSerialCom", &pelmora::ClientConsole::cmdSetup_Click}),
+                         RowName());
+
+TEST_F(ClientConsoleTest, PortModeSwitchesTheSecondFrame)
+{
+    auto* frame2 = child<QGroupBox>(console.get(), "Frame2");
+    child<QRadioButton>(console.get(), "Option2")->click();
+    EXPECT_EQ(console->portMode(), 2);
+    EXPECT_TRUE(frame2->isEnabled());
+    EXPECT_TRUE(box("txtsend2")->isEnabled());
+
+    child<QRadioButton>(console.get(), "Option1")->click();
+    EXPECT_EQ(console->portMode(), 1);
+    EXPECT_FALSE(frame2->isEnabled());
+    EXPECT_FALSE(box("txtsend2")->isEnabled());
+    EXPECT_TRUE(child<QGroupBox>(console.get(), "Frame1")->isEnabled());
+}
+
+TEST_F(ClientConsoleTest, DelayRunsTheWaitingEventsOncePerPass)
+{
+    int ran = 0;
+    QTimer::singleShot(0, console.get(), [&] { ++ran; });
+    console->delay(0);
+    EXPECT_EQ(ran, 0);
+    console->delay(1);
+    EXPECT_EQ(ran, 1);
+}
+
+// ---------------------------------------------------------------- the receive display
+
+namespace {
+
+struct ReceiveCase {
+    std::string name;
+    ROW_PRINTS_NAME(ReceiveCase)
+    int port; // 1 or 2
+    QString received;
+    QString shown;
+};
+
+} // namespace
+
+class ClientReceiveDisplay : public ClientConsoleTest, public ::testing::WithParamInterface<ReceiveCase> {};
+
+TEST_P(ClientReceiveDisplay, ShowsWhatThePortReceivedAndEmptiesTheVariable)
+{
+    const ReceiveCase& row = GetParam();
+    const QByteArray property = row.port == 1 ? "vDataReceive1" : "vDataReceive2";
+    QPlainTextEdit* shownIn = box(row.port == 1 ? "txtReceive" : "txtreceive2");
+    QPlainTextEdit* other = box(row.port == 1 ? "txtreceive2" : "txtReceive");
+
+    ASSERT_TRUE(tarlink().setProperty(property, row.received));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tarlink().property(property).toString().isEmpty(); }));
+    EXPECT_EQ(shownIn->toPlainText(), row.shown);
+    EXPECT_TRUE(other->toPlainText().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ClientReceiveDisplay,
+    ::testing::Values(ReceiveCase {"LettersOnPort1", 1, "hello", "hello"},
+                      ReceiveCase {"CarriageReturnFirstShowsItsNameOnly", 1, "\rABC", "<CR>"},
+                      ReceiveCase {"EscapeFirstShowsItsNameOnly", 1, "\x1b[0m", "<ESC>"},
+                      ReceiveCase {"LineEndAtTheEndShownWhole", 1, "OK\r\n", "OK\n"},
+                      ReceiveCase {"HighCharacterFirstShownWhole", 1, QString(QChar(0xB0)) + "C",
+                                   QString(QChar(0xB0)) + "C"},
+                      ReceiveCase {"LettersOnPort2", 2, "second", "second"},
+                      ReceiveCase {"ControlCharacterOnPort2", 2, QString(QChar(2)) + "data", "<STX>"}),
+    RowName());
+
+TEST_F(ClientConsoleTest, ReceiveDisplayAppendsEachPieceWithoutSeparator)
+{
+    tarlink().setvDataReceive1(QStringLiteral("ab"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return box("txtReceive")->toPlainText() == "ab"; }));
+    tarlink().setvDataReceive1(QString(QChar(13)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return box("txtReceive")->toPlainText() == "ab<CR>"; }));
+    tarlink().setvDataReceive1(QStringLiteral("cd"));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return box("txtReceive")->toPlainText() == "ab<CR>cd"; }));
+}
+
+// ---------------------------------------------------------------- typing
+
+TEST_F(ClientConsoleTest, EachKeyTypedIsTheTransmitTextOfItsPort)
+{
+    type(box("txtSend"), Qt::Key_A, QStringLiteral("a"));
+    EXPECT_EQ(tarlink().TxData1().toString(), QStringLiteral("a"));
+    EXPECT_EQ(box("txtSend")->toPlainText(), QStringLiteral("a")); // the key also takes its effect
+
+    type(box("txtSend"), Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(tarlink().TxData1().toString(), QStringLiteral("\r"));
+
+    child<QRadioButton>(console.get(), "Option2")->click();
+    type(box("txtsend2"), Qt::Key_Z, QStringLiteral("z"));
+    EXPECT_EQ(tarlink().TxData2().toString(), QStringLiteral("z"));
+    EXPECT_EQ(tarlink().TxData1().toString(), QStringLiteral("\r"));
+}
+
+TEST_F(ClientConsoleTest, KeysWithoutACharacterSendNothing)
+{
+    tarlink().setTxData1(QStringLiteral("unchanged"));
+    type(box("txtSend"), Qt::Key_Shift, QString());
+    EXPECT_EQ(tarlink().TxData1().toString(), QStringLiteral("unchanged"));
+}
+
+// ---------------------------------------------------------------- auto send
+
+TEST_F(ClientConsoleTest, AutoSendSendsEachItemOfTheFileInTurn)
+{
+    const QString file = folder.writeFile(QStringLiteral("items.txt"), "one, two\nthree\n");
+    QStringList seen; // the transmit text at each item, read while the next waits
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QString now = tarlink().TxData1().toString();
+        if (seen.isEmpty() || seen.last() != now)
+            seen << now;
+    });
+    watch.start(0);
+    console->setFileChooser([&](QWidget*) { return file; });
+
+    console->cmdAuto_Click();
+
+    ASSERT_FALSE(host.messageBoxes.isEmpty());
+    EXPECT_EQ(host.messageBoxes[0].text, QStringLiteral("Select a textfile to send"));
+    EXPECT_EQ(box("txtSend")->toPlainText(), QStringLiteral("onetwothree"));
+    EXPECT_EQ(seen, (QStringList {"one", "two", "three"}));
+    EXPECT_FALSE(console->autoSending());
+}
+
+TEST_F(ClientConsoleTest, AutoSendKeepsACommaInsideQuotes)
+{
+    const QString file = folder.writeFile(QStringLiteral("quoted.txt"), "\"AT+X=1,2\"\n");
+    console->setFileChooser([&](QWidget*) { return file; });
+    console->cmdAuto_Click();
+    EXPECT_EQ(box("txtSend")->toPlainText(), QStringLiteral("AT+X=1,2"));
+    EXPECT_EQ(tarlink().TxData1().toString(), QStringLiteral("AT+X=1,2"));
+}
+
+TEST_F(ClientConsoleTest, AutoSendOfAnEmptyFileSendsNothing)
+{
+    const QString file = folder.writeFile(QStringLiteral("empty.txt"), "");
+    box("txtSend")->setPlainText(QStringLiteral("typed"));
+    tarlink().setTxData1(QStringLiteral("before"));
+    console->setFileChooser([&](QWidget*) { return file; });
+    console->cmdAuto_Click();
+    EXPECT_EQ(box("txtSend")->toPlainText(), QStringLiteral("typed"));
+    EXPECT_EQ(tarlink().TxData1().toString(), QStringLiteral("before"));
+    EXPECT_EQ(messageTexts(), QStringList {"Select a textfile to send"});
+}
+
+TEST_F(ClientConsoleTest, AutoSendWithoutAChosenFileDoesNothing)
+{
+    console->setFileChooser([](QWidget*) { return QString(); });
+    console->cmdAuto_Click();
+    EXPECT_TRUE(box("txtSend")->toPlainText().isEmpty());
+    EXPECT_FALSE(console->autoSending());
+}
+
+TEST_F(ClientConsoleTest, SecondAutoSendWhileOneRunsIsRefused)
+{
+    const QString file = folder.writeFile(QStringLiteral("two.txt"), "a,b");
+    int chosen = 0;
+    bool nestedReturned = false;
+    console->setFileChooser([&](QWidget*) {
+        if (++chosen == 1)
+            QTimer::singleShot(0, console.get(), [&] {
+                console->cmdAuto_Click();
+                nestedReturned = true;
+            });
+        return file;
+    });
+    console->cmdAuto_Click();
+    EXPECT_TRUE(nestedReturned);
+    EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(messageTexts().count(QStringLiteral("Select a textfile to send")), 1);
+    EXPECT_EQ(box("txtSend")->toPlainText(), QStringLiteral("ab"));
+}
+
+// ---------------------------------------------------------------- places by window state
+
+namespace {
+
+struct ClientPlace {
+    const char* control;
+    int maxTop, maxLeft, normalTop, normalLeft;
+};
+
+const ClientPlace kClientPlaces[] = {
+    {"cmdConnect", 2020, 8220, 1320, 7320}, {"cmdSetup", 2860, 8220, 2160, 7320},
+    {"cmdStatus", 3820, 8220, 3120, 7320},  {"cmdRead", 4660, 8220, 3960, 7320},
+    {"cmdNumCom", 5500, 8220, 4800, 7320},  {"cmdDisConnect", 6340, 8220, 5640, 7320},
+    {"Frame1", 2020, 1020, 1320, 120},      {"Frame2", 4660, 1020, 3960, 120},
+    {"Label5", 820, 1260, 120, 360},        {"Label6", 1300, 1260, 600, 360},
+    // never moved
+    {"cmdAuto", 360, 7320, 360, 7320},      {"Option1", 840, 4560, 840, 4560},
+    {"Option2", 840, 6000, 840, 6000},
+};
+
+struct ClientStateCase {
+    std::string name;
+    ROW_PRINTS_NAME(ClientStateCase)
+    Qt::WindowState before;
+    Qt::WindowState state;
+    bool expectMaximizedPlaces;
+};
+
+} // namespace
+
+class ClientPlaces : public ClientConsoleTest, public ::testing::WithParamInterface<ClientStateCase> {};
+
+TEST_P(ClientPlaces, FollowTheWindowState)
+{
+    console->show();
+    console->setWindowState(GetParam().before);
+    console->setWindowState(GetParam().state);
+    for (const ClientPlace& p : kClientPlaces) {
+        auto* widget = child<QWidget>(console.get(), p.control);
+        ASSERT_NE(widget, nullptr);
+        const QPoint expected = GetParam().expectMaximizedPlaces ? place(p.maxLeft, p.maxTop)
+                                                                 : place(p.normalLeft, p.normalTop);
+        EXPECT_EQ(widget->pos(), expected) << p.control;
+    }
+    EXPECT_EQ(button("cmdConnect")->size(), corvanet::Twips::size(1215, 495));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ClientPlaces,
+    ::testing::Values(ClientStateCase {"Normal", Qt::WindowNoState, Qt::WindowNoState, false},
+                      ClientStateCase {"Maximized", Qt::WindowNoState, Qt::WindowMaximized, true},
+                      ClientStateCase {"RestoredAfterMaximized", Qt::WindowMaximized, Qt::WindowNoState, false},
+                      ClientStateCase {"MinimizedMovesNothing", Qt::WindowMaximized, Qt::WindowMinimized, true}),
+    RowName());

@@ -1,0 +1,186 @@
+// The client console against a real server: `tarlink serve` in a child process, serving COM 3
+// with a pseudo-terminal whose far end the test holds.
+#include "DemoSupport.h"
+
+#include "ClientConsole.h"
+
+#include "core/SetupForms.h"
+#include "core/Tarlink.h"
+#include "platform/RecordingHost.h"
+#include "support/PtyPair.h"
+#include "support/Wait.h"
+
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace demotest;
+
+namespace {
+
+class ClientEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.isValid());
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+        probe.close();
+
+        server.setProgram(QStringLiteral(TARLINK_BINARY));
+        // The console's stored settings put COM 3 behind the first remote port.
+        server.setArguments({QStringLiteral("serve"), QStringLiteral("--listen"), QString::number(port),
+                             QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--com"),
+                             QStringLiteral("3=") + pty.slavePath()});
+        server.setProcessChannelMode(QProcess::SeparateChannels);
+        server.start();
+        ASSERT_TRUE(server.waitForStarted(5000)) << server.errorString().toStdString();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            serverLog += server.readAllStandardError();
+            return serverLog.contains("listening on");
+        }, 10000)) << serverLog.toStdString();
+
+        host.formScript = [this](corvanet::FormModel& form) {
+            if (auto* setup = qobject_cast<corvanet::ClientSetupForm*>(&form)) {
+                setup->txtHostRemote = QStringLiteral("127.0.0.1");
+                setup->txtPortRemote = QString::number(port);
+                setup->cmdConnect_Click();
+            }
+            // The serial setup dialog is closed as it stands: the stored settings go out.
+        };
+        console = std::make_unique<pelmora::ClientConsole>(&host);
+    }
+
+    void TearDown() override
+    {
+        console.reset();
+        server.terminate();
+        if (!server.waitForFinished(5000))
+            server.kill();
+    }
+
+    corvanet::Tarlink& tarlink() const { return *console->Tarlink1(); }
+    QPlainTextEdit* box(const char* name) const { return child<QPlainTextEdit>(console.get(), name); }
+
+    QStringList messageTexts() const
+    {
+        QStringList texts;
+        for (const auto& call : host.messageBoxes)
+            texts << call.text;
+        return texts;
+    }
+
+    // Reads from the far end of COM 3 until `expected` has arrived (or the bound passes).
+    QByteArray readUntil(const QByteArray& expected)
+    {
+        QByteArray got;
+        testsupport::waitUntil([&] {
+            got += pty.readFromPort(0, 10);
+            return got.contains(expected);
+        }, 10000);
+        return got;
+    }
+
+    void type(QPlainTextEdit* target, char character)
+    {
+        const QString text(QChar::fromLatin1(character));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &press);
+    }
+
+    // Connects, sets up and opens port 1 and switches its receive reports on, as a user
+    // would with the buttons in that order.
+    void connectAndOpenPort1()
+    {
+        console->cmdConnect_Click();
+        ASSERT_FALSE(messageTexts().contains(QStringLiteral("IP address not Ecxist"))) << serverLog.toStdString();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return tarlink().ConnectStatus() == 7; }, 10000));
+        console->cmdSetup_Click();
+        console->cmdRead_Click();
+        // A key typed reaches the device once the port is open.
+        type(box("txtSend"), '!');
+        ASSERT_TRUE(readUntil("!").contains('!')) << messageTexts().join(" | ").toStdString();
+    }
+
+    ScopedSystemFolder folder;
+    testsupport::PtyPair pty;
+    QProcess server;
+    QByteArray serverLog;
+    quint16 port = 0;
+    corvanet::RecordingHost host;
+    std::unique_ptr<pelmora::ClientConsole> console;
+};
+
+} // namespace
+
+TEST_F(ClientEndToEnd, ConnectsAndShowsConnectedInTheStatusBox)
+{
+    console->cmdConnect_Click();
+    EXPECT_FALSE(messageTexts().contains(QStringLiteral("IP address not Ecxist")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tarlink().ConnectStatus() == 7; }, 10000));
+    host.messageBoxes.clear();
+    console->cmdStatus_Click();
+    EXPECT_EQ(messageTexts(), QStringList {"Connected"});
+}
+
+TEST_F(ClientEndToEnd, TypedKeysGoToThePortAndWhatItReceivesIsShown)
+{
+    connectAndOpenPort1();
+
+    type(box("txtSend"), 'A');
+    type(box("txtSend"), '\r');
+    EXPECT_TRUE(readUntil("A\r").endsWith("A\r"));
+
+    pty.writeToPort("hello");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return box("txtReceive")->toPlainText().contains("hello"); }, 10000))
+        << box("txtReceive")->toPlainText().toStdString();
+
+    pty.writeToPort("\x1b" "[K");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return box("txtReceive")->toPlainText().endsWith("<ESC>"); }, 10000))
+        << box("txtReceive")->toPlainText().toStdString();
+}
+
+TEST_F(ClientEndToEnd, AutoSendSendsTheFileItemsToPort1)
+{
+    connectAndOpenPort1();
+    const QString file = folder.writeFile(QStringLiteral("send.txt"), "one, two\n\"th,ree\"\n");
+    console->setFileChooser([&](QWidget*) { return file; });
+
+    console->cmdAuto_Click();
+
+    EXPECT_TRUE(readUntil("onetwoth,ree").contains("onetwoth,ree"));
+    EXPECT_EQ(box("txtSend")->toPlainText(), QStringLiteral("!onetwoth,ree"));
+}
+
+TEST_F(ClientEndToEnd, AvailableComListsTheServersPorts)
+{
+    console->cmdConnect_Click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tarlink().ConnectStatus() == 7; }, 10000));
+    host.messageBoxes.clear();
+    const QString prefix = QStringLiteral("The available ports is/are: \r");
+
+    // The box shows what has arrived within the passes: the list, or nothing yet.
+    console->cmdNumCom_Click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !tarlink().sNumberOfPort.isEmpty(); }, 10000));
+    ASSERT_EQ(host.messageBoxes.size(), 1) << messageTexts().join(" | ").toStdString();
+    EXPECT_TRUE(host.messageBoxes[0].text.startsWith(prefix));
+
+    // Asked again, it shows at least the list that arrived before.
+    const QString list = tarlink().sNumberOfPort;
+    EXPECT_TRUE(list.contains(QLatin1Char('3'))) << list.toStdString(); // COM 3 is served
+    console->cmdNumCom_Click();
+    ASSERT_EQ(host.messageBoxes.size(), 2);
+    EXPECT_EQ(host.messageBoxes[1].text, prefix + list);
+}
+
+TEST_F(ClientEndToEnd, ClosingTheConsoleDisconnects)
+{
+    console->cmdConnect_Click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tarlink().ConnectStatus() == 7; }, 10000));
+    console->close();
+    EXPECT_EQ(tarlink().ConnectStatus(), 0);
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "ScreenWidth.h"
+
+#include "views/Twips.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMouseEvent>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+// Lets gtest print a row of a table of cases by its name.
+#define ROW_PRINTS_NAME(Type)                                                                       \
+    friend void PrintTo(const Type& row, std::ostream* os) { *os << row.name; }
+
+namespace demotest {
+
+inline int px(int twips)
+{
+    return corvanet::Twips::toPixels(twips);
+}
+
+inline QPoint place(int left, int top)
+{
+    return corvanet::Twips::point(left, top);
+}
+
+// Points PELMORA_SYSTEM_DIR at a fresh temporary folder for the life of the object.
+class ScopedSystemFolder {
+public:
+    ScopedSystemFolder()
+        : m_old(qgetenv("PELMORA_SYSTEM_DIR")), m_hadOld(qEnvironmentVariableIsSet("PELMORA_SYSTEM_DIR"))
+    {
+        qputenv("PELMORA_SYSTEM_DIR", m_dir.path().toLocal8Bit());
+    }
+    ~ScopedSystemFolder()
+    {
+        if (m_hadOld)
+            qputenv("PELMORA_SYSTEM_DIR", m_old);
+        else
+            qunsetenv("PELMORA_SYSTEM_DIR");
+    }
+
+    QString path() const { return m_dir.path(); }
+
+    // Writes a small JPEG picture of one colour; returns its path.
+    QString writePicture(const QString& name, QSize size = {40, 30}) const
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(10, 200, 30));
+        const QString file = QDir(path()).filePath(name);
+        EXPECT_TRUE(image.save(file, "JPG")) << file.toStdString();
+        return file;
+    }
+
+    QString writeFile(const QString& name, const QByteArray& contents) const
+    {
+        const QString file = QDir(path()).filePath(name);
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(contents);
+        return file;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+    bool m_hadOld;
+};
+
+// Makes the windows see a screen of the given width for the life of the object.
+class ScopedScreenWidth {
+public:
+    explicit ScopedScreenWidth(int width) { pelmora::OverrideScreenWidth(width); }
+    ~ScopedScreenWidth() { pelmora::OverrideScreenWidth(std::nullopt); }
+};
+
+// A click of the left button at `pos` of `widget`, delivered as the window system would.
+inline void click(QWidget* widget, QPoint pos)
+{
+    const QPointF local(pos);
+    const QPointF global(widget->mapToGlobal(pos));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+// The named child of a window, failing the test when it is missing.
+template <typename Widget>
+Widget* child(const QObject* window, const char* name)
+{
+    auto* found = window->findChild<Widget*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << "no control " << name;
+    return found;
+}
+
+// Names the rows of a table of cases by their `name` member.
+struct RowName {
+    template <typename Info>
+    std::string operator()(const Info& info) const
+    {
+        return info.param.name;
+    }
+};
+
+} // namespace demotest

@@ -1,0 +1,272 @@
+// The server console frmServer: its controls, listening, the two display boxes and the
+// pictures and places that follow the window state.
+#include "DemoSupport.h"
+
+#include "ServerConsole.h"
+
+#include "core/SetupForms.h"
+#include "core/Tarlink.h"
+#include "platform/RecordingHost.h"
+#include "support/Wait.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace demotest;
+
+namespace {
+
+class ServerConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override { console = std::make_unique<pelmora::ServerConsole>(&host); }
+    void TearDown() override { console.reset(); }
+
+    corvanet::Tarlink& tarlink() const { return *console->Tarlink1(); }
+    QPlainTextEdit* box(const char* name) const { return child<QPlainTextEdit>(console.get(), name); }
+
+    // The text of the status box after "Status".
+    QString status()
+    {
+        host.messageBoxes.clear();
+        console->Command2_Click();
+        return host.messageBoxes.size() == 1 ? host.messageBoxes[0].text : QStringLiteral("<no single box>");
+    }
+
+    // Confirms the server setup dialog with the given local port.
+    void confirmPort(quint16 port)
+    {
+        host.formScript = [port](corvanet::FormModel& form) {
+            auto* setup = qobject_cast<corvanet::ServerSetupForm*>(&form);
+            ASSERT_NE(setup, nullptr);
+            setup->txtPortLocal = QString::number(port);
+            setup->cmdApply_Click();
+        };
+    }
+
+    static quint16 freePort()
+    {
+        QTcpServer probe;
+        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        return probe.serverPort();
+    }
+
+    ScopedSystemFolder folder;
+    corvanet::RecordingHost host;
+    std::unique_ptr<pelmora::ServerConsole> console;
+};
+
+struct ControlCase {
+    std::string name;
+    ROW_PRINTS_NAME(ControlCase)
+    const char* control;
+    QString text;
+    int left, top, width, height;
+};
+
+QString textOf(QWidget* widget)
+{
+    if (auto* b = qobject_cast<QPushButton*>(widget))
+        return b->text();
+    if (auto* l = qobject_cast<QLabel*>(widget))
+        return l->text();
+    if (auto* g = qobject_cast<QGroupBox*>(widget))
+        return g->title();
+    if (auto* e = qobject_cast<QPlainTextEdit*>(widget))
+        return e->toPlainText();
+    return {};
+}
+
+} // namespace
+
+class ServerControls : public ServerConsoleTest, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(ServerControls, StandAsDesignedAtLoad)
+{
+    const ControlCase& row = GetParam();
+    auto* widget = child<QWidget>(console.get(), row.control);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(textOf(widget), row.text);
+    EXPECT_EQ(widget->geometry(), corvanet::Twips::rect(row.left, row.top, row.width, row.height));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ServerControls,
+    ::testing::Values(ControlCase {"Label1", "Label1", "Tarlink", 720, 240, 2415, 495},
+                      ControlCase {"Label2", "Label2", "SERVER", 720, 720, 1695, 495},
+                      ControlCase {"Frame1", "Frame1", "1st PORT", 600, 1440, 6615, 1695},
+                      ControlCase {"txtdisplay", "txtdisplay", "", 120, 360, 6375, 1095},
+                      ControlCase {"Frame2", "Frame2", "2nd PORT", 600, 3480, 6615, 1695},
+                      ControlCase {"txtdisplay2", "txtdisplay2", "", 120, 360, 6375, 1095},
+                      ControlCase {"Command1", "Command1", "Connect", 840, 5400, 1215, 495},
+                      ControlCase {"Command2", "Command2", "Status", 2520, 5400, 1215, 495},
+                      ControlCase {"Command3", "Command3", "Disconnect", 4200, 5400, 1215, 495},
+                      ControlCase {"Command4", "Command4", "Reset", 5760, 5400, 1215, 495}),
+    RowName());
+
+TEST_F(ServerConsoleTest, LoadsAsAServerThatDoesNotListenYet)
+{
+    EXPECT_EQ(console->windowTitle(), QStringLiteral("Server"));
+    EXPECT_EQ(console->size(), QSize(px(7635), px(6180)));
+    EXPECT_EQ(console->pictureSource(), QStringLiteral(":/pelmora/backgrounds/frmServer.jpg"));
+    EXPECT_EQ(tarlink().TerminalType(), QStringLiteral("Server"));
+    EXPECT_EQ(tarlink().ComPort10(), 11);
+    EXPECT_EQ(tarlink().ComPort2(), 3);
+    for (QTimer* timer : {&console->tmrdisplay(), &console->tmrdisplay2()}) {
+        EXPECT_TRUE(timer->isActive());
+        EXPECT_EQ(timer->interval(), 100);
+    }
+    for (const char* name : {"Command1", "Command2", "Command3", "Command4"})
+        EXPECT_TRUE(child<QPushButton>(console.get(), name)->isEnabled()) << name;
+    EXPECT_EQ(status(), QStringLiteral("Closed"));
+}
+
+TEST_F(ServerConsoleTest, DisplayBoxesTakeNoTypingAndNoFocus)
+{
+    console->show();
+    for (const char* name : {"txtdisplay", "txtdisplay2"}) {
+        QPlainTextEdit* display = box(name);
+        EXPECT_FALSE(display->isEnabled()) << name;
+        display->setFocus();
+        EXPECT_FALSE(display->hasFocus()) << name;
+    }
+}
+
+TEST_F(ServerConsoleTest, ListensAfterAConfirmedConnectAndAgainAfterReset)
+{
+    const quint16 port = freePort();
+    confirmPort(port);
+    console->Command1_Click();
+    EXPECT_EQ(host.formsRun, QStringList {"frmServerSetup"});
+    EXPECT_EQ(tarlink().PortLocal(), port);
+    EXPECT_EQ(status(), QStringLiteral("Listening"));
+
+    console->Command4_Click();
+    EXPECT_EQ(status(), QStringLiteral("Listening"));
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(probe.waitForConnected(3000)) << "nobody listens on the same port after Reset";
+    probe.abort();
+
+    console->Command3_Click();
+    EXPECT_EQ(status(), QStringLiteral("Closed"));
+}
+
+TEST_F(ServerConsoleTest, ResetOnABusyPortLeavesTheConsoleRunning)
+{
+    QTcpServer occupier;
+    ASSERT_TRUE(occupier.listen(QHostAddress::Any, 0));
+    tarlink().setPortLocal(occupier.serverPort());
+    console->Command4_Click(); // the control refuses to listen; the console goes on
+    EXPECT_NE(status(), QStringLiteral("Listening"));
+}
+
+TEST_F(ServerConsoleTest, ResetAfterTheRoleBecameClientOnlyDisconnects)
+{
+    const quint16 port = freePort();
+    confirmPort(port);
+    console->Command1_Click();
+    ASSERT_EQ(status(), QStringLiteral("Listening"));
+    tarlink().setTerminalType(QStringLiteral("Client"));
+    console->Command4_Click();
+    EXPECT_EQ(status(), QStringLiteral("Closed"));
+}
+
+TEST_F(ServerConsoleTest, DisplaysAppendWhatEachPortReceivedUnchanged)
+{
+    tarlink().setvDataReceive1(QStringLiteral("ab") + QChar(1));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tarlink().vDataReceive1().toString().isEmpty(); }));
+    EXPECT_EQ(box("txtdisplay")->toPlainText(), QStringLiteral("ab") + QChar(1));
+
+    tarlink().setvDataReceive1(QStringLiteral("cd"));
+    tarlink().setvDataReceive2(QStringLiteral("port two"));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return tarlink().vDataReceive1().toString().isEmpty() && tarlink().vDataReceive2().toString().isEmpty();
+    }));
+    EXPECT_EQ(box("txtdisplay")->toPlainText(), QStringLiteral("ab") + QChar(1) + QStringLiteral("cd"));
+    EXPECT_EQ(box("txtdisplay2")->toPlainText(), QStringLiteral("port two"));
+}
+
+// ---------------------------------------------------------------- pictures
+
+TEST_F(ServerConsoleTest, MinimizingLoadsItsPictureWhichStaysAfterRestoring)
+{
+    const QString picture = folder.writePicture(QStringLiteral("CWF50043.JPG"), QSize(50, 40));
+    console->show();
+    console->setWindowState(Qt::WindowMinimized);
+    EXPECT_EQ(console->pictureSource(), picture);
+    console->setWindowState(Qt::WindowNoState);
+    EXPECT_EQ(console->pictureSource(), picture);
+    EXPECT_EQ(console->picture().size(), QSize(50, 40));
+}
+
+TEST_F(ServerConsoleTest, MinimizingWithoutItsPictureKeepsTheOneShown)
+{
+    console->show();
+    console->setWindowState(Qt::WindowMinimized);
+    EXPECT_EQ(console->pictureSource(), QStringLiteral(":/pelmora/backgrounds/frmServer.jpg"));
+}
+
+TEST_F(ServerConsoleTest, TakesTheLargePictureOnAn800PixelScreen)
+{
+    const QString picture = folder.writePicture(QStringLiteral("server.jpg"));
+    ScopedScreenWidth screen(800);
+    pelmora::ServerConsole wide(&host);
+    EXPECT_EQ(wide.pictureSource(), picture);
+}
+
+// ---------------------------------------------------------------- places by window state
+
+namespace {
+
+struct ServerPlace {
+    const char* control;
+    int maxTop, maxLeft, normalTop, normalLeft;
+};
+
+const ServerPlace kServerPlaces[] = {
+    {"Frame1", 2140, 2300, 1440, 600},   {"Frame2", 4180, 2300, 3480, 600},
+    {"Label1", 940, 2420, 240, 720},     {"Label2", 1420, 2420, 720, 720},
+    {"Command1", 6100, 2540, 5400, 840}, {"Command2", 6100, 4220, 5400, 2520},
+    {"Command3", 6100, 5900, 5400, 4200}, {"Command4", 6100, 7460, 5400, 5760},
+};
+
+struct ServerStateCase {
+    std::string name;
+    ROW_PRINTS_NAME(ServerStateCase)
+    Qt::WindowState before;
+    Qt::WindowState state;
+    bool expectMaximizedPlaces;
+};
+
+} // namespace
+
+class ServerPlaces : public ServerConsoleTest, public ::testing::WithParamInterface<ServerStateCase> {};
+
+TEST_P(ServerPlaces, FollowTheWindowState)
+{
+    console->show();
+    console->setWindowState(GetParam().before);
+    console->setWindowState(GetParam().state);
+    for (const ServerPlace& p : kServerPlaces) {
+        auto* widget = child<QWidget>(console.get(), p.control);
+        ASSERT_NE(widget, nullptr);
+        const QPoint expected = GetParam().expectMaximizedPlaces ? place(p.maxLeft, p.maxTop)
+                                                                 : place(p.normalLeft, p.normalTop);
+        EXPECT_EQ(widget->pos(), expected) << p.control;
+    }
+    EXPECT_EQ(child<QWidget>(console.get(), "Frame1")->size(), corvanet::Twips::size(6615, 1695));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ServerPlaces,
+    ::testing::Values(ServerStateCase {"Normal", Qt::WindowNoState, Qt::WindowNoState, false},
+                      ServerStateCase {"Maximized", Qt::WindowNoState, Qt::WindowMaximized, true},
+                      ServerStateCase {"RestoredAfterMaximized", Qt::WindowMaximized, Qt::WindowNoState, false},
+                      ServerStateCase {"MinimizedMovesNothing", Qt::WindowMaximized, Qt::WindowMinimized, true}),
+    RowName());
