@@ -14,8 +14,9 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QProcess>
-#include <QProcessEnvironment>
+#include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,14 +69,16 @@ struct Pty {
     }
 };
 
-// Runs the event loop until done() holds; false after timeoutMs.
+// Runs the event loop until done() holds; false after timeoutMs. The loop sleeps until an
+// event comes (a socket, the pty, or the heartbeat timer that main() runs), as an application
+// would, instead of spinning against the server process for the processor.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -110,6 +113,9 @@ int main(int argc, char** argv)
     const size_t rounds = argc > 1 ? size_t(std::max(10, std::atoi(argv[1]))) : 2000;
 
     Pty pty;
+    QSocketNotifier ptyReadable(pty.master, QSocketNotifier::Read); // wakes the loop on pty data
+    QTimer heartbeat;                                               // bounds every wait
+    heartbeat.start(50);
 
     quint16 port = 0;
     {
@@ -163,8 +169,11 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < rounds + rounds / 10; ++i) {
         const auto start = Clock::now();
         client->CliTxDataOf(0);
-        if (!spinUntil([&] { return readPty() > 0; }))
+        size_t got = 0;
+        if (!spinUntil([&] { return (got = readPty()) > 0; }))
             die("a transmitted byte did not arrive");
+        if (got != 1 || buffer[0] != 'x')
+            die("the pty received something else than the byte transmitted");
         if (i >= rounds / 10) // the first tenth warms up
             transmit.push_back(microsecondsSince(start));
     }
@@ -175,8 +184,11 @@ int main(int argc, char** argv)
         const auto start = Clock::now();
         if (::write(pty.master, "y", 1) != 1)
             die("cannot write to the pty");
-        if (!spinUntil([&] { return !client->CliGetvDataReceive(0).isEmpty(); }))
+        QString got;
+        if (!spinUntil([&] { return !(got = client->CliGetvDataReceive(0)).isEmpty(); }))
             die("a received byte did not arrive");
+        if (got != QLatin1String("y"))
+            die("the client received something else than the byte written");
         if (i >= rounds / 10)
             receive.push_back(microsecondsSince(start));
     }
@@ -194,14 +206,19 @@ int main(int argc, char** argv)
     client->SetPropertyTxData(0, QString::fromLatin1(data));
     auto start = Clock::now();
     client->CliTxDataOf(0);
-    size_t arrived = 0;
-    if (!spinUntil([&] { return (arrived += readPty()) >= size_t(bulk); }, 60000))
+    QByteArray arrived;
+    if (!spinUntil(
+            [&] {
+                arrived.append(buffer, qsizetype(readPty()));
+                return arrived.size() >= bulk;
+            },
+            60000))
         die("bulk transmit did not arrive");
     const double bulkTransmit = microsecondsSince(start);
 
     start = Clock::now();
     qsizetype written = 0;
-    qsizetype received = 0;
+    QByteArray received;
     if (!spinUntil(
             [&] {
                 if (written < bulk) {
@@ -209,12 +226,14 @@ int main(int argc, char** argv)
                     if (n > 0)
                         written += n;
                 }
-                received += client->CliGetvDataReceive(0).size();
-                return received >= bulk;
+                received += client->CliGetvDataReceive(0).toLatin1();
+                return received.size() >= bulk;
             },
             60000))
         die("bulk receive did not arrive");
     const double bulkReceive = microsecondsSince(start);
+    if (arrived != data || received != data)
+        die("bulk data did not arrive exactly");
     std::printf("100 KiB    transmit %8.1f ms (%.2f MiB/s)   receive %8.1f ms (%.2f MiB/s)\n", bulkTransmit / 1000,
                 double(bulk) / (1 << 20) / (bulkTransmit / 1e6), bulkReceive / 1000,
                 double(bulk) / (1 << 20) / (bulkReceive / 1e6));

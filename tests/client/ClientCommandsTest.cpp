@@ -21,6 +21,8 @@ using corvanet::Tarlink;
 using corvanet::protocol::Message;
 using ::testing::ElementsAreArray;
 
+using clienttest::PrintTo; // table rows print by name
+
 const QString kNotConnected = QStringLiteral("This Terminal or the other terminal is not connected OR\r"
                                              "This Terminal or the other terminal was disconnected");
 

@@ -18,6 +18,8 @@ using corvanet::Host;
 using corvanet::Tarlink;
 using corvanet::protocol::Message;
 
+using clienttest::PrintTo; // table rows print by name
+
 const QString kNotAvailable = QStringLiteral("The port is not available! \rIt may be used by the other application\r"
                                              "Please try different port!");
 

@@ -1,5 +1,6 @@
 // A client control in this process and `tarlink serve` in another, with pseudo-terminals as
 // the server's serial devices: the whole road of requests and replies between two processes.
+#include "ClientFixture.h"
 #include "ClientServeProcess.h"
 
 #include "core/Tarlink.h"
@@ -19,6 +20,8 @@ namespace {
 
 using corvanet::Tarlink;
 using testsupport::waitUntil;
+
+using clienttest::PrintTo; // table rows print by name
 
 constexpr int kLongWaitMs = 30000; // 100 KiB through two processes under the sanitizers
 

@@ -32,6 +32,7 @@ ClientWirePeer::ClientWirePeer()
                 continue;
             }
             m_connection = next;
+            m_connection->setSocketOption(QAbstractSocket::LowDelayOption, 1); // small writes go at once
             QObject::connect(m_connection, &QTcpSocket::readyRead, &m_server, [this] { readAvailable(); });
         }
     });

@@ -13,6 +13,8 @@ namespace {
 using corvanet::PortColumn;
 using corvanet::SerialSetupForm;
 
+using clienttest::PrintTo; // table rows print by name
+
 corvanet::PortSettingsTable& table()
 {
     return corvanet::SharedState::instance().ports;
