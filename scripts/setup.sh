@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev
+  qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev fonts-liberation
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 # Optional extras: a virtual X server for screenshots and ser2net for the relay benchmark.
