@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,8 +71,25 @@ private:
     void dropPending();
     void compact();
 
+    // A growable byte buffer whose new bytes are left unset, for they are written at once.
+    class Text {
+    public:
+        const char* data() const { return m_data.get(); }
+        size_t size() const { return m_size; }
+        std::string_view view() const { return {m_data.get(), m_size}; }
+        char* extend(size_t n);        // n more bytes at the end; returns where they start
+        void erasePrefix(size_t n);
+        void assign(std::string_view text);
+        void clear() { m_size = 0; }
+
+    private:
+        std::unique_ptr<char[]> m_data;
+        size_t m_size = 0;
+        size_t m_capacity = 0;
+    };
+
     size_t m_limit;
-    std::string m_pending;             // unscrambled text; m_pending[m_head..] is not yet handed on
+    Text m_pending;                    // unscrambled text; from m_head on it is not yet handed on
     size_t m_head = 0;                 // start of the message being assembled
     std::vector<size_t> m_fieldEnds;   // delimiter positions found for that message
     size_t m_scanFrom = 0;             // where the search for its next delimiter goes on

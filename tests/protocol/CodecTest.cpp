@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace corvanet::protocol {
@@ -163,6 +164,24 @@ TEST(Codec, EveryByteValueRoundTripsAtEveryLength)
         const auto scrambled = ScrambleText(text, 1);
         ASSERT_TRUE(scrambled) << length;
         EXPECT_EQ(ScrambleText(*scrambled, 0), text) << length;
+    }
+}
+
+TEST(Codec, UnscrambleReadsNoByteBeyondItsInput)
+{
+    // Input in a buffer of its exact size, so that a sanitised build catches any read past it;
+    // odd lengths end on a real character.
+    for (size_t n = 1; n <= 100; ++n) {
+        std::unique_ptr<char[]> exact(new char[n]);
+        std::string expected;
+        for (size_t i = 0; i < n; ++i) {
+            exact[i] = char('a' + i % 26);
+            if (i % 2 == 0)
+                expected += exact[i];
+        }
+        const size_t half = n / 2;
+        expected.resize(n % 2 == 1 && half % 2 == 1 ? half + 1 : half);
+        EXPECT_EQ(ScrambleText(std::string_view(exact.get(), n), 0), expected) << n;
     }
 }
 
