@@ -70,19 +70,6 @@ struct ControlCase {
     bool enabled;
 };
 
-QString textOf(QWidget* widget)
-{
-    if (auto* b = qobject_cast<QAbstractButton*>(widget))
-        return b->text();
-    if (auto* l = qobject_cast<QLabel*>(widget))
-        return l->text();
-    if (auto* g = qobject_cast<QGroupBox*>(widget))
-        return g->title();
-    if (auto* e = qobject_cast<QPlainTextEdit*>(widget))
-        return e->toPlainText();
-    return {};
-}
-
 } // namespace
 
 class ClientControls : public ClientConsoleTest, public ::testing::WithParamInterface<ControlCase> {};
@@ -92,7 +79,7 @@ TEST_P(ClientControls, StandAsDesignedAtLoad)
     const ControlCase& row = GetParam();
     auto* widget = child<QWidget>(console.get(), row.control);
     ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(textOf(widget), row.text);
+    EXPECT_EQ(demotest::textOf(widget), row.text);
     EXPECT_EQ(widget->geometry(), corvanet::Twips::rect(row.left, row.top, row.width, row.height));
     EXPECT_EQ(widget->isEnabled(), row.enabled);
 }

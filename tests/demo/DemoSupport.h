@@ -13,6 +13,10 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -112,5 +116,19 @@ struct RowName {
         return info.param.name;
     }
 };
+
+// The text a test reads off a console's control: a caption, a frame title or the box's text.
+inline QString textOf(QWidget* widget)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(widget))
+        return b->text();
+    if (auto* l = qobject_cast<QLabel*>(widget))
+        return l->text();
+    if (auto* g = qobject_cast<QGroupBox*>(widget))
+        return g->title();
+    if (auto* e = qobject_cast<QPlainTextEdit*>(widget))
+        return e->toPlainText();
+    return {};
+}
 
 } // namespace demotest

@@ -69,19 +69,6 @@ struct ControlCase {
     int left, top, width, height;
 };
 
-QString textOf(QWidget* widget)
-{
-    if (auto* b = qobject_cast<QPushButton*>(widget))
-        return b->text();
-    if (auto* l = qobject_cast<QLabel*>(widget))
-        return l->text();
-    if (auto* g = qobject_cast<QGroupBox*>(widget))
-        return g->title();
-    if (auto* e = qobject_cast<QPlainTextEdit*>(widget))
-        return e->toPlainText();
-    return {};
-}
-
 } // namespace
 
 class ServerControls : public ServerConsoleTest, public ::testing::WithParamInterface<ControlCase> {};
@@ -91,7 +78,7 @@ TEST_P(ServerControls, StandAsDesignedAtLoad)
     const ControlCase& row = GetParam();
     auto* widget = child<QWidget>(console.get(), row.control);
     ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(textOf(widget), row.text);
+    EXPECT_EQ(demotest::textOf(widget), row.text);
     EXPECT_EQ(widget->geometry(), corvanet::Twips::rect(row.left, row.top, row.width, row.height));
 }
 
