@@ -371,12 +371,7 @@ TEST_F(ClientConsoleTest, SecondAutoSendWhileOneRunsIsRefused)
 
 namespace {
 
-struct ClientPlace {
-    const char* control;
-    int maxTop, maxLeft, normalTop, normalLeft;
-};
-
-const ClientPlace kClientPlaces[] = {
+const PlaceRow kClientPlaces[] = {
     {"cmdConnect", 2020, 8220, 1320, 7320}, {"cmdSetup", 2860, 8220, 2160, 7320},
     {"cmdStatus", 3820, 8220, 3120, 7320},  {"cmdRead", 4660, 8220, 3960, 7320},
     {"cmdNumCom", 5500, 8220, 4800, 7320},  {"cmdDisConnect", 6340, 8220, 5640, 7320},
@@ -387,37 +382,16 @@ const ClientPlace kClientPlaces[] = {
     {"Option2", 840, 6000, 840, 6000},
 };
 
-struct ClientStateCase {
-    std::string name;
-    ROW_PRINTS_NAME(ClientStateCase)
-    Qt::WindowState before;
-    Qt::WindowState state;
-    bool expectMaximizedPlaces;
-};
-
 } // namespace
 
-class ClientPlaces : public ClientConsoleTest, public ::testing::WithParamInterface<ClientStateCase> {};
+class ClientPlaces : public ClientConsoleTest, public ::testing::WithParamInterface<WindowStateCase> {};
 
 TEST_P(ClientPlaces, FollowTheWindowState)
 {
-    console->show();
-    console->setWindowState(GetParam().before);
-    console->setWindowState(GetParam().state);
-    for (const ClientPlace& p : kClientPlaces) {
-        auto* widget = child<QWidget>(console.get(), p.control);
-        ASSERT_NE(widget, nullptr);
-        const QPoint expected = GetParam().expectMaximizedPlaces ? place(p.maxLeft, p.maxTop)
-                                                                 : place(p.normalLeft, p.normalTop);
-        EXPECT_EQ(widget->pos(), expected) << p.control;
-    }
+    expectPlacesFollowState(console.get(), kClientPlaces, GetParam());
     EXPECT_EQ(button("cmdConnect")->size(), corvanet::Twips::size(1215, 495));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ClientPlaces,
-    ::testing::Values(ClientStateCase {"Normal", Qt::WindowNoState, Qt::WindowNoState, false},
-                      ClientStateCase {"Maximized", Qt::WindowNoState, Qt::WindowMaximized, true},
-                      ClientStateCase {"RestoredAfterMaximized", Qt::WindowMaximized, Qt::WindowNoState, false},
-                      ClientStateCase {"MinimizedMovesNothing", Qt::WindowMaximized, Qt::WindowMinimized, true}),
-    RowName());
+    windowStateCases(), RowName());

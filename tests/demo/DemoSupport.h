@@ -131,4 +131,42 @@ inline QString textOf(QWidget* widget)
     return {};
 }
 
+// Where a console's control stands by window state (twips).
+struct PlaceRow {
+    const char* control;
+    int maxTop, maxLeft, normalTop, normalLeft;
+};
+
+// A change of window state and whether the controls then stand at their maximized places.
+struct WindowStateCase {
+    std::string name;
+    ROW_PRINTS_NAME(WindowStateCase)
+    Qt::WindowState before;
+    Qt::WindowState state;
+    bool expectMaximizedPlaces;
+};
+
+inline auto windowStateCases()
+{
+    return ::testing::Values(WindowStateCase {"Normal", Qt::WindowNoState, Qt::WindowNoState, false},
+                             WindowStateCase {"Maximized", Qt::WindowNoState, Qt::WindowMaximized, true},
+                             WindowStateCase {"RestoredAfterMaximized", Qt::WindowMaximized, Qt::WindowNoState, false},
+                             WindowStateCase {"MinimizedMovesNothing", Qt::WindowMaximized, Qt::WindowMinimized, true});
+}
+
+// Takes the window through the case's states and checks where every row's control stands.
+template <size_t N>
+void expectPlacesFollowState(QWidget* window, const PlaceRow (&rows)[N], const WindowStateCase& c)
+{
+    window->show();
+    window->setWindowState(c.before);
+    window->setWindowState(c.state);
+    for (const PlaceRow& p : rows) {
+        auto* widget = child<QWidget>(window, p.control);
+        ASSERT_NE(widget, nullptr);
+        const QPoint expected = c.expectMaximizedPlaces ? place(p.maxLeft, p.maxTop) : place(p.normalLeft, p.normalTop);
+        EXPECT_EQ(widget->pos(), expected) << p.control;
+    }
+}
+
 } // namespace demotest

@@ -211,49 +211,23 @@ TEST_F(ServerConsoleTest, TakesTheLargePictureOnAn800PixelScreen)
 
 namespace {
 
-struct ServerPlace {
-    const char* control;
-    int maxTop, maxLeft, normalTop, normalLeft;
-};
-
-const ServerPlace kServerPlaces[] = {
+const PlaceRow kServerPlaces[] = {
     {"Frame1", 2140, 2300, 1440, 600},   {"Frame2", 4180, 2300, 3480, 600},
     {"Label1", 940, 2420, 240, 720},     {"Label2", 1420, 2420, 720, 720},
     {"Command1", 6100, 2540, 5400, 840}, {"Command2", 6100, 4220, 5400, 2520},
     {"Command3", 6100, 5900, 5400, 4200}, {"Command4", 6100, 7460, 5400, 5760},
 };
 
-struct ServerStateCase {
-    std::string name;
-    ROW_PRINTS_NAME(ServerStateCase)
-    Qt::WindowState before;
-    Qt::WindowState state;
-    bool expectMaximizedPlaces;
-};
-
 } // namespace
 
-class ServerPlaces : public ServerConsoleTest, public ::testing::WithParamInterface<ServerStateCase> {};
+class ServerPlaces : public ServerConsoleTest, public ::testing::WithParamInterface<WindowStateCase> {};
 
 TEST_P(ServerPlaces, FollowTheWindowState)
 {
-    console->show();
-    console->setWindowState(GetParam().before);
-    console->setWindowState(GetParam().state);
-    for (const ServerPlace& p : kServerPlaces) {
-        auto* widget = child<QWidget>(console.get(), p.control);
-        ASSERT_NE(widget, nullptr);
-        const QPoint expected = GetParam().expectMaximizedPlaces ? place(p.maxLeft, p.maxTop)
-                                                                 : place(p.normalLeft, p.normalTop);
-        EXPECT_EQ(widget->pos(), expected) << p.control;
-    }
+    expectPlacesFollowState(console.get(), kServerPlaces, GetParam());
     EXPECT_EQ(child<QWidget>(console.get(), "Frame1")->size(), corvanet::Twips::size(6615, 1695));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ServerPlaces,
-    ::testing::Values(ServerStateCase {"Normal", Qt::WindowNoState, Qt::WindowNoState, false},
-                      ServerStateCase {"Maximized", Qt::WindowNoState, Qt::WindowMaximized, true},
-                      ServerStateCase {"RestoredAfterMaximized", Qt::WindowMaximized, Qt::WindowNoState, false},
-                      ServerStateCase {"MinimizedMovesNothing", Qt::WindowMaximized, Qt::WindowMinimized, true}),
-    RowName());
+    windowStateCases(), RowName());
