@@ -3,7 +3,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" release
+"$root/scripts/build.sh" release --target pelmora tarlink
 if [ -x "$root/build/release/demo/pelmora" ]; then
   exec "$root/build/release/demo/pelmora" "$@"
 fi
