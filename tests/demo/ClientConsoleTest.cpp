@@ -59,55 +59,37 @@ protected:
 
 // ---------------------------------------------------------------- controls at load
 
-namespace {
-
-struct ControlCase {
-    std::string name;
-    ROW_PRINTS_NAME(ControlCase)
-    const char* control;
-    QString text;
-    int left, top, width, height;
-    bool enabled;
-};
-
-} // namespace
-
-class ClientControls : public ClientConsoleTest, public ::testing::WithParamInterface<ControlCase> {};
+class ClientControls : public ClientConsoleTest, public ::testing::WithParamInterface<ControlRow> {};
 
 TEST_P(ClientControls, StandAsDesignedAtLoad)
 {
-    const ControlCase& row = GetParam();
-    auto* widget = child<QWidget>(console.get(), row.control);
-    ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(demotest::textOf(widget), row.text);
-    EXPECT_EQ(widget->geometry(), corvanet::Twips::rect(row.left, row.top, row.width, row.height));
-    EXPECT_EQ(widget->isEnabled(), row.enabled);
+    expectStandsAsDesigned(console.get(), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ClientControls,
     ::testing::Values(
-        ControlCase {"Label5", "Label5", "Tarlink", 360, 120, 2175, 495, true},
-        ControlCase {"Label6", "Label6", "CLIENT", 360, 600, 1335, 375, true},
-        ControlCase {"Option1", "Option1", "Single Port", 4560, 840, 1215, 375, true},
-        ControlCase {"Option2", "Option2", "Dual Port", 6000, 840, 1215, 375, true},
-        ControlCase {"Frame1", "Frame1", "1st PORT", 120, 1320, 7095, 2415, true},
-        ControlCase {"Label1", "Label1", "TRANSMIT", 120, 600, 855, 255, true},
-        ControlCase {"txtSend", "txtSend", "", 1080, 240, 5535, 855, true},
-        ControlCase {"Label2", "Label2", "RECEIVE", 120, 1560, 855, 255, true},
-        ControlCase {"txtReceive", "txtReceive", "", 1080, 1320, 5535, 855, true},
-        ControlCase {"Frame2", "Frame2", "2nd PORT", 120, 3960, 7095, 2415, false},
-        ControlCase {"Label3", "Label3", "TRANSMIT", 120, 600, 855, 255, false},
-        ControlCase {"txtsend2", "txtsend2", "", 1080, 240, 5535, 855, false},
-        ControlCase {"Label4", "Label4", "RECEIVE", 120, 1560, 735, 255, false},
-        ControlCase {"txtreceive2", "txtreceive2", "", 1080, 1320, 5535, 855, false},
-        ControlCase {"cmdAuto", "cmdAuto", "Auto Send Data", 7320, 360, 1215, 495, false},
-        ControlCase {"cmdConnect", "cmdConnect", "Connect", 7320, 1320, 1215, 495, true},
-        ControlCase {"cmdSetup", "cmdSetup", "Setup Serial COM", 7320, 2160, 1215, 495, false},
-        ControlCase {"cmdStatus", "cmdStatus", "Status", 7320, 3120, 1215, 495, false},
-        ControlCase {"cmdRead", "cmdRead", "Read Enable", 7320, 3960, 1215, 495, false},
-        ControlCase {"cmdNumCom", "cmdNumCom", "Available COM", 7320, 4800, 1215, 495, false},
-        ControlCase {"cmdDisConnect", "cmdDisConnect", "DisConnect", 7320, 5640, 1215, 495, false}),
+        ControlRow {"Label5", "Label5", "Tarlink", 360, 120, 2175, 495, true},
+        ControlRow {"Label6", "Label6", "CLIENT", 360, 600, 1335, 375, true},
+        ControlRow {"Option1", "Option1", "Single Port", 4560, 840, 1215, 375, true},
+        ControlRow {"Option2", "Option2", "Dual Port", 6000, 840, 1215, 375, true},
+        ControlRow {"Frame1", "Frame1", "1st PORT", 120, 1320, 7095, 2415, true},
+        ControlRow {"Label1", "Label1", "TRANSMIT", 120, 600, 855, 255, true},
+        ControlRow {"txtSend", "txtSend", "", 1080, 240, 5535, 855, true},
+        ControlRow {"Label2", "Label2", "RECEIVE", 120, 1560, 855, 255, true},
+        ControlRow {"txtReceive", "txtReceive", "", 1080, 1320, 5535, 855, true},
+        ControlRow {"Frame2", "Frame2", "2nd PORT", 120, 3960, 7095, 2415, false},
+        ControlRow {"Label3", "Label3", "TRANSMIT", 120, 600, 855, 255, false},
+        ControlRow {"txtsend2", "txtsend2", "", 1080, 240, 5535, 855, false},
+        ControlRow {"Label4", "Label4", "RECEIVE", 120, 1560, 735, 255, false},
+        ControlRow {"txtreceive2", "txtreceive2", "", 1080, 1320, 5535, 855, false},
+        ControlRow {"cmdAuto", "cmdAuto", "Auto Send Data", 7320, 360, 1215, 495, false},
+        ControlRow {"cmdConnect", "cmdConnect", "Connect", 7320, 1320, 1215, 495, true},
+        ControlRow {"cmdSetup", "cmdSetup", "Setup Serial COM", 7320, 2160, 1215, 495, false},
+        ControlRow {"cmdStatus", "cmdStatus", "Status", 7320, 3120, 1215, 495, false},
+        ControlRow {"cmdRead", "cmdRead", "Read Enable", 7320, 3960, 1215, 495, false},
+        ControlRow {"cmdNumCom", "cmdNumCom", "Available COM", 7320, 4800, 1215, 495, false},
+        ControlRow {"cmdDisConnect", "cmdDisConnect", "DisConnect", 7320, 5640, 1215, 495, false}),
     RowName());
 
 TEST_F(ClientConsoleTest, LoadsAsAClientWithItsStoredSettings)

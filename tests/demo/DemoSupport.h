@@ -169,4 +169,25 @@ void expectPlacesFollowState(QWidget* window, const PlaceRow (&rows)[N], const W
     }
 }
 
+// A console control as designed: its caption or text, its place and size in twips, and
+// (where the row says) whether it takes input at load.
+struct ControlRow {
+    std::string name;
+    ROW_PRINTS_NAME(ControlRow)
+    const char* control;
+    QString text;
+    int left, top, width, height;
+    std::optional<bool> enabled = std::nullopt;
+};
+
+inline void expectStandsAsDesigned(QWidget* window, const ControlRow& row)
+{
+    auto* widget = child<QWidget>(window, row.control);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(textOf(widget), row.text);
+    EXPECT_EQ(widget->geometry(), corvanet::Twips::rect(row.left, row.top, row.width, row.height));
+    if (row.enabled)
+        EXPECT_EQ(widget->isEnabled(), *row.enabled);
+}
+
 } // namespace demotest

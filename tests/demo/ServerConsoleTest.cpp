@@ -61,39 +61,27 @@ protected:
     std::unique_ptr<pelmora::ServerConsole> console;
 };
 
-struct ControlCase {
-    std::string name;
-    ROW_PRINTS_NAME(ControlCase)
-    const char* control;
-    QString text;
-    int left, top, width, height;
-};
-
 } // namespace
 
-class ServerControls : public ServerConsoleTest, public ::testing::WithParamInterface<ControlCase> {};
+class ServerControls : public ServerConsoleTest, public ::testing::WithParamInterface<ControlRow> {};
 
 TEST_P(ServerControls, StandAsDesignedAtLoad)
 {
-    const ControlCase& row = GetParam();
-    auto* widget = child<QWidget>(console.get(), row.control);
-    ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(demotest::textOf(widget), row.text);
-    EXPECT_EQ(widget->geometry(), corvanet::Twips::rect(row.left, row.top, row.width, row.height));
+    expectStandsAsDesigned(console.get(), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ServerControls,
-    ::testing::Values(ControlCase {"Label1", "Label1", "Tarlink", 720, 240, 2415, 495},
-                      ControlCase {"Label2", "Label2", "SERVER", 720, 720, 1695, 495},
-                      ControlCase {"Frame1", "Frame1", "1st PORT", 600, 1440, 6615, 1695},
-                      ControlCase {"txtdisplay", "txtdisplay", "", 120, 360, 6375, 1095},
-                      ControlCase {"Frame2", "Frame2", "2nd PORT", 600, 3480, 6615, 1695},
-                      ControlCase {"txtdisplay2", "txtdisplay2", "", 120, 360, 6375, 1095},
-                      ControlCase {"Command1", "Command1", "Connect", 840, 5400, 1215, 495},
-                      ControlCase {"Command2", "Command2", "Status", 2520, 5400, 1215, 495},
-                      ControlCase {"Command3", "Command3", "Disconnect", 4200, 5400, 1215, 495},
-                      ControlCase {"Command4", "Command4", "Reset", 5760, 5400, 1215, 495}),
+    ::testing::Values(ControlRow {"Label1", "Label1", "Tarlink", 720, 240, 2415, 495},
+                      ControlRow {"Label2", "Label2", "SERVER", 720, 720, 1695, 495},
+                      ControlRow {"Frame1", "Frame1", "1st PORT", 600, 1440, 6615, 1695},
+                      ControlRow {"txtdisplay", "txtdisplay", "", 120, 360, 6375, 1095},
+                      ControlRow {"Frame2", "Frame2", "2nd PORT", 600, 3480, 6615, 1695},
+                      ControlRow {"txtdisplay2", "txtdisplay2", "", 120, 360, 6375, 1095},
+                      ControlRow {"Command1", "Command1", "Connect", 840, 5400, 1215, 495},
+                      ControlRow {"Command2", "Command2", "Status", 2520, 5400, 1215, 495},
+                      ControlRow {"Command3", "Command3", "Disconnect", 4200, 5400, 1215, 495},
+                      ControlRow {"Command4", "Command4", "Reset", 5760, 5400, 1215, 495}),
     RowName());
 
 TEST_F(ServerConsoleTest, LoadsAsAServerThatDoesNotListenYet)
