@@ -186,8 +186,9 @@ inline void expectStandsAsDesigned(QWidget* window, const ControlRow& row)
     ASSERT_NE(widget, nullptr);
     EXPECT_EQ(textOf(widget), row.text);
     EXPECT_EQ(widget->geometry(), corvanet::Twips::rect(row.left, row.top, row.width, row.height));
-    if (row.enabled)
+    if (row.enabled) {
         EXPECT_EQ(widget->isEnabled(), *row.enabled);
+    }
 }
 
 } // namespace demotest
