@@ -1,7 +1,8 @@
 // A client control in this process and `tarlink serve` in another, with pseudo-terminals as
 // the server's serial devices: the whole road of requests and replies between two processes.
 #include "ClientFixture.h"
-#include "ClientServeProcess.h"
+#include "support/FreePort.h"
+#include "support/TarlinkProcess.h"
 
 #include "core/Tarlink.h"
 #include "library/ControlFactory.h"
@@ -41,14 +42,16 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(com1.isValid() && com2.isValid());
-        serve = std::make_unique<ClientServeProcess>(QMap<int, QString> {{1, com1.slavePath()}, {2, com2.slavePath()}});
-        ASSERT_TRUE(serve->waitUntilListening()) << serve->log().toStdString();
+        servePort = testsupport::freeTcpPort();
+        serve = std::make_unique<testsupport::TarlinkProcess>(testsupport::TarlinkProcess::serveArguments(
+            servePort, {{1, com1.slavePath()}, {2, com2.slavePath()}}));
+        ASSERT_TRUE(serve->waitForStderr(QStringLiteral("listening on"))) << serve->stderrText().toStdString();
 
         control.reset(corvanet::CreateControl(QStringLiteral("Corvanet.Tarlink"), nullptr, &host));
         control->InitProperties();
         control->setTerminalType(QStringLiteral("Client"));
         control->setHostRemote(QStringLiteral("127.0.0.1"));
-        control->setPortRemote(serve->port());
+        control->setPortRemote(servePort);
         connectToServer();
         // PortIndex 0 is served by COM1, PortIndex 1 by COM2.
         control->SetPropertyCommPort(0, 1);
@@ -64,7 +67,7 @@ protected:
     {
         control->Connect();
         ASSERT_TRUE(waitUntil([&] { return control->ConnectStatus() == corvanet::Socket::Connected; }))
-            << serve->log().toStdString();
+            << serve->stderrText().toStdString();
     }
 
     // Asks the server for its port listing and waits for the reply. The server carries
@@ -111,7 +114,8 @@ protected:
     corvanet::RecordingHost host;
     testsupport::PtyPair com1;
     testsupport::PtyPair com2;
-    std::unique_ptr<ClientServeProcess> serve;
+    std::unique_ptr<testsupport::TarlinkProcess> serve;
+    quint16 servePort = 0;
     std::unique_ptr<Tarlink> control; // destroyed first: the client leaves, then the server ends
 };
 
@@ -155,7 +159,7 @@ TEST_F(ClientServeExchangeTest, FullExchange)
 
     // The server closes every port when its client leaves, and serves the next one.
     control->DisConnect();
-    ASSERT_TRUE(serve->waitForLog(QStringLiteral("listening again"))) << serve->log().toStdString();
+    ASSERT_TRUE(serve->waitForStderr(QStringLiteral("listening again"))) << serve->stderrText().toStdString();
     connectToServer();
     EXPECT_EQ(portListing(), QStringLiteral("1 2 "));
 }

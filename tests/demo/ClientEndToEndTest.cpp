@@ -7,13 +7,13 @@
 #include "core/SetupForms.h"
 #include "core/Tarlink.h"
 #include "platform/RecordingHost.h"
+#include "support/FreePort.h"
 #include "support/PtyPair.h"
+#include "support/TarlinkProcess.h"
 #include "support/Wait.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
-#include <QProcess>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -26,23 +26,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(pty.isValid());
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-        probe.close();
-
-        server.setProgram(QStringLiteral(TARLINK_BINARY));
+        port = testsupport::freeTcpPort();
         // The console's stored settings put COM 3 behind the first remote port.
-        server.setArguments({QStringLiteral("serve"), QStringLiteral("--listen"), QString::number(port),
-                             QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--com"),
-                             QStringLiteral("3=") + pty.slavePath()});
-        server.setProcessChannelMode(QProcess::SeparateChannels);
-        server.start();
-        ASSERT_TRUE(server.waitForStarted(5000)) << server.errorString().toStdString();
-        ASSERT_TRUE(testsupport::waitUntil([&] {
-            serverLog += server.readAllStandardError();
-            return serverLog.contains("listening on");
-        }, 10000)) << serverLog.toStdString();
+        server = std::make_unique<testsupport::TarlinkProcess>(
+            testsupport::TarlinkProcess::serveArguments(port, {{3, pty.slavePath()}}));
+        ASSERT_TRUE(server->waitForStderr(QStringLiteral("listening on"))) << server->stderrText().toStdString();
 
         host.formScript = [this](corvanet::FormModel& form) {
             if (auto* setup = qobject_cast<corvanet::ClientSetupForm*>(&form)) {
@@ -58,9 +46,7 @@ protected:
     void TearDown() override
     {
         console.reset();
-        server.terminate();
-        if (!server.waitForFinished(5000))
-            server.kill();
+        server.reset();
     }
 
     corvanet::Tarlink& tarlink() const { return *console->Tarlink1(); }
@@ -97,7 +83,7 @@ protected:
     void connectAndOpenPort1()
     {
         console->cmdConnect_Click();
-        ASSERT_FALSE(messageTexts().contains(QStringLiteral("IP address not Ecxist"))) << serverLog.toStdString();
+        ASSERT_FALSE(messageTexts().contains(QStringLiteral("IP address not Ecxist"))) << server->stderrText().toStdString();
         ASSERT_TRUE(testsupport::waitUntil([&] { return tarlink().ConnectStatus() == 7; }, 10000));
         console->cmdSetup_Click();
         console->cmdRead_Click();
@@ -108,8 +94,7 @@ protected:
 
     ScopedSystemFolder folder;
     testsupport::PtyPair pty;
-    QProcess server;
-    QByteArray serverLog;
+    std::unique_ptr<testsupport::TarlinkProcess> server;
     quint16 port = 0;
     corvanet::RecordingHost host;
     std::unique_ptr<pelmora::ClientConsole> console;

@@ -3,13 +3,13 @@
 // stopping on SIGINT and SIGTERM, and its command line.
 
 #include "support/PtyPair.h"
+#include "support/TarlinkProcess.h"
 #include "support/Wait.h"
 #include "support/WirePeer.h"
 
 #include "protocol/Catalogue.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -33,63 +33,7 @@ Message serialSetup()
     return SerialSetupRequest(ports);
 }
 
-// One run of the tarlink program.
-class TarlinkProcess {
-public:
-    explicit TarlinkProcess(const QStringList& arguments)
-    {
-        // Only the ports given with --com exist for the child.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (int n = 1; n <= 16; ++n)
-            environment.insert(QStringLiteral("CORVANET_COM%1").arg(n), QStringLiteral("/nonexistent/com%1").arg(n));
-        m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral(TARLINK_BINARY), arguments);
-    }
-
-    ~TarlinkProcess()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate(); // lets it close its ports
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    // All of stderr so far.
-    QString stderrText()
-    {
-        m_stderr += QString::fromLocal8Bit(m_process.readAllStandardError());
-        return m_stderr;
-    }
-    int countInStderr(const QString& text) { return int(stderrText().count(text)); }
-    bool waitForStderr(const QString& text, int times = 1, int timeoutMs = 10000)
-    {
-        return waitUntil([&] { return countInStderr(text) >= times; }, timeoutMs);
-    }
-
-    // The TCP port it says it listens on; 0 when it did not say so in time.
-    quint16 listeningPort()
-    {
-        static const QRegularExpression said(QStringLiteral("listening on 127\\.0\\.0\\.1 port (\\d+)"));
-        QRegularExpressionMatch match;
-        waitUntil([&] { return (match = said.match(stderrText())).hasMatch(); }, 15000);
-        return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
-    }
-
-    // Waits (bounded) for the process to end on its own.
-    bool waitForExit(int timeoutMs = 15000)
-    {
-        return waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
-    }
-
-    QProcess& process() { return m_process; }
-
-private:
-    QProcess m_process;
-    QString m_stderr;
-};
+using testsupport::TarlinkProcess;
 
 class TarlinkServe : public testing::Test {
 protected:

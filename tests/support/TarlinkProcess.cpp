@@ -1,0 +1,66 @@
+#include "support/TarlinkProcess.h"
+
+#include "support/Wait.h"
+
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+namespace testsupport {
+
+TarlinkProcess::TarlinkProcess(const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (int n = 1; n <= 16; ++n)
+        environment.insert(QStringLiteral("CORVANET_COM%1").arg(n), QStringLiteral("/nonexistent/corvanet-com%1").arg(n));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.start(QStringLiteral(TARLINK_BINARY), arguments);
+}
+
+TarlinkProcess::~TarlinkProcess()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate(); // lets it close its ports
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QStringList TarlinkProcess::serveArguments(quint16 port, const QMap<int, QString>& comDevices)
+{
+    QStringList arguments {QStringLiteral("serve"), QStringLiteral("--listen"), QString::number(port),
+                           QStringLiteral("--bind"), QStringLiteral("127.0.0.1")};
+    for (auto it = comDevices.cbegin(); it != comDevices.cend(); ++it)
+        arguments << QStringLiteral("--com") << QStringLiteral("%1=%2").arg(it.key()).arg(it.value());
+    return arguments;
+}
+
+QString TarlinkProcess::stderrText()
+{
+    m_stderr += QString::fromLocal8Bit(m_process.readAllStandardError());
+    return m_stderr;
+}
+
+bool TarlinkProcess::waitForStderr(const QString& text, int times, int timeoutMs)
+{
+    waitUntil([&] { return countInStderr(text) >= times || m_process.state() == QProcess::NotRunning; }, timeoutMs);
+    return countInStderr(text) >= times;
+}
+
+quint16 TarlinkProcess::listeningPort(int timeoutMs)
+{
+    static const QRegularExpression said(QStringLiteral("listening on 127\\.0\\.0\\.1 port (\\d+)"));
+    QRegularExpressionMatch match;
+    waitUntil([&] { return (match = said.match(stderrText())).hasMatch(); }, timeoutMs);
+    return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
+}
+
+bool TarlinkProcess::waitForExit(int timeoutMs)
+{
+    return waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
+}
+
+} // namespace testsupport

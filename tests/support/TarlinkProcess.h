@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+// One run of the tarlink program as a child process. Only the COM ports given with --com
+// exist for it (every CORVANET_COMn points at a missing path), so what it lists and opens
+// depends on the test's devices alone. Ended with SIGTERM (so it closes its ports), then
+// killed if it does not stop in time.
+class TarlinkProcess {
+public:
+    explicit TarlinkProcess(const QStringList& arguments);
+    ~TarlinkProcess();
+    TarlinkProcess(const TarlinkProcess&) = delete;
+    TarlinkProcess& operator=(const TarlinkProcess&) = delete;
+
+    // "serve" on 127.0.0.1 at this port, serving the given COM numbers with the given devices.
+    static QStringList serveArguments(quint16 port, const QMap<int, QString>& comDevices);
+
+    // All of stderr so far.
+    QString stderrText();
+    int countInStderr(const QString& text) { return int(stderrText().count(text)); }
+    // Waits (bounded) until stderr holds text `times` times; false early if the child ended.
+    bool waitForStderr(const QString& text, int times = 1, int timeoutMs = 10000);
+    // The TCP port it says it listens on; 0 when it did not say so in time.
+    quint16 listeningPort(int timeoutMs = 15000);
+    // Waits (bounded) for the process to end on its own.
+    bool waitForExit(int timeoutMs = 15000);
+
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QString m_stderr;
+};
+
+} // namespace testsupport
