@@ -6,9 +6,9 @@
 #include "platform/Socket.h"
 #include "protocol/Catalogue.h"
 #include "protocol/Codec.h"
-#include "protocol/StreamDecoder.h"
 #include "support/FreePort.h"
 #include "support/Wait.h"
+#include "support/WirePeer.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -217,21 +217,13 @@ TEST(ServerDispatch, ARequestReachesTheServerOperationAndItsReplyComesBack)
     control.setTerminalType("Server");
     control.SetPropertyPortLocal(testsupport::freeTcpPort());
     control.BeServer();
-    QTcpSocket peer;
-    peer.connectToHost(QHostAddress::LocalHost, quint16(control.PortLocal()));
+    testsupport::WirePeer peer;
+    ASSERT_TRUE(peer.connectTo(quint16(control.PortLocal())));
     ASSERT_TRUE(waitUntil([&] { return control.ConnectStatus() == Socket::Connected; }));
 
-    peer.write(encode(protocol::PortListRequest()));
-    protocol::StreamDecoder decoder;
-    std::vector<protocol::Message> replies;
-    ASSERT_TRUE(waitUntil([&] {
-        const QByteArray bytes = peer.readAll();
-        for (auto& m : decoder.feed(std::string_view(bytes.constData(), size_t(bytes.size())),
-                                    [](std::string_view code) { return protocol::FieldCount(protocol::Direction::Reply, code); }))
-            replies.push_back(m);
-        return !replies.empty();
-    }));
-    EXPECT_EQ(replies[0][0], "4");
+    peer.send(protocol::PortListRequest());
+    const protocol::Message reply = peer.waitForCode("4");
+    ASSERT_EQ(reply.size(), 2u);
     EXPECT_EQ(SharedState::instance().fieldSlots[0], "10");
     EXPECT_EQ(SharedState::instance().fieldSlots[1], "asdf");
 }
