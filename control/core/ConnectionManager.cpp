@@ -31,6 +31,16 @@ bool isClientRole()
     return Tarlink::currentRole() == Tarlink::Role::Client;
 }
 
+// A step of DisConnect: one that fails is skipped without a word.
+void quietly(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const std::exception& e) {
+        qCDebug(lcCore) << "DisConnect step skipped:" << e.what();
+    }
+}
+
 } // namespace
 
 ConnectionManager::ConnectionManager(Tarlink& control)
@@ -127,30 +137,35 @@ qint32 ConnectionManager::ConnectStatus()
 
 void ConnectionManager::DisConnect()
 {
-    const auto quietly = [](const std::function<void()>& run) {
-        try {
-            run();
-        } catch (const std::exception& e) {
-            qCDebug(lcCore) << "DisConnect step skipped:" << e.what();
-        }
-    };
     if (isServerRole()) {
-        quietly([this] { m_control.tcpTarlink().close(); });
-        for (int i = 0; i <= 16; ++i)
-            quietly([this, i] { m_control.mscTarlink(i).setPortOpen(false); });
-        quietly([this] { m_control.server().stopPolling(); });
+        closeServerSide();
         quietly([this] { m_control.host().processPendingEvents(); });
     } else if (isClientRole()) {
         quietly([this] { m_control.tcpTarlink().close(); });
     }
 }
 
+void ConnectionManager::closeServerSide()
+{
+    quietly([this] { m_control.tcpTarlink().close(); });
+    for (int i = 0; i <= 16; ++i)
+        quietly([this, i] { m_control.mscTarlink(i).setPortOpen(false); });
+    quietly([this] { m_control.server().stopPolling(); });
+}
+
 void ConnectionManager::tcpTarlink_ConnectionRequest(qintptr requestId)
 {
     try {
         Socket& socket = m_control.tcpTarlink();
-        if (socket.state() != Socket::Closed)
+        const int state = socket.state();
+        if (isServerRole() && state != Socket::Closed && state != Socket::Listening) {
+            // A socket that goes on listening while it carries a client announces the next one:
+            // it replaces the current client, whose connection and ports are closed first.
+            qCInfo(lcCore) << "a new client replaces the current one: closing it and its ports";
+            closeServerSide();
+        } else if (state != Socket::Closed) {
             socket.close();
+        }
         socket.accept(requestId);
         m_control.resetReceiveStream();
         qCInfo(lcCore) << "client accepted";

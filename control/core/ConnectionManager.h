@@ -26,6 +26,8 @@ public:
 
 private:
     void startConnecting();
+    // The server's side of DisConnect without its event pass: socket, every port, polling.
+    void closeServerSide();
 
     Tarlink& m_control;
 };

@@ -9,7 +9,11 @@
 #include "protocol/Codec.h"
 #include "server/ServerPortEngine.h"
 
+#include <QDeadlineTimer>
+#include <QScopedValueRollback>
+
 #include <functional>
+#include <iterator>
 
 namespace corvanet {
 
@@ -51,10 +55,62 @@ MessageDispatcher::MessageDispatcher(Tarlink& control)
 
 void MessageDispatcher::onDataArrival(qint64)
 {
+    // A nested event pass (a failed send disconnects, and DisConnect delivers pending events)
+    // must not start a second run over the same stream: the running one reads what came.
+    if (m_running)
+        return;
+    run();
+}
+
+void MessageDispatcher::run()
+{
+    QScopedValueRollback<bool> running(m_running, true);
+    QDeadlineTimer slice(kRunSliceMs);
+    const Socket& socket = m_control.tcpTarlink();
+    while (!m_pending.empty() || readArrival()) {
+        // The invalid-role message is shown once per arrival, however many messages it held.
+        bool invalidRoleShown = false;
+        while (!m_pending.empty()) {
+            // A connection's work ends with it: once it was closed (by its peer, the send path
+            // or a newer client), nothing more that came on it is carried out.
+            if (socket.generation() != m_pendingConnection) {
+                qCDebug(lcCore) << "dropping" << m_pending.size() << "messages of a closed connection";
+                m_pending.clear();
+                break;
+            }
+            if (slice.hasExpired()) {
+                resumeLater();
+                return;
+            }
+            const protocol::Message message = std::move(m_pending.front());
+            m_pending.pop_front();
+            dispatch(message, &invalidRoleShown);
+        }
+    }
+}
+
+void MessageDispatcher::resumeLater()
+{
+    if (m_resumeScheduled)
+        return;
+    m_resumeScheduled = true;
+    QMetaObject::invokeMethod(
+        &m_control,
+        [this] {
+            m_resumeScheduled = false;
+            if (!m_running)
+                run();
+        },
+        Qt::QueuedConnection);
+}
+
+bool MessageDispatcher::readArrival()
+{
     QByteArray received;
     guarded([&] { received = m_control.tcpTarlink().getData(); });
     if (received.isEmpty())
-        return;
+        return false;
+    m_pendingConnection = m_control.tcpTarlink().generation();
 
     // The framing depends on the role: the same code has other field counts as a request
     // (on a server) and as a reply (on a client).
@@ -63,12 +119,9 @@ void MessageDispatcher::onDataArrival(qint64)
                                                                                : protocol::Direction::Request;
         return protocol::FieldCount(direction, code);
     };
-    const auto messages = m_decoder.feed(std::string_view(received.constData(), size_t(received.size())), fieldsNeeded);
-
-    // The invalid-role message is shown once per arrival, however many messages it held.
-    bool invalidRoleShown = false;
-    for (const auto& message : messages)
-        dispatch(message, &invalidRoleShown);
+    auto messages = m_decoder.feed(std::string_view(received.constData(), size_t(received.size())), fieldsNeeded);
+    std::move(messages.begin(), messages.end(), std::back_inserter(m_pending));
+    return true;
 }
 
 void MessageDispatcher::dispatch(const protocol::Message& message, bool* invalidRoleShown)

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <deque>
+
 namespace corvanet {
 
 class Tarlink;
@@ -16,18 +18,33 @@ class MessageDispatcher {
 public:
     explicit MessageDispatcher(Tarlink& control);
 
+    // Reads and carries out what arrived. Messages are carried out only while the connection
+    // they came on is the socket's current one; a long run yields to the event loop now and then
+    // (the rest waits, in order) so that signals and other events are not held up.
     void onDataArrival(qint64 bytesTotal);
     // Fills the field slots from one message and dispatches it by the current role.
     // invalidRoleShown, when given, limits the invalid-role message to once per arrival.
     void dispatch(const protocol::Message& message, bool* invalidRoleShown = nullptr);
     void reset() { m_decoder.reset(); }
 
+    // How long one run may carry out messages before it lets the event loop run.
+    static constexpr int kRunSliceMs = 50;
+
 private:
+    void run();
+    void resumeLater();
+    bool readArrival();
     void dispatchServer(const QString& code);
     void dispatchClient(const QString& code);
 
     Tarlink& m_control;
     protocol::StreamDecoder m_decoder;
+
+    // Whole messages read but not yet carried out, and the connection they came on.
+    std::deque<protocol::Message> m_pending;
+    quint64 m_pendingConnection = 0;
+    bool m_running = false;
+    bool m_resumeScheduled = false;
 };
 
 } // namespace corvanet

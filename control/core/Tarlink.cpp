@@ -133,8 +133,14 @@ void Tarlink::SendTask()
         m_socket->sendData(QByteArray::fromStdString(shared.messageBuffer));
     } catch (const std::exception& e) {
         qCInfo(lcCore) << "send failed:" << e.what();
+        const quint64 connection = m_socket->generation();
+        const bool listening = m_socket->state() == Socket::Listening;
         m_host.messageBox(kSendFailedMessage, Host::ButtonsOk | Host::IconCritical);
-        DisConnect();
+        // The send failed for the connection it was meant for. When the message box ran the
+        // event loop and that connection ended meanwhile, or when there is none and the socket
+        // listens for the next client, disconnecting would end someone else's.
+        if (!listening && m_socket->generation() == connection)
+            DisConnect();
     }
 }
 
@@ -151,11 +157,14 @@ void Tarlink::sendPortData(const char* code, const QString& data, qint32 port)
 {
     const std::string bytes = ToWire(data);
     const size_t limit = protocol::MaxDataPerMessage(code, port);
+    const quint64 connection = m_socket->generation();
     for (const std::string& piece : protocol::SplitDataForSending(bytes, limit)) {
         protocol::Message message {code, piece, protocol::NumberToText(port)};
         sendMessage(message);
-        if (m_socket->state() != Socket::Connected)
-            break; // the failure was shown once; the rest cannot go either
+        // A failure was shown once and the rest cannot go either; a connection that changed
+        // while the send ran the event loop is not the one this data was meant for.
+        if (m_socket->state() != Socket::Connected || m_socket->generation() != connection)
+            break;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QProcessEnvironment>
 
 namespace corvanet {
 
@@ -11,7 +12,10 @@ namespace {
 struct Mappings {
     QMutex mutex;
     QHash<int, QString> paths;
+    bool mappedOnly = false;
 };
+
+const QLatin1StringView kEnvironmentPrefix("CORVANET_COM");
 
 Mappings& mappings()
 {
@@ -44,18 +48,49 @@ void ComPortMap::clearMappings()
 
 QString ComPortMap::devicePath(int number)
 {
+    bool mappedOnly = false;
     {
         Mappings& m = mappings();
         QMutexLocker lock(&m.mutex);
         const auto it = m.paths.constFind(number);
         if (it != m.paths.constEnd())
             return *it;
+        mappedOnly = m.mappedOnly;
     }
     const QString fromEnvironment =
-        qEnvironmentVariable(QStringLiteral("CORVANET_COM%1").arg(number).toLatin1().constData());
+        qEnvironmentVariable((kEnvironmentPrefix + QString::number(number)).toLatin1().constData());
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
+    if (mappedOnly)
+        return {};
     return QStringLiteral("/dev/ttyS%1").arg(number - 1);
+}
+
+void ComPortMap::setMappedNumbersOnly(bool on)
+{
+    Mappings& m = mappings();
+    QMutexLocker lock(&m.mutex);
+    m.mappedOnly = on;
+}
+
+bool ComPortMap::anyMappingGiven()
+{
+    {
+        Mappings& m = mappings();
+        QMutexLocker lock(&m.mutex);
+        if (!m.paths.isEmpty())
+            return true;
+    }
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys()) {
+        if (!name.startsWith(kEnvironmentPrefix) || environment.value(name).isEmpty())
+            continue;
+        bool numbered = false;
+        name.mid(kEnvironmentPrefix.size()).toInt(&numbered);
+        if (numbered)
+            return true;
+    }
+    return false;
 }
 
 } // namespace corvanet

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
+#include <utility>
 
 namespace corvanet {
 
@@ -39,10 +40,10 @@ QSerialPort::Parity toQt(SerialSettings::Parity parity)
     return QSerialPort::NoParity;
 }
 
-// Linux has no 1.5 stop bits; checkSupported() keeps them from getting here.
+// Linux has no 1.5 stop bits: they run as two (see checkSupported()).
 QSerialPort::StopBits toQt(SerialSettings::StopBits stopBits)
 {
-    return stopBits == SerialSettings::StopBits::Two ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    return stopBits == SerialSettings::StopBits::One ? QSerialPort::OneStop : QSerialPort::TwoStop;
 }
 
 struct LineBit {
@@ -87,13 +88,23 @@ void DeviceSerialPort::checkSupported(const SerialSettings& settings) const
 {
     if (settings.dataBits() == 4)
         refuse(QStringLiteral("4 data bits are not supported by serial devices on this system"));
-    if (settings.stopBits() == SerialSettings::StopBits::OneAndHalf)
-        refuse(QStringLiteral("1.5 stop bits are not supported by serial devices on this system"));
+    if (settings.stopBits() == SerialSettings::StopBits::OneAndHalf) {
+        // termios has no 1.5 stop bits; its two-stop-bit setting is what 16550-class UARTs send
+        // as 1.5 stop bits on 5-bit words, so that is what a "1.5" setting runs as.
+        static bool told = false;
+        if (!std::exchange(told, true))
+            qCInfo(lcPlatform) << "1.5 stop bits run as the two-stop-bit setting of the device"
+                               << "(1.5 stop bits on 5-bit words)";
+    }
 }
 
 void DeviceSerialPort::openDevice()
 {
     const QString path = ComPortMap::devicePath(commPort());
+    if (path.isEmpty())
+        refuse(QStringLiteral("%1: COM%2 is not served here (only the mapped COM numbers are)")
+                   .arg(portLabel())
+                   .arg(commPort()));
     const QString where = QStringLiteral("%1 (%2)").arg(portLabel(), path);
     m_serial.setPortName(path);
     m_isPseudoTerminal = false;

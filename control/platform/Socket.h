@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
 #include <QObject>
 #include <QString>
 
@@ -58,6 +61,26 @@ public:
     // All received bytes not yet read (possibly none).
     virtual QByteArray getData() = 0;
 
+    // Counts the connections and listenings this socket has ended: it changes with every close()
+    // (and so before every accept and every new connection). A caller that holds on to "the
+    // current connection" across a call that may run the event loop compares it before and after.
+    virtual quint64 generation() const = 0;
+
+    // TCP keepalive for every later connection, so that a peer that vanished without closing
+    // (cable pulled, host crashed) is noticed: probes start after idleSeconds without traffic.
+    // 0 turns keepalive off.
+    virtual void setKeepAlive(int idleSeconds) = 0;
+
+    // Peers allowed to connect to a listening socket, as (address, prefix length) subnets; an
+    // IPv4 peer seen as an IPv4-mapped IPv6 address is matched as IPv4. Others are closed at
+    // once, never announced, and reported by peerRefused(). Empty: every peer is allowed.
+    virtual void setAllowedPeers(const QList<QPair<QHostAddress, int>>& subnets) = 0;
+
+    // While set, a listening socket goes on listening after accept() and close(): requests that
+    // come while a connection is carried are announced too (a new client may replace the current
+    // one). Clearing it while no one listens stops listening.
+    virtual void setListenWhileConnected(bool on) = 0;
+
 signals:
     void dataArrival(qint64 bytesTotal);
     void connectionRequest(qintptr requestId);
@@ -65,6 +88,8 @@ signals:
     // Every change of state(); not part of the original component, used by programs that
     // serve one client after another.
     void stateChanged(int state);
+    // A connection from a peer that setAllowedPeers() does not allow was closed at once.
+    void peerRefused(const QString& peerAddress);
 };
 
 } // namespace corvanet

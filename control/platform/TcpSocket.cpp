@@ -7,6 +7,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <utility>
 
 namespace corvanet {
@@ -61,6 +64,24 @@ public:
     ~CallScope() { --m_socket->m_callDepth; }
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;
+
+private:
+    TcpSocket* m_socket;
+};
+
+class TcpSocket::SignalScope {
+public:
+    explicit SignalScope(TcpSocket* socket) : m_socket(socket) { ++m_socket->m_signalDepth; }
+    ~SignalScope()
+    {
+        if (--m_socket->m_signalDepth > 0)
+            return;
+        // The connection's signal has returned: what was released inside it may go now.
+        for (QTcpSocket* connection : std::exchange(m_socket->m_retiring, {}))
+            m_socket->retire(connection);
+    }
+    SignalScope(const SignalScope&) = delete;
+    SignalScope& operator=(const SignalScope&) = delete;
 
 private:
     TcpSocket* m_socket;
@@ -121,8 +142,16 @@ void TcpSocket::listen()
     CallScope scope(this);
     if (m_state != Closed)
         refuse(QStringLiteral("cannot listen: the socket is not closed (state %1)").arg(m_state));
-    dropHeldRequests();
     m_received.clear();
+    if (m_server && m_server->isListening() && m_server->serverAddress() == m_bindAddress
+        && (m_localPort == 0 || m_server->serverPort() == m_localPort)) {
+        // The standing server never stopped: clients that came meanwhile are announced now.
+        setState(Listening);
+        announceHeldRequests();
+        return;
+    }
+    closeServer();
+    dropHeldRequests();
 
     auto* server = new QTcpServer(this);
     if (!server->listen(m_bindAddress, quint16(m_localPort))) {
@@ -187,15 +216,12 @@ void TcpSocket::close()
     CallScope scope(this);
     ++m_session;
     const bool wasListening = m_state == Listening;
-    if (m_server) {
-        // QTcpServer copes with being closed inside its own newConnection signal.
-        m_server->disconnect(this);
-        m_server->close();
-        m_server->deleteLater();
-        m_server = nullptr;
-    }
+    const bool standing = m_listenWhileConnected && m_server;
+    if (!standing)
+        closeServer();
     // Closing a listening socket keeps the requests it announced: the caller accepts one next.
-    if (!wasListening)
+    // A standing server keeps them too: one of them may be about to replace the connection.
+    if (!wasListening && !standing)
         dropHeldRequests();
     releaseConnection();
     m_received.clear();
@@ -216,6 +242,7 @@ void TcpSocket::accept(qintptr requestId)
 
     adopt(connection);
     connection->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    applyKeepAlive(connection);
     qCDebug(lcPlatform) << "socket accepted request" << requestId << "from"
                         << connection->peerAddress().toString() << "port" << connection->peerPort();
     setState(Connected);
@@ -299,8 +326,18 @@ void TcpSocket::releaseConnection()
     if (!connection)
         return;
     connection->disconnect(this);
-    // We may be inside one of the connection's own signals: let it finish first. The connection
-    // then hands over its unsent bytes and goes, or is cut if that takes too long.
+    // Inside one of the connection's own signals (a receiver of dataArrival closed the socket),
+    // a nested event pass could delete it under the running signal: it waits for the signal
+    // to return.
+    if (m_signalDepth > 0)
+        m_retiring.push_back(connection);
+    else
+        retire(connection);
+}
+
+void TcpSocket::retire(QTcpSocket* connection)
+{
+    // The connection hands over its unsent bytes and goes, or is cut if that takes too long.
     QMetaObject::invokeMethod(
         connection,
         [connection] {
@@ -316,6 +353,92 @@ void TcpSocket::releaseConnection()
             });
         },
         Qt::QueuedConnection);
+}
+
+void TcpSocket::closeServer()
+{
+    if (!m_server)
+        return;
+    // QTcpServer copes with being closed inside its own newConnection signal.
+    m_server->disconnect(this);
+    m_server->close();
+    m_server->deleteLater();
+    m_server = nullptr;
+}
+
+void TcpSocket::setKeepAlive(int idleSeconds)
+{
+    m_keepAliveIdle = qMax(0, idleSeconds);
+}
+
+void TcpSocket::applyKeepAlive(QTcpSocket* connection) const
+{
+    const int fd = int(connection->socketDescriptor());
+    if (fd < 0)
+        return;
+    const int on = m_keepAliveIdle > 0 ? 1 : 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    if (!on)
+        return;
+    const int idle = m_keepAliveIdle;
+    const int interval = qBound(1, m_keepAliveIdle, 10);
+    const int probes = 3;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
+void TcpSocket::setAllowedPeers(const QList<QPair<QHostAddress, int>>& subnets)
+{
+    m_allowedPeers.clear();
+    for (const auto& [address, prefix] : subnets) {
+        // A rule written as an IPv4-mapped IPv6 subnet is an IPv4 rule.
+        bool mapped = false;
+        const quint32 v4 = address.protocol() == QAbstractSocket::IPv6Protocol ? address.toIPv4Address(&mapped) : 0;
+        if (mapped && prefix >= 96)
+            m_allowedPeers.append({QHostAddress(v4), prefix - 96});
+        else
+            m_allowedPeers.append({address, prefix});
+    }
+}
+
+bool TcpSocket::isAllowedPeer(const QHostAddress& peer) const
+{
+    if (m_allowedPeers.isEmpty())
+        return true;
+    // An IPv4 client of a dual-stack listener shows as ::ffff:a.b.c.d; IPv4 rules decide for it.
+    QHostAddress address = peer;
+    bool mapped = false;
+    const quint32 v4 = peer.protocol() == QAbstractSocket::IPv6Protocol ? peer.toIPv4Address(&mapped) : 0;
+    if (mapped)
+        address = QHostAddress(v4);
+    address.setScopeId(QString());
+    for (const auto& subnet : m_allowedPeers) {
+        if (address.isInSubnet(subnet))
+            return true;
+    }
+    return false;
+}
+
+void TcpSocket::setListenWhileConnected(bool on)
+{
+    m_listenWhileConnected = on;
+    if (!on && m_state != Listening) {
+        closeServer();
+        if (m_state != Closed)
+            dropHeldRequests();
+    }
+}
+
+void TcpSocket::announceHeldRequests()
+{
+    for (const auto& [id, request] : m_held) {
+        const qintptr announced = id;
+        notify([this, announced] {
+            if (m_held.count(announced) != 0)
+                emit connectionRequest(announced);
+        });
+    }
 }
 
 void TcpSocket::reportFailure(QAbstractSocket::SocketError code, const QString& reason)
@@ -339,6 +462,14 @@ void TcpSocket::onNewConnection()
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket* request = m_server->nextPendingConnection();
         request->setParent(this);
+        if (!isAllowedPeer(request->peerAddress())) {
+            const QString peer = request->peerAddress().toString();
+            qCInfo(lcPlatform).noquote() << "refused a connection from" << peer << "(not an allowed peer)";
+            request->abort();
+            request->deleteLater();
+            notify([this, peer] { emit peerRefused(peer); });
+            continue;
+        }
         const qintptr id = m_nextRequestId++;
         m_held[id] = request;
         announced.push_back(id);
@@ -347,7 +478,9 @@ void TcpSocket::onNewConnection()
     }
     for (qintptr id : announced) {
         // A receiver that accepted one request ended listening; the others are dropped with it.
-        if (m_state != Listening || m_held.count(id) == 0)
+        // A standing server announces while a connection is carried, too.
+        const bool announcing = m_state == Listening || (m_listenWhileConnected && m_server && m_state != Closed);
+        if (!announcing || m_held.count(id) == 0)
             break;
         notify([this, id] { emit connectionRequest(id); });
     }
@@ -355,6 +488,7 @@ void TcpSocket::onNewConnection()
 
 void TcpSocket::onConnectionStateChanged(QAbstractSocket::SocketState qtState)
 {
+    SignalScope inSignal(this);
     switch (qtState) {
     case QAbstractSocket::ConnectingState:
         if (m_state == ResolvingHost)
@@ -363,6 +497,7 @@ void TcpSocket::onConnectionStateChanged(QAbstractSocket::SocketState qtState)
     case QAbstractSocket::ConnectedState:
         if (m_state == ResolvingHost || m_state == Connecting) {
             m_connection->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            applyKeepAlive(m_connection);
             qCDebug(lcPlatform) << "socket connected to" << m_remoteHost << "port" << m_remotePort;
             setState(Connected);
         }
@@ -374,6 +509,7 @@ void TcpSocket::onConnectionStateChanged(QAbstractSocket::SocketState qtState)
 
 void TcpSocket::onReadyRead()
 {
+    SignalScope inSignal(this);
     const qsizetype before = m_received.size();
     drainConnection();
     if (m_received.size() == before)
@@ -383,6 +519,7 @@ void TcpSocket::onReadyRead()
 
 void TcpSocket::onConnectionError(QAbstractSocket::SocketError code)
 {
+    SignalScope inSignal(this);
     if (!m_connection || m_state == Error)
         return;
     onReadyRead();
@@ -404,6 +541,7 @@ void TcpSocket::onConnectionError(QAbstractSocket::SocketError code)
 
 void TcpSocket::onDisconnected()
 {
+    SignalScope inSignal(this);
     // Qt reports the reason first as an error; this covers an end that came without one.
     if (m_state == Connected)
         setState(PeerClosing);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
@@ -22,7 +23,12 @@ namespace corvanet {
 // closes the socket (listening stops, held requests stay) and accepts the request, after which
 // this socket carries that connection. Held requests that were not accepted are dropped when
 // accept() takes another one, when listen() starts again, or when close() is called while the
-// socket is not listening.
+// socket is not listening. With setListenWhileConnected(true) the listening QTcpServer stands
+// through close() and accept(): requests that come while a connection is carried are announced
+// as well, and listen() takes the standing server up again.
+//
+// Peers outside setAllowedPeers() are aborted as they are taken, before any announcement.
+// Every connection gets TCP keepalive as setKeepAlive() last said (on by default).
 //
 // Local port 0 means "any free port"; while listening or connected, localPort() reports the port
 // actually bound.
@@ -62,18 +68,36 @@ public:
     void sendData(const QByteArray& data) override;
     QByteArray getData() override;
 
+    quint64 generation() const override { return m_session; }
+    void setKeepAlive(int idleSeconds) override;
+    int keepAliveIdle() const { return m_keepAliveIdle; }
+    void setAllowedPeers(const QList<QPair<QHostAddress, int>>& subnets) override;
+    bool isAllowedPeer(const QHostAddress& peer) const;
+    void setListenWhileConnected(bool on) override;
+
     // Requests announced but neither accepted nor dropped yet.
     int heldRequestCount() const { return int(m_held.size()); }
+
+    // Keepalive idle time of a new socket, in seconds: with 3 probes 10 s apart a vanished peer
+    // is noticed within about a minute.
+    static constexpr int kDefaultKeepAliveSeconds = 30;
 
 private:
     // Marks a member call in progress: signals that arise meanwhile are deferred.
     class CallScope;
+    // Marks a slot of the connection's own signals in progress: a connection released meanwhile
+    // is only let go once that signal has returned.
+    class SignalScope;
 
     void setState(State state);
     void notify(std::function<void()> emitSignal);
     void dropHeldRequests();
     void adopt(QTcpSocket* connection);
     void releaseConnection();
+    void retire(QTcpSocket* connection);
+    void applyKeepAlive(QTcpSocket* connection) const;
+    void closeServer();
+    void announceHeldRequests();
     void reportFailure(QAbstractSocket::SocketError code, const QString& reason);
     void drainConnection();
 
@@ -99,6 +123,12 @@ private:
     // Counts close() calls, so that a deferred signal of an earlier session is not delivered.
     quint64 m_session = 0;
     int m_callDepth = 0;
+
+    int m_keepAliveIdle = kDefaultKeepAliveSeconds;
+    QList<QPair<QHostAddress, int>> m_allowedPeers;
+    bool m_listenWhileConnected = false;
+    int m_signalDepth = 0;
+    std::vector<QTcpSocket*> m_retiring;
 };
 
 } // namespace corvanet

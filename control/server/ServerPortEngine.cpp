@@ -6,6 +6,9 @@
 #include "platform/Logging.h"
 #include "platform/PlatformError.h"
 #include "platform/SerialPort.h"
+#include "platform/Socket.h"
+
+#include <QScopedValueRollback>
 
 #include <functional>
 #include <limits>
@@ -247,11 +250,22 @@ void ServerPortEngine::ShortTimerProcedure(qint32& myIndex, QVariant& vValue)
 
 void ServerPortEngine::sweep()
 {
+    // A failed send runs the event loop; a port event in there must not start a second sweep
+    // inside the first.
+    if (m_sweeping)
+        return;
+    QScopedValueRollback<bool> sweeping(m_sweeping, true);
     if (!m_rxTimerEnabled) {
         m_control.tmrTarlink().stop();
         return;
     }
+    const Socket& socket = m_control.tcpTarlink();
+    const quint64 connection = socket.generation();
     for (qint32 k = 0; k < 16; ++k) {
+        // A send that failed disconnected, and the event pass in there may have let a new
+        // client in: the rest of this tick was meant for the connection that is gone.
+        if (socket.generation() != connection)
+            break;
         try {
             QVariant value;
             ShortTimerProcedure(k, value);

@@ -61,6 +61,7 @@ private:
     Tarlink& m_control;
     ServerPortState m_state;
     bool m_rxTimerEnabled = false;
+    bool m_sweeping = false;
 };
 
 } // namespace corvanet

@@ -58,4 +58,61 @@ TEST(SerialComPortMapChanges, MappingAppliesToItsNumberOnlyAndCanBeCleared)
     EXPECT_EQ(ComPortMap::devicePath(4), QStringLiteral("/dev/ttyS3"));
 }
 
+// Serving mapped numbers only: a number without a mapping names no device, never /dev/ttyS*.
+struct MappedOnlyCase {
+    const char* name;
+    int com;
+    const char* mapping;     // nullptr: none for this number
+    const char* environment; // nullptr: variable unset
+    const char* expected;    // "" : not served
+};
+
+class SerialComPortMapMappedOnly : public testing::TestWithParam<MappedOnlyCase> {
+protected:
+    void SetUp() override { ComPortMap::setMappedNumbersOnly(true); }
+    void TearDown() override
+    {
+        ComPortMap::setMappedNumbersOnly(false);
+        ComPortMap::clearMappings();
+        qunsetenv(variable().constData());
+    }
+    QByteArray variable() const { return "CORVANET_COM" + QByteArray::number(GetParam().com); }
+};
+
+TEST_P(SerialComPortMapMappedOnly, ServesMappedNumbersOnly)
+{
+    const MappedOnlyCase& c = GetParam();
+    ComPortMap::setMapping(1, QStringLiteral("/dev/ttyUSB0")); // the operator named some port
+    if (c.mapping)
+        ComPortMap::setMapping(c.com, QString::fromLatin1(c.mapping));
+    if (c.environment)
+        qputenv(variable().constData(), c.environment);
+    EXPECT_EQ(ComPortMap::devicePath(c.com).toStdString(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Serial, SerialComPortMapMappedOnly,
+    testing::Values(
+        MappedOnlyCase{"MappedNumber", 1, nullptr, nullptr, "/dev/ttyUSB0"},
+        MappedOnlyCase{"EnvironmentMapping", 3, nullptr, "/dev/pts/5", "/dev/pts/5"},
+        MappedOnlyCase{"UnmappedNumber", 2, nullptr, nullptr, ""},
+        MappedOnlyCase{"EmptyEnvironmentIsNoMapping", 3, nullptr, "", ""},
+        MappedOnlyCase{"BeyondSixteen", 17, nullptr, nullptr, ""},
+        MappedOnlyCase{"LargeNumber", 10000, nullptr, nullptr, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SerialComPortMapGiven, AnyMappingCountsExplicitAndEnvironment)
+{
+    ComPortMap::clearMappings();
+    qunsetenv("CORVANET_COM12");
+    ASSERT_FALSE(ComPortMap::anyMappingGiven()) << "no CORVANET_COMn may be set for this test";
+    ComPortMap::setMapping(5, QStringLiteral("/dev/ttyUSB4"));
+    EXPECT_TRUE(ComPortMap::anyMappingGiven());
+    ComPortMap::clearMappings();
+    qputenv("CORVANET_COM12", "/dev/pts/9");
+    EXPECT_TRUE(ComPortMap::anyMappingGiven());
+    qputenv("CORVANET_COM12", "");
+    EXPECT_FALSE(ComPortMap::anyMappingGiven());
+    qunsetenv("CORVANET_COM12");
+}
+
 } // namespace

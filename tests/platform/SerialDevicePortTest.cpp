@@ -106,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Serial, SerialDevicePortTermios,
     testing::Values(TermiosCase{"Plain9600", "9600,N,8,1", 0, B9600, false, false, false},
                     TermiosCase{"XonXoffTwoStop", "115200,E,7,2", 1, B115200, true, false, true},
                     TermiosCase{"RtsCts", "57600,O,8,1", 2, B57600, false, true, false},
-                    TermiosCase{"RtsCtsAndXonXoff", "19200,N,8,2", 3, B19200, true, true, true}),
+                    TermiosCase{"RtsCtsAndXonXoff", "19200,N,8,2", 3, B19200, true, true, true},
+                    // termios has no 1.5 stop bits: they run as its two-stop-bit setting.
+                    TermiosCase{"OneAndHalfStopAsTwo", "9600,N,5,1.5", 0, B9600, true, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SerialDevicePort, SpeedChangeKeepsBothHandshakes)
@@ -124,7 +126,7 @@ TEST_F(SerialDevicePort, RefusedSettingsWhileOpenLeaveLineAsItWas)
 {
     m_port.setSettings(QStringLiteral("4800,N,8,2"));
     m_port.setPortOpen(true);
-    EXPECT_THROW(m_port.setSettings(QStringLiteral("9600,N,8,1.5")), PlatformError);
+    EXPECT_THROW(m_port.setSettings(QStringLiteral("9600,N,4,1")), PlatformError);
     EXPECT_EQ(m_port.settings(), QStringLiteral("4800,N,8,2"));
     const struct termios tio = lineTermios();
     EXPECT_EQ(cfgetospeed(&tio), speed_t(B4800));

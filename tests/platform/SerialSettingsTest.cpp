@@ -117,7 +117,16 @@ TEST_P(SerialSettingsDeviceRefusal, DevicePortRefusesVirtualPortAccepts)
 
 INSTANTIATE_TEST_SUITE_P(Serial, SerialSettingsDeviceRefusal,
     testing::Values(DeviceRefusalCase{"FourDataBits", "9600,N,4,1"},
-                    DeviceRefusalCase{"OneAndHalfStopBits", "9600,N,8,1.5"}),
+                    DeviceRefusalCase{"FourDataBitsAndOneAndHalfStop", "9600,N,4,1.5"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// 1.5 stop bits are no refusal: a device port takes them (and runs them as two stop bits), so a
+// setup that names them goes on to the ports behind.
+TEST(SerialSettingsOneAndHalfStop, DevicePortTakesThem)
+{
+    DeviceSerialPort device;
+    EXPECT_NO_THROW(device.setSettings(QStringLiteral("9600,N,5,1.5")));
+    EXPECT_EQ(device.settings(), QStringLiteral("9600,N,5,1.5"));
+}
 
 } // namespace

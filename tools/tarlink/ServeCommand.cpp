@@ -40,12 +40,21 @@ ServeCommand::ServeCommand(const ServeOptions& options, QObject* parent)
 {
     for (auto it = options.comDevices.cbegin(); it != options.comDevices.cend(); ++it)
         ComPortMap::setMapping(it.key(), it.value());
+    // Once the operator named ports, a number a client sends never falls through to /dev/ttyS*.
+    ComPortMap::setMappedNumbersOnly(ComPortMap::anyMappingGiven());
 
     m_control = CreateControl(QStringLiteral("Corvanet.Tarlink"), this, m_host.get());
     m_control->InitProperties();
     m_control->setTerminalType(QStringLiteral("Server"));
     m_control->SetPropertyPortLocal(options.listenPort);
-    connect(&m_control->tcpTarlink(), &Socket::stateChanged, this, &ServeCommand::onSocketState);
+    Socket& socket = m_control->tcpTarlink();
+    socket.setKeepAlive(options.keepAliveSeconds);
+    socket.setAllowedPeers(options.allowedPeers);
+    socket.setListenWhileConnected(options.takeover);
+    connect(&socket, &Socket::stateChanged, this, &ServeCommand::onSocketState);
+    connect(&socket, &Socket::peerRefused, this, [](const QString& peer) {
+        say(QStringLiteral("refused a connection from %1: not allowed by --allow").arg(peer));
+    });
 
     // SIGINT and SIGTERM reach the event loop through a pipe, so shutdown runs as a normal event.
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -79,10 +88,21 @@ bool ServeCommand::start()
     return true;
 }
 
-void ServeCommand::onSocketState(int state)
+void ServeCommand::onSocketState()
 {
+    if (m_stopping)
+        return;
+    // Judged by the socket's state now, not by the queued change: a change that waited in the
+    // queue may belong to a connection that has since been replaced.
+    const Socket& socket = m_control->tcpTarlink();
+    const int state = socket.state();
     if (state == Socket::Connected) {
+        if (m_serving && socket.generation() == m_servedConnection)
+            return;
+        if (m_serving)
+            say(QStringLiteral("a new client took over: the previous client and its ports were closed"));
         m_serving = true;
+        m_servedConnection = socket.generation();
         say(QStringLiteral("client connected"));
         return;
     }
@@ -98,7 +118,8 @@ void ServeCommand::onSocketState(int state)
 void ServeCommand::listenAgain()
 {
     m_control->DisConnect();
-    if (m_control->tcpTarlink().state() == Socket::Listening)
+    // DisConnect let pending events run: a signal may have asked to stop meanwhile.
+    if (m_stopping || m_control->tcpTarlink().state() == Socket::Listening)
         return;
     try {
         m_control->BeServer();
@@ -119,8 +140,12 @@ void ServeCommand::onSignal()
     char buffer[16];
     while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
     }
+    if (m_stopping)
+        return;
+    m_stopping = true;
     say(QStringLiteral("stopping: closing every port"));
     m_serving = false;
+    m_control->tcpTarlink().setListenWhileConnected(false);
     m_control->DisConnect();
     QCoreApplication::exit(0);
 }

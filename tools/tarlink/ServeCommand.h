@@ -2,8 +2,12 @@
 
 #include <QHostAddress>
 #include <QMap>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
+
+#include "platform/TcpSocket.h"
 
 #include <memory>
 
@@ -19,11 +23,15 @@ struct ServeOptions {
     quint16 listenPort = 1024;
     QString bindAddress; // empty: every address
     QMap<int, QString> comDevices;
+    int keepAliveSeconds = TcpSocket::kDefaultKeepAliveSeconds; // idle time before probes; 0: off
+    bool takeover = false;     // a new client replaces the current one
+    QList<QPair<QHostAddress, int>> allowedPeers; // empty: every peer
     bool verbose = false;
 };
 
 // Runs one control in the server role without a display: listens, serves one client at a time,
-// listens again when the client goes away, and closes every port on SIGINT or SIGTERM.
+// listens again when the client goes away, and closes every port on SIGINT or SIGTERM, after
+// which nothing starts again.
 class ServeCommand : public QObject {
     Q_OBJECT
 public:
@@ -34,7 +42,7 @@ public:
     bool start();
 
 private:
-    void onSocketState(int state);
+    void onSocketState();
     void listenAgain();
     void onSignal();
     QString listenAddress() const;
@@ -43,6 +51,8 @@ private:
     std::unique_ptr<ConsoleHost> m_host;
     Tarlink* m_control = nullptr;
     bool m_serving = false;
+    quint64 m_servedConnection = 0; // the socket's generation while m_serving
+    bool m_stopping = false;
     QSocketNotifier* m_signalNotifier = nullptr;
 };
 

@@ -2,6 +2,8 @@
 // computer's serial ports with one remote client at a time, without a display.
 #include "ServeCommand.h"
 
+#include "platform/TcpSocket.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -40,7 +42,12 @@ int main(int argc, char** argv)
         "           serial ports; when the client leaves, every port is closed and the next\n"
         "           client is served. SIGINT or SIGTERM closes every port and exits 0.\n\n"
         "COM port numbers sent by clients map to devices: --com N=DEVICE, else the environment\n"
-        "variable CORVANET_COMn, else /dev/ttyS{n-1}."));
+        "variable CORVANET_COMn. When any such mapping is given, exactly the mapped COM numbers\n"
+        "are served and opening any other fails; only when none is given does COMn fall back to\n"
+        "/dev/ttyS{n-1}. Device paths never come from the network.\n\n"
+        "A second client is refused while one is served, unless --takeover is given. Every\n"
+        "connection has TCP keepalive (see --keepalive), so a client that vanished without\n"
+        "closing is noticed within about a minute."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve"));
@@ -51,8 +58,21 @@ int main(int argc, char** argv)
     QCommandLineOption com(QStringLiteral("com"),
                            QStringLiteral("Serve COM port N with DEVICE, e.g. 3=/dev/ttyUSB0 (repeatable)."),
                            QStringLiteral("N=DEVICE"));
+    QCommandLineOption keepAlive(
+        QStringLiteral("keepalive"),
+        QStringLiteral("Seconds a connection may be idle before TCP keepalive probes start (3 probes, at most "
+                       "10 s apart; default %1). 0 turns keepalive off.")
+            .arg(corvanet::TcpSocket::kDefaultKeepAliveSeconds),
+        QStringLiteral("SECONDS"), QString::number(corvanet::TcpSocket::kDefaultKeepAliveSeconds));
+    QCommandLineOption takeover(QStringLiteral("takeover"),
+                                QStringLiteral("A new client replaces the current one: the current client's "
+                                               "connection and ports are closed first."));
+    QCommandLineOption allow(QStringLiteral("allow"),
+                             QStringLiteral("Serve only clients from ADDRESS or the subnet ADDRESS/PREFIX, IPv4 or "
+                                            "IPv6 (repeatable; default: every address). Others are closed at once."),
+                             QStringLiteral("ADDRESS[/PREFIX]"));
     QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log each request and reply."));
-    parser.addOptions({listen, bind, com, verbose});
+    parser.addOptions({listen, bind, com, keepAlive, takeover, allow, verbose});
     if (!parser.parse(app.arguments()))
         return fail(parser.errorText() + QStringLiteral(" (see --help)"));
     if (parser.isSet(QStringLiteral("help")))
@@ -79,6 +99,22 @@ int main(int argc, char** argv)
         if (eq <= 0 || !ok || number < 1 || number > 16 || mapping.mid(eq + 1).isEmpty())
             return fail(QStringLiteral("--com needs N=DEVICE with N from 1 to 16, not \"%1\"").arg(mapping));
         options.comDevices.insert(number, mapping.mid(eq + 1));
+    }
+    const int keepAliveSeconds = parser.value(keepAlive).toInt(&ok);
+    if (!ok || keepAliveSeconds < 0 || keepAliveSeconds > 32767)
+        return fail(QStringLiteral("--keepalive needs a number of seconds from 0 to 32767, not \"%1\"")
+                        .arg(parser.value(keepAlive)));
+    options.keepAliveSeconds = keepAliveSeconds;
+    options.takeover = parser.isSet(takeover);
+    for (const QString& rule : parser.values(allow)) {
+        const QString text = rule.trimmed();
+        QPair<QHostAddress, int> subnet = text.contains(u'/') ? QHostAddress::parseSubnet(text)
+                                                              : QPair<QHostAddress, int>(QHostAddress(text), -1);
+        if (subnet.first.isNull())
+            return fail(QStringLiteral("--allow needs ADDRESS or ADDRESS/PREFIX, not \"%1\"").arg(rule));
+        if (subnet.second < 0) // a single address
+            subnet.second = subnet.first.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128;
+        options.allowedPeers.append(subnet);
     }
     options.verbose = parser.isSet(verbose);
     if (options.verbose)

@@ -1,0 +1,237 @@
+// The TCP socket component on an open network, over real loopback connections: which peers a
+// listening socket lets in, keepalive on both ends, a listener that stands while a connection is
+// carried, the generation that tells one connection from the next, and closing a connection
+// from inside its own data-arrival event while events run.
+
+#include "platform/TcpSocket.h"
+
+#include "support/TcpTimer.h"
+#include "support/Wait.h"
+
+#include <QCoreApplication>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using corvanet::Socket;
+using corvanet::TcpSocket;
+using testsupport::TcpTimer;
+using testsupport::waitUntil;
+
+namespace {
+
+// A socket listening on a free port of every address (IPv4 peers of a dual-stack listener may
+// show as IPv4-mapped IPv6 addresses), accepting the way the control does.
+class ListeningSocket : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QObject::connect(&m_socket, &Socket::connectionRequest, &m_socket, [this](qintptr id) {
+            ++m_requests;
+            if (!m_accept)
+                return;
+            if (m_socket.state() != Socket::Closed)
+                m_socket.close();
+            m_socket.accept(id);
+        });
+        QObject::connect(&m_socket, &Socket::peerRefused, &m_socket,
+                         [this](const QString& peer) { m_refused.append(peer); });
+    }
+
+    void listen()
+    {
+        m_socket.setLocalPort(0);
+        m_socket.listen();
+        m_port = quint16(m_socket.localPort());
+        ASSERT_NE(m_port, 0);
+    }
+
+    std::unique_ptr<QTcpSocket> connectClient()
+    {
+        auto client = std::make_unique<QTcpSocket>();
+        client->connectToHost(QHostAddress::LocalHost, m_port);
+        EXPECT_TRUE(waitUntil([&] { return client->state() == QAbstractSocket::ConnectedState; }));
+        return client;
+    }
+
+    TcpSocket m_socket;
+    quint16 m_port = 0;
+    bool m_accept = true;
+    int m_requests = 0;
+    QStringList m_refused;
+};
+
+struct AllowRow {
+    const char* name;
+    QList<QPair<QHostAddress, int>> allowed;
+    bool admitted;
+    friend void PrintTo(const AllowRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class TcpSocketAllow : public ListeningSocket, public testing::WithParamInterface<AllowRow> {};
+
+TEST_P(TcpSocketAllow, OnlyAllowedPeersAreAnnounced)
+{
+    m_socket.setAllowedPeers(GetParam().allowed);
+    listen();
+    auto client = connectClient();
+    if (GetParam().admitted) {
+        EXPECT_TRUE(waitUntil([&] { return m_socket.state() == Socket::Connected; }));
+        EXPECT_TRUE(m_refused.isEmpty());
+        return;
+    }
+    EXPECT_TRUE(waitUntil([&] { return client->state() == QAbstractSocket::UnconnectedState; }));
+    ASSERT_EQ(m_refused.size(), 1);
+    EXPECT_TRUE(m_refused.first().endsWith(QStringLiteral("127.0.0.1"))) << m_refused.first().toStdString();
+    EXPECT_EQ(m_requests, 0);
+    EXPECT_EQ(m_socket.state(), Socket::Listening);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tcp, TcpSocketAllow,
+    testing::Values(AllowRow{"EveryPeerWithoutRules", {}, true},
+                    AllowRow{"Ipv4Subnet", {QHostAddress::parseSubnet(QStringLiteral("127.0.0.0/8"))}, true},
+                    AllowRow{"Ipv4MappedSubnetRule", {QHostAddress::parseSubnet(QStringLiteral("::ffff:127.0.0.1/128"))}, true},
+                    AllowRow{"OtherIpv4Subnet", {QHostAddress::parseSubnet(QStringLiteral("192.168.0.0/16"))}, false},
+                    AllowRow{"Ipv6LoopbackIsNotIpv4Loopback", {{QHostAddress(QStringLiteral("::1")), 128}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TcpSocketAllowMatch, Ipv4MappedPeerMatchesIpv4Rules)
+{
+    TcpSocket socket;
+    socket.setAllowedPeers({QHostAddress::parseSubnet(QStringLiteral("10.1.0.0/16")),
+                            QHostAddress::parseSubnet(QStringLiteral("2001:db8::/32"))});
+    EXPECT_TRUE(socket.isAllowedPeer(QHostAddress(QStringLiteral("::ffff:10.1.2.3"))));
+    EXPECT_TRUE(socket.isAllowedPeer(QHostAddress(QStringLiteral("10.1.2.3"))));
+    EXPECT_TRUE(socket.isAllowedPeer(QHostAddress(QStringLiteral("2001:db8::5"))));
+    EXPECT_FALSE(socket.isAllowedPeer(QHostAddress(QStringLiteral("::ffff:10.2.0.1"))));
+    EXPECT_FALSE(socket.isAllowedPeer(QHostAddress(QStringLiteral("2001:db9::5"))));
+}
+
+// --- Keepalive, on the accepted end and on the connecting end ---
+
+struct KeepAliveRow {
+    const char* name;
+    int idleSeconds; // -1: leave the default
+    int kind;
+    double atMost;
+    friend void PrintTo(const KeepAliveRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class TcpSocketKeepAlive : public ListeningSocket, public testing::WithParamInterface<KeepAliveRow> {
+protected:
+    void expectTimer(quint16 localPort, quint16 remotePort)
+    {
+        std::optional<TcpTimer> timer;
+        waitUntil([&] { return (timer = testsupport::tcpTimerOf(localPort, remotePort)) && timer->kind == GetParam().kind; });
+        ASSERT_TRUE(timer.has_value());
+        EXPECT_EQ(timer->kind, GetParam().kind);
+        if (GetParam().kind == TcpTimer::KeepAlive) {
+            EXPECT_LE(timer->secondsLeft, GetParam().atMost);
+            EXPECT_GT(timer->secondsLeft, GetParam().atMost - 10);
+        }
+    }
+};
+
+TEST_P(TcpSocketKeepAlive, AcceptedConnection)
+{
+    if (GetParam().idleSeconds >= 0)
+        m_socket.setKeepAlive(GetParam().idleSeconds);
+    listen();
+    auto client = connectClient();
+    ASSERT_TRUE(waitUntil([&] { return m_socket.state() == Socket::Connected; }));
+    expectTimer(m_port, client->localPort());
+}
+
+TEST_P(TcpSocketKeepAlive, ConnectingEnd)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    TcpSocket client;
+    if (GetParam().idleSeconds >= 0)
+        client.setKeepAlive(GetParam().idleSeconds);
+    client.setRemoteHost(QStringLiteral("127.0.0.1"));
+    client.setRemotePort(server.serverPort());
+    client.connectToRemote();
+    ASSERT_TRUE(waitUntil([&] { return client.state() == Socket::Connected; }));
+    expectTimer(quint16(client.localPort()), server.serverPort());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tcp, TcpSocketKeepAlive,
+                         testing::Values(KeepAliveRow{"OnByDefault", -1, TcpTimer::KeepAlive, 30},
+                                         KeepAliveRow{"IdleTimeAsSet", 50, TcpTimer::KeepAlive, 50},
+                                         KeepAliveRow{"ZeroTurnsItOff", 0, TcpTimer::None, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Generation and the standing listener ---
+
+TEST_F(ListeningSocket, GenerationChangesWithEveryConnection)
+{
+    listen();
+    const quint64 listening = m_socket.generation();
+    auto first = connectClient();
+    ASSERT_TRUE(waitUntil([&] { return m_socket.state() == Socket::Connected; }));
+    const quint64 connected = m_socket.generation();
+    EXPECT_NE(connected, listening);
+    m_socket.close();
+    EXPECT_NE(m_socket.generation(), connected);
+}
+
+TEST_F(ListeningSocket, StandingListenerAnnouncesANewPeerWhileConnected)
+{
+    m_socket.setListenWhileConnected(true);
+    listen();
+    auto first = connectClient();
+    ASSERT_TRUE(waitUntil([&] { return m_socket.state() == Socket::Connected; }));
+    const quint64 firstConnection = m_socket.generation();
+
+    auto second = connectClient();
+    ASSERT_TRUE(waitUntil([&] { return m_requests == 2; }));
+    EXPECT_EQ(m_socket.state(), Socket::Connected);
+    EXPECT_NE(m_socket.generation(), firstConnection);
+    EXPECT_TRUE(waitUntil([&] { return first->state() == QAbstractSocket::UnconnectedState; }));
+    second->write("to the second");
+    QByteArray received;
+    waitUntil([&] { return (received += m_socket.getData()) == "to the second"; });
+    EXPECT_EQ(received, QByteArray("to the second"));
+
+    // Closed and listening again: the standing server serves the next peer.
+    m_socket.close();
+    m_socket.listen();
+    EXPECT_EQ(m_socket.localPort(), m_port);
+    auto third = connectClient();
+    EXPECT_TRUE(waitUntil([&] { return m_requests == 3 && m_socket.state() == Socket::Connected; }));
+
+    // Once told to stop standing, nothing more is let in after close.
+    m_socket.setListenWhileConnected(false);
+    m_socket.close();
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, m_port);
+    EXPECT_TRUE(waitUntil([&] { return late.error() == QAbstractSocket::ConnectionRefusedError; }));
+}
+
+// A receiver of dataArrival that closes the socket and then lets events run (as DisConnect
+// does): the connection must not be deleted while its own signal is still running.
+TEST_F(ListeningSocket, ClosingInsideDataArrivalWhileEventsRunIsSafe)
+{
+    listen();
+    auto client = connectClient();
+    ASSERT_TRUE(waitUntil([&] { return m_socket.state() == Socket::Connected; }));
+    int arrivals = 0;
+    QObject::connect(&m_socket, &Socket::dataArrival, &m_socket, [&](qint64) {
+        ++arrivals;
+        m_socket.getData();
+        m_socket.close();
+        for (int pass = 0; pass < 5; ++pass)
+            QCoreApplication::processEvents();
+    });
+    client->write("bye");
+    ASSERT_TRUE(waitUntil([&] { return arrivals == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return client->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(m_socket.state(), Socket::Closed);
+}
+
+} // namespace
