@@ -15,7 +15,7 @@ public:
 
     // The cell as a value of its column's type (a copy).
     QVariant value(PortColumn column, int row) const;
-    // Stores a value converted to the column's type; returns false (and stores nothing) when
+    // Stores a value converted to the column's type (ConvertForSetting); returns false (and stores nothing) when
     // the row is outside 0..15 or the value does not convert.
     bool setValue(PortColumn column, int row, const QVariant& value);
 
@@ -32,6 +32,17 @@ private:
     QVariant m_cells[kPortCount][kPortColumnCount];
 };
 
+// The fields of the network settings, in the order of the control's interface.
+enum class NetField { NumConnection, PortLocal, PortRemote, HostRemote, TerminalType };
+
+struct NetFieldInfo {
+    NetField field;
+    const char* name;      // property name and saved key, e.g. "PortLocal"
+    CellType type;
+    QVariant savedDefault; // integers as 16-bit, as they are handed to the store
+};
+const std::array<NetFieldInfo, 5>& NetFields();
+
 // The process-wide network settings, with the role.
 struct NetSettings {
     QString TerminalType;
@@ -39,6 +50,12 @@ struct NetSettings {
     qint32 PortRemote = 0;
     QString HostRemote;
     qint32 NumConnection = 0;
+
+    // A field as a value of its type (a copy).
+    QVariant value(NetField field) const;
+    // Stores a value converted to the field's type (ConvertForSetting); returns false (and
+    // stores nothing) when it does not convert.
+    bool setValue(NetField field, const QVariant& value);
 
     void resetToNewInstanceValues();
 };
