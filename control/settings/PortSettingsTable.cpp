@@ -54,54 +54,32 @@ void PortSettingsTable::resetToNewInstanceValues()
 const std::array<NetFieldInfo, 5>& NetFields()
 {
     static const std::array<NetFieldInfo, 5> fields = {{
-        {NetField::NumConnection, "NumConnection", CellType::Number, QVariant::fromValue(qint16(1))},
-        {NetField::PortLocal, "PortLocal", CellType::Number, QVariant::fromValue(qint16(1024))},
-        {NetField::PortRemote, "PortRemote", CellType::Number, QVariant::fromValue(qint16(1024))},
-        {NetField::HostRemote, "HostRemote", CellType::Text, QString("")},
-        {NetField::TerminalType, "TerminalType", CellType::Text, QString("Server")},
+        {NetField::NumConnection, "NumConnection", CellType::Number, QVariant::fromValue(qint16(1)), &NetSettings::NumConnection},
+        {NetField::PortLocal, "PortLocal", CellType::Number, QVariant::fromValue(qint16(1024)), &NetSettings::PortLocal},
+        {NetField::PortRemote, "PortRemote", CellType::Number, QVariant::fromValue(qint16(1024)), &NetSettings::PortRemote},
+        {NetField::HostRemote, "HostRemote", CellType::Text, QString(""), &NetSettings::HostRemote},
+        {NetField::TerminalType, "TerminalType", CellType::Text, QString("Server"), &NetSettings::TerminalType},
     }};
     return fields;
 }
 
 QVariant NetSettings::value(NetField field) const
 {
-    switch (field) {
-    case NetField::NumConnection:
-        return NumConnection;
-    case NetField::PortLocal:
-        return PortLocal;
-    case NetField::PortRemote:
-        return PortRemote;
-    case NetField::HostRemote:
-        return HostRemote;
-    case NetField::TerminalType:
-        return TerminalType;
-    }
-    return {};
+    return std::visit([this](auto member) { return QVariant::fromValue(this->*member); }, NetFields()[size_t(field)].member);
 }
 
 bool NetSettings::setValue(NetField field, const QVariant& value)
 {
-    const SettingValue converted = ConvertForSetting(NetFields()[size_t(field)].type, value);
+    const NetFieldInfo& info = NetFields()[size_t(field)];
+    const SettingValue converted = ConvertForSetting(info.type, value);
     if (!converted.ok())
         return false;
-    switch (field) {
-    case NetField::NumConnection:
-        NumConnection = converted.value.toInt();
-        break;
-    case NetField::PortLocal:
-        PortLocal = converted.value.toInt();
-        break;
-    case NetField::PortRemote:
-        PortRemote = converted.value.toInt();
-        break;
-    case NetField::HostRemote:
-        HostRemote = converted.value.toString();
-        break;
-    case NetField::TerminalType:
-        TerminalType = converted.value.toString();
-        break;
-    }
+    std::visit(
+        [this, &converted](auto member) {
+            using Field = std::remove_reference_t<decltype(this->*member)>;
+            this->*member = converted.value.value<Field>();
+        },
+        info.member);
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <variant>
+
 namespace corvanet {
 
 // The serial settings of the 16 remote ports: 14 typed columns, one row per PortIndex.
@@ -35,11 +37,14 @@ private:
 // The fields of the network settings, in the order of the control's interface.
 enum class NetField { NumConnection, PortLocal, PortRemote, HostRemote, TerminalType };
 
+struct NetSettings;
+
 struct NetFieldInfo {
     NetField field;
     const char* name;      // property name and saved key, e.g. "PortLocal"
     CellType type;
     QVariant savedDefault; // integers as 16-bit, as they are handed to the store
+    std::variant<qint32 NetSettings::*, QString NetSettings::*> member;
 };
 const std::array<NetFieldInfo, 5>& NetFields();
 

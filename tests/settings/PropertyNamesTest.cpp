@@ -1,5 +1,7 @@
 // Properties by name: exact names through Qt's property system, any letter case through the
 // control's own lookup, and no trace left by a write to a name the control does not have.
+#include "SettingsFixture.h"
+
 #include "core/SharedState.h"
 #include "core/Tarlink.h"
 #include "platform/RecordingHost.h"
@@ -12,16 +14,7 @@ using namespace corvanet;
 
 namespace {
 
-class PropertyNames : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        control.InitProperties();
-        host.clear();
-    }
-    RecordingHost host;
-    Tarlink control {host};
-};
+using PropertyNames = SettingsFixture;
 
 TEST(QtsOwnSetProperty, KeepsAnUnknownNameAsADynamicPropertyAndReturnsFalse)
 {
