@@ -1,7 +1,7 @@
 #include "core/SetupForms.h"
 
 #include "core/SharedState.h"
-#include "core/Text.h"
+#include "settings/SettingConversion.h"
 
 namespace corvanet {
 
@@ -11,31 +11,31 @@ const QString kPortOutOfRange = QStringLiteral("The port must be a number from -
 
 void ServerSetupForm::cmdApply_Click()
 {
-    const auto port = TextToNumber(txtPortLocal);
-    const auto connections = TextToNumber(txtNumConnection);
-    if (!port || !connections) {
+    const SettingValue port = ConvertTypedNumber(txtPortLocal);
+    const SettingValue connections = ConvertTypedNumber(txtNumConnection);
+    if (!port.ok() || !connections.ok()) {
         errorText = kPortOutOfRange;
         emit changed();
         return;
     }
     SharedState& shared = SharedState::instance();
-    shared.net.PortLocal = *port;
-    shared.net.NumConnection = *connections;
+    shared.net.setValue(NetField::PortLocal, port.value);
+    shared.net.setValue(NetField::NumConnection, connections.value);
     shared.serverSetupConfirmed = true;
     close();
 }
 
 void ClientSetupForm::cmdConnect_Click()
 {
-    const auto port = TextToNumber(txtPortRemote);
-    if (!port) {
+    const SettingValue port = ConvertTypedNumber(txtPortRemote);
+    if (!port.ok()) {
         errorText = kPortOutOfRange;
         emit changed();
         return;
     }
     SharedState& shared = SharedState::instance();
-    shared.net.PortRemote = *port;
-    shared.net.HostRemote = txtHostRemote;
+    shared.net.setValue(NetField::PortRemote, port.value);
+    shared.net.setValue(NetField::HostRemote, txtHostRemote);
     shared.clientSetupConfirmed = true;
     close();
 }

@@ -16,6 +16,10 @@
 #include "protocol/DataPieces.h"
 #include "server/ServerPortEngine.h"
 #include "settings/Persistence.h"
+#include "settings/SettingConversion.h"
+
+#include <QDynamicPropertyChangeEvent>
+#include <QHash>
 
 namespace corvanet {
 
@@ -27,7 +31,7 @@ const QString kSendFailedMessage = QStringLiteral("This Terminal or the other te
 } // namespace
 
 Tarlink::Tarlink(Host& host, QObject* container)
-    : QObject(container)
+    : PropertyWriteGate(container)
     , m_host(host)
     , m_socket(std::make_unique<TcpSocket>())
 {
@@ -287,104 +291,121 @@ QVariant Tarlink::portCell(PortColumn column, int row) const
     return SharedState::instance().ports.value(column, row);
 }
 
-void Tarlink::setPortCell(PortColumn column, int row, const QVariant& value, const char* propertyName)
+QVariant Tarlink::readSetting(const Setting& setting) const
 {
-    if (column == PortColumn::TxData) {
-        // Any value with a text form is taken as that text; a null value has none.
-        const QVariant& inner = value.metaType().id() == QMetaType::QVariant ? value.value<QVariant>() : value;
-        if (!inner.isValid() || inner.isNull() || !inner.canConvert<QString>())
-            throw ControlError(std::string(propertyName) + ": a value without a text form cannot be transmitted");
-        SharedState::instance().ports.setValue(column, row, inner.toString());
-    } else if (!SharedState::instance().ports.setValue(column, row, value)) {
-        throw ControlError(std::string(propertyName) + ": the value does not convert to the property's type");
-    }
-    m_host.propertyChanged(this, QString::fromLatin1(propertyName));
+    return setting.read(SharedState::instance());
 }
 
-void Tarlink::setPropertySilently(PortColumn column, qint32 index, const QVariant& value)
+bool Tarlink::writeSetting(const Setting& setting, const QVariant& value, QString* error)
 {
-    if (!PortSettingsTable::isValidRow(index)) {
+    const SettingValue converted = ConvertForSetting(setting.type(), value);
+    if (!converted.ok()) {
+        qCInfo(lcSettings).noquote() << "refused a value for" << setting.name() << "-" << converted.error;
+        if (error)
+            *error = converted.error;
+        return false;
+    }
+    setting.store(SharedState::instance(), converted.value);
+    m_host.propertyChanged(this, setting.name());
+    return true;
+}
+
+void Tarlink::assignSetting(const Setting& setting, const QVariant& value)
+{
+    QString error;
+    if (!writeSetting(setting, value, &error))
+        throw ControlError((setting.name() + QStringLiteral(": ") + error).toStdString());
+}
+
+void Tarlink::storeSilently(const Setting& setting, const QVariant& value)
+{
+    const SettingValue converted = ConvertForSetting(setting.type(), value);
+    if (!converted.ok())
+        throw ControlError((setting.name() + QStringLiteral(": ") + converted.error).toStdString());
+    setting.store(SharedState::instance(), converted.value);
+}
+
+void Tarlink::setPropertySilently(PortColumn column, const QVariant& index, const QVariant& value)
+{
+    const SettingValue row = ConvertForSetting(CellType::Number, index);
+    if (!row.ok() || !PortSettingsTable::isValidRow(row.value.toInt())) {
         m_host.messageBox(kSetPropertyIndexMessage, Host::ButtonsOk | Host::IconCritical);
         return;
     }
-    SharedState::instance().ports.setValue(column, index, value);
+    storeSilently(Setting::port(column, row.value.toInt()), value);
 }
 
-void Tarlink::SetPropertyPortLocal(qint32 lPortLocal)
+void Tarlink::SetPropertyPortLocal(const QVariant& lPortLocal)
 {
-    SharedState::instance().net.PortLocal = lPortLocal;
+    storeSilently(Setting::net(NetField::PortLocal), lPortLocal);
 }
 
-void Tarlink::SetPropertyPortRemote(qint32 lPortRemote)
+void Tarlink::SetPropertyPortRemote(const QVariant& lPortRemote)
 {
-    SharedState::instance().net.PortRemote = lPortRemote;
+    storeSilently(Setting::net(NetField::PortRemote), lPortRemote);
 }
 
-void Tarlink::SetPropertyHostRemote(const QString& sIPAddress)
+void Tarlink::SetPropertyHostRemote(const QVariant& sIPAddress)
 {
-    SharedState::instance().net.HostRemote = sIPAddress;
+    storeSilently(Setting::net(NetField::HostRemote), sIPAddress);
 }
 
-void Tarlink::SetPropertyTerminalType(const QString& sTerminalType)
+void Tarlink::SetPropertyTerminalType(const QVariant& sTerminalType)
 {
-    SharedState::instance().net.TerminalType = sTerminalType;
+    storeSilently(Setting::net(NetField::TerminalType), sTerminalType);
 }
 
-template <typename Value>
-void Tarlink::setNetSetting(Value NetSettings::*field, const Value& value, const char* propertyName)
+PropertyWriteGate::WriteResult Tarlink::writeThroughGate(const QMetaProperty& property, const QVariant& value)
 {
-    SharedState::instance().net.*field = value;
-    m_host.propertyChanged(this, QString::fromLatin1(propertyName));
+    const std::optional<Setting> setting = Setting::named(QString::fromLatin1(property.name()));
+    if (!setting)
+        return WriteResult::NotMine;
+    return writeSetting(*setting, value) ? WriteResult::Stored : WriteResult::Refused;
 }
 
-qint32 Tarlink::NumConnection() const
+// --- Properties by name ---
+
+namespace {
+
+// The index of the control's property of that name in any letter case, or -1.
+int PropertyIndexIgnoringCase(const QMetaObject& meta, const QString& name)
 {
-    return SharedState::instance().net.NumConnection;
+    static const QHash<QString, int> byLowerName = [&meta] {
+        QHash<QString, int> names;
+        for (int i = 0; i < meta.propertyCount(); ++i)
+            names.insert(QString::fromLatin1(meta.property(i).name()).toLower(), i);
+        return names;
+    }();
+    return byLowerName.value(name.toLower(), -1);
 }
 
-void Tarlink::setNumConnection(qint32 value)
+} // namespace
+
+QVariant Tarlink::propertyByName(const QString& name) const
 {
-    setNetSetting(&NetSettings::NumConnection, value, "NumConnection");
+    const int index = PropertyIndexIgnoringCase(staticMetaObject, name);
+    return index < 0 ? QVariant() : staticMetaObject.property(index).read(this);
 }
 
-qint32 Tarlink::PortLocal() const
+bool Tarlink::setPropertyByName(const QString& name, const QVariant& value)
 {
-    return SharedState::instance().net.PortLocal;
+    const int index = PropertyIndexIgnoringCase(staticMetaObject, name);
+    return index >= 0 && staticMetaObject.property(index).write(this, value);
 }
 
-void Tarlink::setPortLocal(qint32 value)
+bool Tarlink::event(QEvent* event)
 {
-    setNetSetting(&NetSettings::PortLocal, value, "PortLocal");
-}
-
-qint32 Tarlink::PortRemote() const
-{
-    return SharedState::instance().net.PortRemote;
-}
-
-void Tarlink::setPortRemote(qint32 value)
-{
-    setNetSetting(&NetSettings::PortRemote, value, "PortRemote");
-}
-
-QString Tarlink::HostRemote() const
-{
-    return SharedState::instance().net.HostRemote;
-}
-
-void Tarlink::setHostRemote(const QString& value)
-{
-    setNetSetting(&NetSettings::HostRemote, value, "HostRemote");
-}
-
-QString Tarlink::TerminalType() const
-{
-    return SharedState::instance().net.TerminalType;
-}
-
-void Tarlink::setTerminalType(const QString& value)
-{
-    setNetSetting(&NetSettings::TerminalType, value, "TerminalType");
+    if (event->type() == QEvent::DynamicPropertyChange) {
+        // QObject::setProperty stored a name the control does not have as a dynamic property
+        // (and returned false). Take it away again, unless it is one of Qt's own.
+        const QByteArray name = static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName();
+        if (!name.startsWith("_q_") && dynamicPropertyNames().contains(name)) {
+            qCInfo(lcSettings).noquote() << "no property named" << name << "- the write is dropped";
+            setProperty(name.constData(), QVariant()); // removes it; its own event finds nothing
+        }
+        return true;
+    }
+    return PropertyWriteGate::event(event);
 }
 
 // --- Persistence ---

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "client/ClientState.h"
+#include "core/PropertyWriteGate.h"
 #include "core/TarlinkPropertyMacros.h"
 #include "protocol/Catalogue.h"
 #include "settings/PortColumns.h"
 #include "settings/PortSettingsTable.h"
+#include "settings/Setting.h"
 
 #include <QObject>
 #include <QString>
@@ -37,7 +39,21 @@ inline QString VariantText(const QVariant& value)
 //
 // Containers create it with CreateControl("Corvanet.Tarlink", ...) which hands it its host.
 // Everything runs on the Qt event loop's thread.
-class Tarlink : public QObject, public ClientState {
+//
+// Properties. The settings (224 per-port, 5 network) are QVariant properties: whatever door a
+// value comes through (Qt's property system, the typed setters, the SetProperty methods, a
+// store, the Net Settings page) it is converted by ConvertForSetting, and a value that does
+// not convert is refused: nothing is stored and the host is not notified. Through Qt's property
+// system a refused write returns false; the typed setters and SetProperty methods throw
+// ControlError. Reading gives the value in its own type (qint32, bool or QString).
+//
+// Names. Qt's property system matches names exactly. QObject::setProperty with a name the
+// control does not have (a typo, or "bitspersecond1") would, in Qt's own behaviour, store the
+// value as a new dynamic property, send a QDynamicPropertyChangeEvent and return false; the
+// control removes such a property again when that event arrives, so the failed write leaves
+// nothing behind (names starting with "_q_" are Qt's own and are kept). Hosts and scripts that
+// name properties in any letter case use propertyByName and setPropertyByName.
+class Tarlink : public PropertyWriteGate, public ClientState {
     Q_OBJECT
 
     // Public state filled by replies (read and writable by the application).
@@ -67,11 +83,11 @@ class Tarlink : public QObject, public ClientState {
     CORVANET_PORT_FAMILY(bool, SetRTS)
 
     // Network settings (process-wide).
-    Q_PROPERTY(qint32 NumConnection READ NumConnection WRITE setNumConnection)
-    Q_PROPERTY(qint32 PortLocal READ PortLocal WRITE setPortLocal)
-    Q_PROPERTY(qint32 PortRemote READ PortRemote WRITE setPortRemote)
-    Q_PROPERTY(QString HostRemote READ HostRemote WRITE setHostRemote)
-    Q_PROPERTY(QString TerminalType READ TerminalType WRITE setTerminalType)
+    CORVANET_NET_PROPERTY(qint32, NumConnection)
+    CORVANET_NET_PROPERTY(qint32, PortLocal)
+    CORVANET_NET_PROPERTY(qint32, PortRemote)
+    CORVANET_NET_PROPERTY(QString, HostRemote)
+    CORVANET_NET_PROPERTY(QString, TerminalType)
 
     CORVANET_PORT_FAMILY(bool, SignalEnable)
 
@@ -80,6 +96,13 @@ public:
 
     explicit Tarlink(Host& host, QObject* container = nullptr);
     ~Tarlink() override;
+
+    // --- Properties by name, in any letter case (for hosts and scripts) ---
+    // The property's value; an invalid QVariant when the control has no property of that name.
+    Q_INVOKABLE QVariant propertyByName(const QString& name) const;
+    // Writes the property through Qt's property system (so settings convert as above). False
+    // when the control has no such property or the property refuses the value.
+    Q_INVOKABLE bool setPropertyByName(const QString& name, const QVariant& value);
 
     // --- Client state accessors ---
     Q_INVOKABLE QString CliGetNumberOfPort();
@@ -116,43 +139,33 @@ public:
     void ShortTimerProcedure(qint32& myIndex, QVariant& vValue);
 
     // --- SetProperty methods: store without notifying; index message for a bad Index ---
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyBitsPerSecond, QString, sBaudRate, BitsPerSecond)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyDataBits, QString, sDataBit, DataBits)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyParity, QString, sParity, Parity)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyStopBits, QString, sStopBits, StopBits)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyFlowControl, QString, sFlowControl, FlowControl)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyCommPort, qint32, iCommunicationPort, ComPort)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyTxData, QString, vTxValue, TxData)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyRxData, bool, bRxEnable, RxData)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyInputBuffer, qint32, iInputBuffer, InputBuffer)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyOutputBuffer, qint32, iOutputBuffer, OutputBuffer)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyInputLength, qint32, iInputLength, InputLength)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertySetDTR, bool, bSetDTR, SetDTR)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertySetRTS, bool, bSetRTS, SetRTS)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertySignalEnable, bool, bSignalEnable, SignalEnable)
+    CORVANET_SET_PROPERTY_METHOD(SetPropertyBitsPerSecond, sBaudRate, BitsPerSecond)
+    CORVANET_SET_PROPERTY_METHOD(SetPropertyDataBits, sDataBit, DataBits)
+    CORVANET_SET_PROPERTY_METHOD(SetPropertyParity, sParity, Parity)
+    CORVANET_SET_PROPERTY_METHOD(SetPropertyStopBits, sStopBits, StopBits)
+    CORVANET_SET_PROPERTY_METHOD(SetPropertyFlowControl, sFlowControl, FlowControl)
+    CORVANET_SET_PROPERTY_METHOD(SetPropertyCommPort, iCommunicationPort, ComPort)
+    CORVANET_SET_PROPERTY_METHOD(SetPropertyTxData, vTxValue, TxData)
+    CORVANET_SET_PROPERTY_METHOD(SetPropertyRxData, bRxEnable, RxData)
+    CORVANET_SET_PROPERTY_METHOD(SetPropertyInputBuffer, iInputBuffer, InputBuffer)
+    CORVANET_SET_PROPERTY_METHOD(SetPropertyOutputBuffer, iOutputBuffer, OutputBuffer)
+    CORVANET_SET_PROPERTY_METHOD(SetPropertyInputLength, iInputLength, InputLength)
+    CORVANET_SET_PROPERTY_METHOD(SetPropertySetDTR, bSetDTR, SetDTR)
+    CORVANET_SET_PROPERTY_METHOD(SetPropertySetRTS, bSetRTS, SetRTS)
+    CORVANET_SET_PROPERTY_METHOD(SetPropertySignalEnable, bSignalEnable, SignalEnable)
 
 public:
-    Q_INVOKABLE void SetPropertyPortLocal(qint32 lPortLocal);
-    Q_INVOKABLE void SetPropertyPortRemote(qint32 lPortRemote);
-    Q_INVOKABLE void SetPropertyHostRemote(const QString& sIPAddress);
-    Q_INVOKABLE void SetPropertyTerminalType(const QString& sTerminalType);
+    // Network SetProperty methods: no index; store without notifying; ControlError for a value
+    // that does not convert.
+    Q_INVOKABLE void SetPropertyPortLocal(const QVariant& lPortLocal);
+    Q_INVOKABLE void SetPropertyPortRemote(const QVariant& lPortRemote);
+    Q_INVOKABLE void SetPropertyHostRemote(const QVariant& sIPAddress);
+    Q_INVOKABLE void SetPropertyTerminalType(const QVariant& sTerminalType);
 
     // --- Persistence in the container's property store ---
     void InitProperties();
     void WriteProperties(PropertyStore& store);
     void ReadProperties(const PropertyStore& store); // throws ControlError on a value that does not convert
-
-    // --- Network property accessors ---
-    qint32 NumConnection() const;
-    void setNumConnection(qint32 value);
-    qint32 PortLocal() const;
-    void setPortLocal(qint32 value);
-    qint32 PortRemote() const;
-    void setPortRemote(qint32 value);
-    QString HostRemote() const;
-    void setHostRemote(const QString& value);
-    QString TerminalType() const;
-    void setTerminalType(const QString& value);
 
     // --- For the control's own parts (not the application's interface) ---
     enum class Role { Server, Client, Empty, Other };
@@ -175,13 +188,22 @@ public:
     // Forgets partly received text: a new connection starts a new stream.
     void resetReceiveStream();
 
+protected:
+    WriteResult writeThroughGate(const QMetaProperty& property, const QVariant& value) override;
+    bool event(QEvent* event) override;
+
 private:
     QVariant portCell(PortColumn column, int row) const;
-    void setPortCell(PortColumn column, int row, const QVariant& value, const char* propertyName);
-    void setPropertySilently(PortColumn column, qint32 index, const QVariant& value);
+    QVariant readSetting(const Setting& setting) const;
+    // Converts and stores a value, then notifies the host with the setting's name. A value that
+    // does not convert is refused (false, error says why): nothing stored, nobody notified.
+    bool writeSetting(const Setting& setting, const QVariant& value, QString* error = nullptr);
+    // writeSetting for C++ callers: a refused value throws ControlError.
+    void assignSetting(const Setting& setting, const QVariant& value);
+    // Converts and stores without notifying (SetProperty methods); ControlError when refused.
+    void storeSilently(const Setting& setting, const QVariant& value);
+    void setPropertySilently(PortColumn column, const QVariant& index, const QVariant& value);
     bool checkAccessorIndex(qint32 iPortNumber);
-    template <typename Value>
-    void setNetSetting(Value NetSettings::*field, const Value& value, const char* propertyName);
 
     Host& m_host;
     std::array<std::unique_ptr<SerialPort>, 17> m_serial;

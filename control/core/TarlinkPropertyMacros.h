@@ -9,19 +9,38 @@
     M(A, B, C, 7) M(A, B, C, 8) M(A, B, C, 9) M(A, B, C, 10) M(A, B, C, 11) M(A, B, C, 12)     \
     M(A, B, C, 13) M(A, B, C, 14) M(A, B, C, 15) M(A, B, C, 16)
 
-// A per-port settings property: reads and writes cell (Column, N-1) of the shared table;
-// the setter notifies the host with the property's own name.
+// A per-port settings property: reads and writes cell (Column, N-1) of the shared table.
+// Declared as a QVariant property so that a write through Qt's property system reaches the
+// control's own conversion unconverted (see PropertyWriteGate). C++ callers use the typed
+// getter and setter; the setter throws ControlError for a value that does not convert.
+// Every successful write notifies the host with the property's own name.
 #define CORVANET_PORT_PROPERTY(Type, Column, Unused, N)                                        \
-    Q_PROPERTY(Type Column##N READ Column##N WRITE set##Column##N)                             \
+    Q_PROPERTY(QVariant Column##N READ Column##N WRITE write##Column##N)                       \
 public:                                                                                        \
     Type Column##N() const { return portCell(::corvanet::PortColumn::Column, N - 1).value<Type>(); } \
     void set##Column##N(const Type& value)                                                     \
     {                                                                                          \
-        setPortCell(::corvanet::PortColumn::Column, N - 1, QVariant::fromValue(value), #Column #N); \
+        assignSetting(::corvanet::Setting::port(::corvanet::PortColumn::Column, N - 1), QVariant::fromValue(value)); \
     }                                                                                          \
-private:
+private:                                                                                       \
+    void write##Column##N(const QVariant& value)                                               \
+    {                                                                                          \
+        writeSetting(::corvanet::Setting::port(::corvanet::PortColumn::Column, N - 1), value); \
+    }
 
 #define CORVANET_PORT_FAMILY(Type, Column) CORVANET_REPEAT16(CORVANET_PORT_PROPERTY, Type, Column, _)
+
+// A network settings property, declared like the per-port ones.
+#define CORVANET_NET_PROPERTY(Type, Name)                                                      \
+    Q_PROPERTY(QVariant Name READ Name WRITE write##Name)                                      \
+public:                                                                                        \
+    Type Name() const { return readSetting(::corvanet::Setting::net(::corvanet::NetField::Name)).value<Type>(); } \
+    void set##Name(const Type& value)                                                          \
+    {                                                                                          \
+        assignSetting(::corvanet::Setting::net(::corvanet::NetField::Name), QVariant::fromValue(value)); \
+    }                                                                                          \
+private:                                                                                       \
+    void write##Name(const QVariant& value) { writeSetting(::corvanet::Setting::net(::corvanet::NetField::Name), value); }
 
 // A numbered public variable of the client state: element N-1 of the array Member.
 #define CORVANET_STATE_PROPERTY(Type, Member, Storage, N)                                      \
@@ -33,11 +52,14 @@ private:
 
 #define CORVANET_STATE_FAMILY(Type, Member, Storage) CORVANET_REPEAT16(CORVANET_STATE_PROPERTY, Type, Member, Storage)
 
-// A per-port SetProperty method: range check with the index message, then a silent store.
-#define CORVANET_SET_PROPERTY_METHOD(Method, Type, ArgName, Column)                            \
+// A per-port SetProperty method: Index and value converted like every other write (so a
+// script's 2.5 or 3e9 is treated as the control treats it), the index message for an Index
+// outside 0..15, then a store without notifying. A value that does not convert throws
+// ControlError.
+#define CORVANET_SET_PROPERTY_METHOD(Method, ArgName, Column)                                  \
 public:                                                                                        \
-    Q_INVOKABLE void Method(qint32 Index, Type ArgName)                                       \
+    Q_INVOKABLE void Method(const QVariant& Index, const QVariant& ArgName)                   \
     {                                                                                          \
-        setPropertySilently(::corvanet::PortColumn::Column, Index, QVariant::fromValue(ArgName)); \
+        setPropertySilently(::corvanet::PortColumn::Column, Index, ArgName);                  \
     }                                                                                          \
 private:

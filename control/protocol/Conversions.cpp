@@ -93,19 +93,12 @@ LeadingNumber ReadLeadingNumber(std::string_view t)
     return number;
 }
 
-// Rounds to the nearest whole number, ties to even, and checks the 32-bit range.
+// Rounds a number read from a text, as DoubleToNumber does.
 std::optional<int32_t> RoundToInt32(const LeadingNumber& number)
 {
     if (number.tooLarge)
         return std::nullopt;
-    const double down = std::floor(number.value);
-    const double rest = number.value - down;
-    double rounded = down;
-    if (rest > 0.5 || (rest == 0.5 && std::fmod(down, 2.0) != 0))
-        rounded = down + 1;
-    if (rounded < double(std::numeric_limits<int32_t>::min()) || rounded > double(std::numeric_limits<int32_t>::max()))
-        return std::nullopt;
-    return int32_t(rounded);
+    return DoubleToNumber(number.value);
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
@@ -121,6 +114,21 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 }
 
 } // namespace
+
+std::optional<int32_t> DoubleToNumber(double value)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    // Round to the nearest whole number, ties to even, without relying on the FPU's mode.
+    const double down = std::floor(value);
+    const double rest = value - down;
+    double rounded = down;
+    if (rest > 0.5 || (rest == 0.5 && std::fmod(down, 2.0) != 0))
+        rounded = down + 1;
+    if (rounded < double(std::numeric_limits<int32_t>::min()) || rounded > double(std::numeric_limits<int32_t>::max()))
+        return std::nullopt;
+    return int32_t(rounded);
+}
 
 std::optional<int32_t> TextToNumber(std::string_view t)
 {

@@ -17,6 +17,10 @@ namespace corvanet::protocol {
 // rounded value does not fit 32 bits.
 std::optional<int32_t> TextToNumber(std::string_view t);
 
+// A number given as a double, rounded the way TextToNumber rounds (ties to even). Fails
+// (nullopt) when it is not finite or the rounded value does not fit 32 bits.
+std::optional<int32_t> DoubleToNumber(double value);
+
 // "True" or "False" in any letter case, or a number (false when it is 0, true otherwise); spaces
 // around either are allowed. Anything else, the empty text included, fails.
 std::optional<bool> TextToFlag(std::string_view t);

@@ -2,10 +2,7 @@
 
 #include "core/ControlError.h"
 
-#include <QMetaProperty>
 #include <QVariant>
-
-#include <optional>
 
 namespace corvanet {
 
@@ -25,24 +22,6 @@ const Step kSteps[] = {
     {&NetSettingsPage::txtPortRemote, "PortRemote", &NetSettingsPage::txtPortRemote_Change},
     {&NetSettingsPage::txtHostRemote, "HostRemote", &NetSettingsPage::txtHostRemote_Change},
 };
-
-// The field's text as a value of the property's own type. A whole-number property takes only a
-// whole 32-bit number (spaces around it allowed); Qt's own text-to-int conversion would wrap a
-// number past 32 bits instead of refusing it. Other properties take the text and convert it
-// themselves.
-std::optional<QVariant> valueFor(const QObject& control, const char* property, const QString& text)
-{
-    const QMetaObject* meta = control.metaObject();
-    const int index = meta->indexOfProperty(property);
-    if (index < 0)
-        return std::nullopt;
-    if (meta->property(index).metaType().id() == QMetaType::Int) {
-        bool ok = false;
-        const int number = text.trimmed().toInt(&ok, 10);
-        return ok ? std::optional<QVariant>(number) : std::nullopt;
-    }
-    return QVariant(text);
-}
 
 } // namespace
 
@@ -72,9 +51,10 @@ void NetSettingsPage::ApplyChanges()
         return;
 
     for (const Step& step : kSteps) {
+        // The text goes to the property as it stands: the control converts it the way it
+        // converts every value (a PortLocal of "1e3" is 1000, "abc" is refused).
         const QString& text = this->*step.field;
-        const std::optional<QVariant> value = valueFor(*control, step.property, text);
-        if (!value || !control->setProperty(step.property, *value)) {
+        if (!control->setProperty(step.property, text)) {
             throw ControlError(QStringLiteral("Invalid property value: %1 cannot be \"%2\".")
                                    .arg(QLatin1String(step.property), text)
                                    .toStdString());

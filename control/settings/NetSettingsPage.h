@@ -40,9 +40,10 @@ public:
     // changes runs its change handler, as a user's edit would. An empty selection changes nothing.
     void SelectionChanged(const QList<QObject*>& selection);
 
-    // Writes the fields into the first control's properties in the same order, each through
-    // the property's setter. A PortLocal, NumConnection or PortRemote text that is empty or
-    // not a whole 32-bit number ends the apply there: the properties before it are written,
+    // Writes the fields' texts into the first control's properties in the same order, each
+    // through the property's setter, which converts them as every write to the control is
+    // converted. A PortLocal, NumConnection or PortRemote text that is empty or not a number
+    // within 32 bits (after rounding, ties to even) ends the apply there: the properties before it are written,
     // those after it are not, and ControlError is thrown with the reason. Nothing selected (or
     // the control gone): nothing happens.
     void ApplyChanges(); // throws ControlError

@@ -20,20 +20,14 @@ Persistence::Key portKey(PortColumn column, int row)
     };
 }
 
-template <typename Field>
-Persistence::Key netKey(const char* name, QVariant defaultValue, Field NetSettings::*field, CellType type)
+Persistence::Key netKey(const NetFieldInfo& info)
 {
+    const NetField field = info.field;
     return Persistence::Key {
-        QString::fromLatin1(name),
-        defaultValue,
-        [field](const SharedState& s) { return QVariant::fromValue(s.net.*field); },
-        [field, type](SharedState& s, const QVariant& v) {
-            const QVariant converted = ConvertToCellType(type, v);
-            if (!converted.isValid())
-                return false;
-            s.net.*field = converted.value<Field>();
-            return true;
-        },
+        QString::fromLatin1(info.name),
+        info.savedDefault,
+        [field](const SharedState& s) { return s.net.value(field); },
+        [field](SharedState& s, const QVariant& v) { return s.net.setValue(field, v); },
     };
 }
 
@@ -46,11 +40,8 @@ std::vector<Persistence::Key> buildKeys()
         for (int row = 0; row < kPortCount; ++row)
             keys.push_back(portKey(info.column, row));
     }
-    keys.push_back(netKey("NumConnection", QVariant::fromValue(qint16(1)), &NetSettings::NumConnection, CellType::Number));
-    keys.push_back(netKey("PortLocal", QVariant::fromValue(qint16(1024)), &NetSettings::PortLocal, CellType::Number));
-    keys.push_back(netKey("PortRemote", QVariant::fromValue(qint16(1024)), &NetSettings::PortRemote, CellType::Number));
-    keys.push_back(netKey("HostRemote", QString(""), &NetSettings::HostRemote, CellType::Text));
-    keys.push_back(netKey("TerminalType", QString("Server"), &NetSettings::TerminalType, CellType::Text));
+    for (const NetFieldInfo& info : NetFields())
+        keys.push_back(netKey(info));
     for (int row = 0; row < kPortCount; ++row)
         keys.push_back(portKey(PortColumn::SignalEnable, row));
     return keys;

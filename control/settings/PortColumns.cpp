@@ -1,9 +1,5 @@
 #include "settings/PortColumns.h"
 
-#include "protocol/Conversions.h"
-
-#include <cmath>
-#include <limits>
 
 namespace corvanet {
 
@@ -25,16 +21,6 @@ const std::array<PortColumnInfo, kPortColumnCount> kColumns = {{
     {PortColumn::SetRTS, "SetRTS", CellType::Flag, false, false, "SetPropertySetRTS"},
     {PortColumn::SignalEnable, "SignalEnable", CellType::Flag, false, false, "SetPropertySignalEnable"},
 }};
-
-std::optional<qint32> RoundToInt32(double value)
-{
-    if (!std::isfinite(value))
-        return std::nullopt;
-    double rounded = std::nearbyint(value); // the default rounding mode rounds ties to even
-    if (rounded < double(std::numeric_limits<qint32>::min()) || rounded > double(std::numeric_limits<qint32>::max()))
-        return std::nullopt;
-    return qint32(rounded);
-}
 
 } // namespace
 
@@ -64,51 +50,6 @@ QVariant EmptyValueOf(CellType type)
         return qint32(0);
     case CellType::Flag:
         return false;
-    }
-    return {};
-}
-
-QVariant ConvertToCellType(CellType type, const QVariant& value)
-{
-    if (!value.isValid() || value.isNull())
-        return type == CellType::Text && value.isValid() ? QVariant(QString()) : QVariant();
-    const auto typeId = value.metaType().id();
-    const bool isText = typeId == QMetaType::QString || typeId == QMetaType::QByteArray;
-    const bool isBool = typeId == QMetaType::Bool;
-    switch (type) {
-    case CellType::Text:
-        if (isBool)
-            return QString(value.toBool() ? "True" : "False");
-        if (!value.canConvert<QString>())
-            return {};
-        return value.toString();
-    case CellType::Number: {
-        if (isText) {
-            auto n = protocol::WholeTextToNumber(value.toString().toLatin1().toStdString());
-            return n ? QVariant(qint32(*n)) : QVariant();
-        }
-        if (isBool)
-            return qint32(value.toBool() ? 1 : 0);
-        bool ok = false;
-        double d = value.toDouble(&ok);
-        if (!ok)
-            return {};
-        auto n = RoundToInt32(d);
-        return n ? QVariant(*n) : QVariant();
-    }
-    case CellType::Flag: {
-        if (isBool)
-            return value.toBool();
-        if (isText) {
-            auto f = protocol::TextToFlag(value.toString().toLatin1().toStdString());
-            return f ? QVariant(*f) : QVariant();
-        }
-        bool ok = false;
-        double d = value.toDouble(&ok);
-        if (!ok)
-            return {};
-        return d != 0.0;
-    }
     }
     return {};
 }

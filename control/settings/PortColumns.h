@@ -51,10 +51,4 @@ QVariant SavedDefaultFor(PortColumn column, int row);
 // The empty value of a type: "" for text, 0 for numbers, false for flags.
 QVariant EmptyValueOf(CellType type);
 
-// Converts a value to a column's type the way loading and property writes do: numbers round
-// to the nearest whole value (ties to even) within 32 bits, texts that are wholly numbers
-// convert, flags take "True"/"False" in any case or a number. Returns an invalid QVariant
-// when the value does not convert.
-QVariant ConvertToCellType(CellType type, const QVariant& value);
-
 } // namespace corvanet

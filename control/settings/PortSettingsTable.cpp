@@ -1,5 +1,7 @@
 #include "settings/PortSettingsTable.h"
 
+#include "settings/SettingConversion.h"
+
 namespace corvanet {
 
 PortSettingsTable::PortSettingsTable()
@@ -20,10 +22,10 @@ bool PortSettingsTable::setValue(PortColumn column, int row, const QVariant& val
 {
     if (!isValidRow(row))
         return false;
-    QVariant converted = ConvertToCellType(PortColumnOf(column).type, value);
-    if (!converted.isValid())
+    SettingValue converted = ConvertForSetting(PortColumnOf(column).type, value);
+    if (!converted.ok())
         return false;
-    m_cells[row][int(column)] = converted;
+    m_cells[row][int(column)] = std::move(converted.value);
     return true;
 }
 
@@ -47,6 +49,38 @@ void PortSettingsTable::resetToNewInstanceValues()
     for (auto& row : m_cells)
         for (const auto& info : PortColumns())
             row[int(info.column)] = info.newInstanceValue;
+}
+
+const std::array<NetFieldInfo, 5>& NetFields()
+{
+    static const std::array<NetFieldInfo, 5> fields = {{
+        {NetField::NumConnection, "NumConnection", CellType::Number, QVariant::fromValue(qint16(1)), &NetSettings::NumConnection},
+        {NetField::PortLocal, "PortLocal", CellType::Number, QVariant::fromValue(qint16(1024)), &NetSettings::PortLocal},
+        {NetField::PortRemote, "PortRemote", CellType::Number, QVariant::fromValue(qint16(1024)), &NetSettings::PortRemote},
+        {NetField::HostRemote, "HostRemote", CellType::Text, QString(""), &NetSettings::HostRemote},
+        {NetField::TerminalType, "TerminalType", CellType::Text, QString("Server"), &NetSettings::TerminalType},
+    }};
+    return fields;
+}
+
+QVariant NetSettings::value(NetField field) const
+{
+    return std::visit([this](auto member) { return QVariant::fromValue(this->*member); }, NetFields()[size_t(field)].member);
+}
+
+bool NetSettings::setValue(NetField field, const QVariant& value)
+{
+    const NetFieldInfo& info = NetFields()[size_t(field)];
+    const SettingValue converted = ConvertForSetting(info.type, value);
+    if (!converted.ok())
+        return false;
+    std::visit(
+        [this, &converted](auto member) {
+            using Field = std::remove_reference_t<decltype(this->*member)>;
+            this->*member = converted.value.value<Field>();
+        },
+        info.member);
+    return true;
 }
 
 void NetSettings::resetToNewInstanceValues()

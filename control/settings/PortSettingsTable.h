@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <variant>
+
 namespace corvanet {
 
 // The serial settings of the 16 remote ports: 14 typed columns, one row per PortIndex.
@@ -15,7 +17,7 @@ public:
 
     // The cell as a value of its column's type (a copy).
     QVariant value(PortColumn column, int row) const;
-    // Stores a value converted to the column's type; returns false (and stores nothing) when
+    // Stores a value converted to the column's type (ConvertForSetting); returns false (and stores nothing) when
     // the row is outside 0..15 or the value does not convert.
     bool setValue(PortColumn column, int row, const QVariant& value);
 
@@ -32,6 +34,20 @@ private:
     QVariant m_cells[kPortCount][kPortColumnCount];
 };
 
+// The fields of the network settings, in the order of the control's interface.
+enum class NetField { NumConnection, PortLocal, PortRemote, HostRemote, TerminalType };
+
+struct NetSettings;
+
+struct NetFieldInfo {
+    NetField field;
+    const char* name;      // property name and saved key, e.g. "PortLocal"
+    CellType type;
+    QVariant savedDefault; // integers as 16-bit, as they are handed to the store
+    std::variant<qint32 NetSettings::*, QString NetSettings::*> member;
+};
+const std::array<NetFieldInfo, 5>& NetFields();
+
 // The process-wide network settings, with the role.
 struct NetSettings {
     QString TerminalType;
@@ -39,6 +55,12 @@ struct NetSettings {
     qint32 PortRemote = 0;
     QString HostRemote;
     qint32 NumConnection = 0;
+
+    // A field as a value of its type (a copy).
+    QVariant value(NetField field) const;
+    // Stores a value converted to the field's type (ConvertForSetting); returns false (and
+    // stores nothing) when it does not convert.
+    bool setValue(NetField field, const QVariant& value);
 
     void resetToNewInstanceValues();
 };

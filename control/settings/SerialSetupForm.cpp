@@ -1,7 +1,7 @@
 #include "settings/SerialSetupForm.h"
 
 #include "core/SharedState.h"
-#include "core/Text.h"
+#include "settings/SettingConversion.h"
 
 namespace corvanet {
 
@@ -45,6 +45,22 @@ const QStringList& SerialSetupForm::flowControlList()
 
 void SerialSetupForm::cmdOK_Click()
 {
+    // Every COM number is converted before anything is stored, so that a refused one leaves
+    // the whole table as it was.
+    std::array<qint32, 16> comPorts {};
+    for (int i = 0; i < 16; ++i) {
+        const SettingValue comPort = ConvertTypedNumber(pages[size_t(i)].txtComPort);
+        if (!comPort.ok()) {
+            errorPage = i;
+            errorText = QStringLiteral("Serial Com Port of %1: %2").arg(tabCaption(i), comPort.error);
+            emit changed();
+            return;
+        }
+        comPorts[size_t(i)] = comPort.value.toInt();
+    }
+    errorPage = -1;
+    errorText.clear();
+
     PortSettingsTable& table = SharedState::instance().ports;
     for (int i = 0; i < 16; ++i) {
         const Page& page = pages[size_t(i)];
@@ -53,9 +69,7 @@ void SerialSetupForm::cmdOK_Click()
         table.setValue(PortColumn::Parity, i, page.cboParity);
         table.setValue(PortColumn::StopBits, i, page.cboStopBits);
         table.setValue(PortColumn::FlowControl, i, page.cboFlowControl);
-        // A number past 32 bits leaves the cell as it was.
-        if (auto comPort = TextToNumber(page.txtComPort))
-            table.setValue(PortColumn::ComPort, i, *comPort);
+        table.setValue(PortColumn::ComPort, i, comPorts[size_t(i)]);
     }
     close();
 }

@@ -12,7 +12,8 @@ namespace corvanet {
 // The serial setup dialog: the basic settings of all 16 remote ports, one page each. Every
 // opening starts from the initial texts, whatever the settings table holds; OK stores the
 // texts as they stand (only the COM number is converted), Cancel and the close box store
-// nothing.
+// nothing. A COM number that does not fit 32 bits keeps the dialog open with every text as
+// typed and stores nothing; errorText says why and errorPage names the page.
 class SerialSetupForm : public FormModel {
     Q_OBJECT
 public:
@@ -42,6 +43,9 @@ public:
 
     void cmdOK_Click();
     void cmdCancel_Click() { close(); }
+
+    QString errorText;  // why the last OK was refused; empty after an OK that stored
+    int errorPage = -1; // the page whose COM number was refused
 };
 
 } // namespace corvanet

@@ -123,6 +123,13 @@ void SerialSetupView::ok()
         fields.txtComPort = page.txtComPort->text();
     }
     m_form.cmdOK_Click();
+    if (!m_form.isClosed() && m_form.errorPage >= 0) {
+        // The dialog stays open with what was typed; show the page of the refused number.
+        m_tabs->setCurrentIndex(m_form.errorPage);
+        placeFrames();
+        m_pages[size_t(m_form.errorPage)].txtComPort->setFocus();
+        showError(m_form.errorText);
+    }
 }
 
 } // namespace corvanet

@@ -1,5 +1,7 @@
 // The per-port and network properties over the process-wide settings table: defaults, access
 // by name through Qt's property system, notifications and the SetProperty methods.
+#include "SettingsFixture.h"
+
 #include "core/ControlError.h"
 #include "core/SharedState.h"
 #include "core/Tarlink.h"
@@ -12,17 +14,6 @@
 using namespace corvanet;
 
 namespace {
-
-class SettingsFixture : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        control.InitProperties();
-        host.clear();
-    }
-    RecordingHost host;
-    Tarlink control {host};
-};
 
 struct ColumnCase {
     const char* name;

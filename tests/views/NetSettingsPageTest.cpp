@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"PortLocalLetters", &NetSettingsPage::txtPortLocal, "abc", {"TerminalType"}},
         RefusedCase{"PortLocalEmpty", &NetSettingsPage::txtPortLocal, "", {"TerminalType"}},
-        RefusedCase{"NumConnectionFraction", &NetSettingsPage::txtNumConnection, "1.5", {"TerminalType", "PortLocal"}},
+        RefusedCase{"NumConnectionPast32Bits", &NetSettingsPage::txtNumConnection, "1e10", {"TerminalType", "PortLocal"}},
         RefusedCase{"PortRemotePast32Bits", &NetSettingsPage::txtPortRemote, "2147483648",
                     {"TerminalType", "PortLocal", "NumConnection"}},
         RefusedCase{"PortRemoteTrailingLetters", &NetSettingsPage::txtPortRemote, "80x",

@@ -5,6 +5,7 @@
 #include "views/SerialSetupView.h"
 
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -169,6 +170,39 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"ComPortHalfRoundsToEvenDown", "txtComPort", 3, "2.5", PortColumn::ComPort, qint32(2), true},
         TypedCase{"ComPortWithoutDigitsStoresZero", "txtComPort", 11, "com", PortColumn::ComPort, qint32(0), false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialSetupViewTest, AComPortPast32BitsIsShownAndKeepsTheDialogOpenWithTheTexts)
+{
+    view.show();
+    typeInto(combo("cboBPS", 0), QStringLiteral("300"));
+    typeInto(comPort(4), QStringLiteral("99999999999"));
+    tabs()->setCurrentIndex(0);
+    QString shown;
+    onNextModal<QMessageBox>([&shown](QMessageBox* box) {
+        shown = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    child<QPushButton>(view, QStringLiteral("cmdOK"))->click();
+
+    EXPECT_EQ(shown, form.errorText);
+    EXPECT_TRUE(shown.contains(QLatin1String("Communication Port 5"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QLatin1String("99999999999"))) << shown.toStdString();
+    EXPECT_FALSE(form.isClosed());
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_EQ(tabs()->currentIndex(), 4) << "the page of the refused number is shown";
+    EXPECT_EQ(comPort(4)->text(), QStringLiteral("99999999999"));
+    EXPECT_EQ(combo("cboBPS", 0)->currentText(), QStringLiteral("300"));
+    // Nothing was stored, not even the pages that were right.
+    EXPECT_EQ(cell(PortColumn::BitsPerSecond, 0).toString(), QStringLiteral("115200"));
+    EXPECT_EQ(cell(PortColumn::ComPort, 4).toInt(), 3);
+
+    // Corrected, the same dialog stores everything.
+    typeInto(comPort(4), QStringLiteral("12"));
+    child<QPushButton>(view, QStringLiteral("cmdOK"))->click();
+    EXPECT_TRUE(form.isClosed());
+    EXPECT_EQ(cell(PortColumn::BitsPerSecond, 0).toString(), QStringLiteral("300"));
+    EXPECT_EQ(cell(PortColumn::ComPort, 4).toInt(), 12);
+}
 
 struct CloseCase {
     const char* name;

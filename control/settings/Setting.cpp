@@ -1,0 +1,61 @@
+#include "settings/Setting.h"
+
+#include "core/SharedState.h"
+
+#include <QHash>
+
+namespace corvanet {
+
+namespace {
+
+QHash<QString, Setting> BuildNames()
+{
+    QHash<QString, Setting> names;
+    for (const PortColumnInfo& info : PortColumns()) {
+        for (int row = 0; row < kPortCount; ++row) {
+            const Setting setting = Setting::port(info.column, row);
+            names.insert(setting.name(), setting);
+        }
+    }
+    for (const NetFieldInfo& info : NetFields())
+        names.insert(QString::fromLatin1(info.name), Setting::net(info.field));
+    return names;
+}
+
+} // namespace
+
+std::optional<Setting> Setting::named(const QString& name)
+{
+    static const QHash<QString, Setting> names = BuildNames();
+    const auto found = names.constFind(name);
+    if (found == names.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+QString Setting::name() const
+{
+    if (m_column)
+        return QString::fromLatin1(PortColumnOf(*m_column).name) + QString::number(m_row + 1);
+    return QString::fromLatin1(NetFields()[size_t(m_field)].name);
+}
+
+CellType Setting::type() const
+{
+    return m_column ? PortColumnOf(*m_column).type : NetFields()[size_t(m_field)].type;
+}
+
+QVariant Setting::read(const SharedState& state) const
+{
+    return m_column ? state.ports.value(*m_column, m_row) : state.net.value(m_field);
+}
+
+void Setting::store(SharedState& state, const QVariant& converted) const
+{
+    if (m_column)
+        state.ports.setValue(*m_column, m_row, converted);
+    else
+        state.net.setValue(m_field, converted);
+}
+
+} // namespace corvanet
