@@ -6,17 +6,20 @@
 #include "FormBuilder.h"
 #include "Log.h"
 #include "ScreenWidth.h"
+#include "TransmitBox.h"
 
 #include "core/Tarlink.h"
 #include "views/Twips.h"
 #include "views/WidgetsHost.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -30,6 +33,15 @@ namespace {
 const QString kClient = QStringLiteral("Client");
 const QString kConnecting = QStringLiteral("Connecting");
 const QString kConnected = QStringLiteral("Connected");
+
+// The states of a connect attempt that has neither succeeded nor failed yet.
+bool ConnectInProgress(const QString& state)
+{
+    return state == QLatin1String("Resolving host") || state == QLatin1String("Host resolved") || state == kConnecting;
+}
+
+// How often a connect attempt in progress is looked at.
+constexpr int kConnectWatchMs = 10;
 
 // Where the controls stand, by window state (twips). A minimized window moves nothing;
 // "Auto Send Data", the option buttons and every size stay as designed.
@@ -60,8 +72,8 @@ ClientConsole::ClientConsole(corvanet::Host* host, QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/pelmora/icons/pelmora.png")));
     setStoredPicture(QStringLiteral(":/pelmora/backgrounds/frmClient.jpg"));
     setFont(corvanet::Twips::font(8.25)); // the controls' font, as designed
+    SizeAndCentre(this, 8850, 6840); // first, so a label can grow into free room
     buildControls();
-    SizeAndCentre(this, 8850, 6840);
 
     m_tarlink = PlaceTarlink(this, *m_host, QStringLiteral(":/pelmora/stores/frmClient.props"));
 
@@ -69,6 +81,8 @@ ClientConsole::ClientConsole(corvanet::Host* host, QWidget* parent)
     m_tmrClient.setTimerType(Qt::PreciseTimer);
     m_tmrClient.setInterval(1);
     connect(&m_tmrClient, &QTimer::timeout, this, &ClientConsole::tmrClient_Timer);
+    m_tmrConnectWatch.setInterval(kConnectWatchMs);
+    connect(&m_tmrConnectWatch, &QTimer::timeout, this, &ClientConsole::tmrConnectWatch_Timer);
 
     Form_Load();
     m_tmrClient.start();
@@ -77,6 +91,7 @@ ClientConsole::ClientConsole(corvanet::Host* host, QWidget* parent)
 ClientConsole::~ClientConsole()
 {
     m_tmrClient.stop();
+    m_tmrConnectWatch.stop();
     // The control goes before the host it uses.
     delete m_tarlink;
     m_tarlink = nullptr;
@@ -96,19 +111,24 @@ void ClientConsole::buildControls()
 
     m_frame1 = Frame(this, "Frame1", QStringLiteral("1st PORT"), 120, 1320, 7095, 2415);
     PlainLabel(m_frame1, "Label1", QStringLiteral("TRANSMIT"), 120, 600, 855, 255);
-    m_txtSend = TextBox(m_frame1, "txtSend", 1080, 240, 5535, 855);
+    auto* txtSend = new TransmitBox(m_frame1);
+    m_txtSend = TextBox(txtSend, "txtSend", 1080, 240, 5535, 855);
     PlainLabel(m_frame1, "Label2", QStringLiteral("RECEIVE"), 120, 1560, 855, 255);
     m_txtReceive = TextBox(m_frame1, "txtReceive", 1080, 1320, 5535, 855);
 
     m_frame2 = Frame(this, "Frame2", QStringLiteral("2nd PORT"), 120, 3960, 7095, 2415);
     PlainLabel(m_frame2, "Label3", QStringLiteral("TRANSMIT"), 120, 600, 855, 255);
-    m_txtsend2 = TextBox(m_frame2, "txtsend2", 1080, 240, 5535, 855);
+    auto* txtsend2 = new TransmitBox(m_frame2);
+    m_txtsend2 = TextBox(txtsend2, "txtsend2", 1080, 240, 5535, 855);
     PlainLabel(m_frame2, "Label4", QStringLiteral("RECEIVE"), 120, 1560, 735, 255);
     m_txtreceive2 = TextBox(m_frame2, "txtreceive2", 1080, 1320, 5535, 855);
     m_frame2->setEnabled(false);
 
     m_txtSend->installEventFilter(this);
     m_txtsend2->installEventFilter(this);
+    // Pasted and dropped text goes out as it enters the box, like typed keys.
+    connect(txtSend, &TransmitBox::textInserted, this, [this](const QString& text) { sendTyped(0, text); });
+    connect(txtsend2, &TransmitBox::textInserted, this, [this](const QString& text) { sendTyped(1, text); });
 
     struct ButtonRow {
         QPushButton** button;
@@ -130,7 +150,9 @@ void ClientConsole::buildControls()
     for (const ButtonRow& row : buttons) {
         *row.button = Button(this, row.name, QString::fromLatin1(row.text), 7320, row.top, 1215, 495);
         (*row.button)->setEnabled(row.enabled);
-        connect(*row.button, &QPushButton::clicked, this, row.handler);
+        // Queued: a handler that waits must not run inside the button's mouse handling, which
+        // keeps the mouse on that button and away from every other one until it returns.
+        connect(*row.button, &QPushButton::clicked, this, row.handler, Qt::QueuedConnection);
     }
 
     // Never shown: it only holds the port mode.
@@ -151,10 +173,24 @@ int ClientConsole::message(const QString& text, int style, const QString& title)
     return m_host->messageBox(text, style, title.isEmpty() ? QString::fromLatin1(kProgramTitle) : title);
 }
 
-void ClientConsole::delay(int count)
+bool ClientConsole::delay(int count)
 {
-    for (int i = 1; i <= count; ++i)
+    const QPointer<ClientConsole> self(this);
+    ++m_waitDepth;
+    for (int i = 1; i <= count && !m_closing; ++i) {
         QCoreApplication::processEvents();
+        if (!self)
+            return false; // closed and deleted while waiting
+    }
+    --m_waitDepth;
+    return !m_closing;
+}
+
+void ClientConsole::endWithProgram()
+{
+    m_closing = true;
+    m_tmrConnectWatch.stop();
+    hide();
 }
 
 void ClientConsole::Form_Load()
@@ -179,17 +215,43 @@ void ClientConsole::cmdConnect_Click()
     for (QPushButton* button : {m_cmdAuto, m_cmdSetup, m_cmdStatus, m_cmdDisConnect, m_cmdNumCom, m_cmdRead})
         button->setEnabled(true);
     Guarded("Connect", [&] { m_tarlink->setTerminalType(kClient); });
-    delay(5);
+    if (!delay(5))
+        return;
+    m_tmrConnectWatch.stop();
     Guarded("Connect", [&] { m_tarlink->SetConnect(); });
     Guarded("Connect", [&] { m_tarlink->ConnectStatus(); });
-    if (m_tarlink->sConnectionStatus != kConnecting) {
-        Guarded("Connect", [&] { m_tarlink->DisConnect(); });
-        message(QStringLiteral("IP address not Ecxist"));
-    }
+    // A host name is still being resolved when the method returns, an address is being
+    // connected to: both are attempts in progress, watched until they succeed or fail.
+    const QString state = m_tarlink->sConnectionStatus;
+    if (ConnectInProgress(state))
+        m_tmrConnectWatch.start();
+    else if (state != kConnected)
+        connectFailed();
+}
+
+void ClientConsole::tmrConnectWatch_Timer()
+{
+    // A message box in front (the control's error message) is answered first.
+    if (QApplication::activeModalWidget())
+        return;
+    Guarded("Connect", [&] { m_tarlink->ConnectStatus(); });
+    const QString state = m_tarlink->sConnectionStatus;
+    if (ConnectInProgress(state))
+        return;
+    m_tmrConnectWatch.stop();
+    if (state != kConnected)
+        connectFailed();
+}
+
+void ClientConsole::connectFailed()
+{
+    Guarded("Connect", [&] { m_tarlink->DisConnect(); });
+    message(QStringLiteral("IP address not Ecxist"));
 }
 
 void ClientConsole::cmdDisConnect_Click()
 {
+    m_tmrConnectWatch.stop(); // an attempt ended by the user has not failed
     Guarded("DisConnect", [&] { m_tarlink->DisConnect(); });
 }
 
@@ -205,8 +267,9 @@ bool ClientConsole::connectedTest(int passes)
     m_notConnectedStyle = corvanet::Host::IconCritical + corvanet::Host::ButtonsCancelTryContinue; // 22
     m_notConnectedTitle = QStringLiteral("Status");
     Guarded("status", [&] { m_tarlink->ConnectStatus(); });
-    delay(passes);
-    if (m_tarlink && m_tarlink->sConnectionStatus == kConnected)
+    if (!delay(passes))
+        return false;
+    if (m_tarlink->sConnectionStatus == kConnected)
         return true;
     m_notConnectedAnswer = message(m_notConnectedText, m_notConnectedStyle, m_notConnectedTitle);
     return false;
@@ -217,7 +280,8 @@ void ClientConsole::cmdNumCom_Click()
     if (!connectedTest(100))
         return;
     Guarded("Available COM", [&] { m_tarlink->GetNumberOfPort(); });
-    delay(30000);
+    if (!delay(30000))
+        return;
     message(QStringLiteral("The available ports is/are: ") + QChar(13) + m_tarlink->sNumberOfPort);
 }
 
@@ -226,7 +290,8 @@ void ClientConsole::cmdRead_Click()
     if (!connectedTest(10))
         return;
     Guarded("Read Enable", [&] { m_tarlink->CliRxRequest(0); });
-    delay(5);
+    if (!delay(5))
+        return;
     if (portMode() == 2) {
         Guarded("Read Enable", [&] { m_tarlink->CliRxRequest(1); });
         m_tmrClient.start();
@@ -238,10 +303,12 @@ void ClientConsole::cmdSetup_Click()
     if (!connectedTest(100))
         return;
     Guarded("Setup Serial COM", [&] { m_tarlink->GetSerialSetup(); });
-    delay(3200);
+    if (!delay(3200))
+        return;
     Guarded("Setup Serial COM", [&] { m_tarlink->CliOpenNthCom(0); });
     if (portMode() == 2) {
-        delay(3200);
+        if (!delay(3200))
+            return;
         Guarded("Setup Serial COM", [&] { m_tarlink->CliOpenNthCom(1); });
     }
 }
@@ -261,17 +328,26 @@ void ClientConsole::cmdAuto_Click()
             m_autoSending = false;
         return;
     }
-    // From here on a step that fails is skipped and the next one runs.
+    // From here on a step that fails is skipped and the next one runs, except a send that
+    // fails for want of a connection: the control has said so once and closed the socket,
+    // every item left would fail the same way, so the sending ends there.
     while (self && !m_closing && !reader.atEnd()) {
         const QString item = reader.next();
         Guarded("Auto Send Data", [&] { FormBuilder::Append(m_txtSend, item); });
         Guarded("Auto Send Data", [&] { m_tarlink->setTxData1(item); });
         Guarded("Auto Send Data", [&] { m_tarlink->CliTxDataOf(0); });
-        delay(5000);
+        if (!self || !stillConnected() || !delay(5000))
+            break;
     }
     reader.close();
     if (self)
         m_autoSending = false;
+}
+
+bool ClientConsole::stillConnected()
+{
+    Guarded("Auto Send Data", [&] { m_tarlink->ConnectStatus(); });
+    return m_tarlink->sConnectionStatus == kConnected;
 }
 
 void ClientConsole::Option1_Click()
@@ -290,14 +366,22 @@ void ClientConsole::Option2_Click()
 
 void ClientConsole::txtSend_KeyPress(int keyAscii)
 {
-    Guarded("typing", [&] { m_tarlink->setTxData1(QString(QChar(keyAscii))); });
-    Guarded("typing", [&] { m_tarlink->CliTxDataOf(0); });
+    sendTyped(0, QString(QChar(keyAscii)));
 }
 
 void ClientConsole::txtsend2_KeyPress(int keyAscii)
 {
-    Guarded("typing", [&] { m_tarlink->setTxData2(QString(QChar(keyAscii))); });
-    Guarded("typing", [&] { m_tarlink->CliTxDataOf(1); });
+    sendTyped(1, QString(QChar(keyAscii)));
+}
+
+void ClientConsole::sendTyped(int port, const QString& text)
+{
+    // Long text is the control's to cut into messages.
+    if (port == 0)
+        Guarded("typing", [&] { m_tarlink->setTxData1(text); });
+    else
+        Guarded("typing", [&] { m_tarlink->setTxData2(text); });
+    Guarded("typing", [&] { m_tarlink->CliTxDataOf(port); });
 }
 
 void ClientConsole::showReceived(int port, QPlainTextEdit* box, int& firstCode)
@@ -321,6 +405,7 @@ void ClientConsole::tmrClient_Timer()
 void ClientConsole::closeEvent(QCloseEvent* event)
 {
     m_closing = true;
+    m_tmrConnectWatch.stop();
     Guarded("closing", [&] { m_tarlink->DisConnect(); });
     event->accept();
 }
@@ -342,7 +427,11 @@ bool ClientConsole::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && (watched == m_txtSend || watched == m_txtsend2)) {
         // Every character key goes out at once, alone; the key also takes its ordinary effect.
-        const QString text = static_cast<QKeyEvent*>(event)->text();
+        // Delete is no character key; the paste key sends what it pastes, not itself.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete || key->matches(QKeySequence::Paste))
+            return PictureSurface::eventFilter(watched, event);
+        const QString text = key->text();
         for (const QChar c : text) {
             if (watched == m_txtSend)
                 txtSend_KeyPress(c.unicode());

@@ -44,11 +44,19 @@ public:
     // The port mode, held by HScroll1: 1 single port, 2 dual port.
     int portMode() const;
     bool autoSending() const { return m_autoSending; }
+    // True while a handler waits in delay().
+    bool isWaiting() const { return m_waitDepth > 0; }
     // The answer of the last not-connected message box (kept, never used).
     int lastNotConnectedAnswer() const { return m_notConnectedAnswer; }
 
     // Lets the user-interface thread process the events waiting at that moment, count times.
-    void delay(int count);
+    // Returns false when the console was closed meanwhile (it may be gone): the waiting
+    // handler then stops without touching the console again.
+    bool delay(int count);
+
+    // The program ends: the console stops waiting and sending and goes away with the program,
+    // without its close handler (the connection is not closed first).
+    void endWithProgram();
 
     void Form_Load();
     void Form_Resize();
@@ -64,6 +72,8 @@ public:
     void txtSend_KeyPress(int keyAscii);
     void txtsend2_KeyPress(int keyAscii);
     void tmrClient_Timer();
+    // Watches a connect attempt in progress until it is connected or has failed.
+    void tmrConnectWatch_Timer();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -77,12 +87,18 @@ private:
     // stands; if not, shows the not-connected message.
     bool connectedTest(int passes);
     void showReceived(int port, QPlainTextEdit* box, int& firstCode);
+    // Sends text typed, pasted or dropped into a transmit box to the port (0 or 1) at once.
+    void sendTyped(int port, const QString& text);
+    // The connect attempt failed: closes the socket and says so.
+    void connectFailed();
+    bool stillConnected();
     int message(const QString& text, int style = 0, const QString& title = {});
 
     std::unique_ptr<corvanet::Host> m_ownHost;
     corvanet::Host* m_host;
     corvanet::Tarlink* m_tarlink = nullptr; // a child of the window
     QTimer m_tmrClient;
+    QTimer m_tmrConnectWatch;
     FileChooser m_chooseFile;
 
     QPushButton* m_cmdAuto = nullptr;
@@ -113,6 +129,7 @@ private:
     int m_screenWidth = 0;
     bool m_autoSending = false;
     bool m_closing = false;
+    int m_waitDepth = 0;
 };
 
 } // namespace pelmora

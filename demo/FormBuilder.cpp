@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QTextCursor>
 
+#include <algorithm>
+
 namespace pelmora {
 
 using corvanet::Twips;
@@ -90,7 +92,12 @@ QGroupBox* Frame(QWidget* parent, const char* name, const QString& caption, int 
 
 QPlainTextEdit* TextBox(QWidget* parent, const char* name, int left, int top, int width, int height)
 {
-    auto* box = Place(new QPlainTextEdit(parent), name, left, top, width, height);
+    return TextBox(new QPlainTextEdit(parent), name, left, top, width, height);
+}
+
+QPlainTextEdit* TextBox(QPlainTextEdit* box, const char* name, int left, int top, int width, int height)
+{
+    Place(box, name, left, top, width, height);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     return box;
@@ -114,9 +121,35 @@ void FitText(QWidget* control, const QString& text, QSize room, bool wrap)
     control->setFont(font);
 }
 
+namespace {
+
+// Lets a label grow to the right until its text fits, keeping a margin as wide as the one on
+// its left: a one-line label to its text's width, a wrapped one until its lines fit its height.
+void WidenToFit(QLabel* label)
+{
+    const QWidget* window = label->parentWidget();
+    if (!window)
+        return;
+    const QFontMetrics metrics(label->font());
+    const QString text = label->text();
+    const auto fitsWidth = [&](int width) {
+        return label->wordWrap()
+                   ? metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height() <= label->height()
+                   : metrics.horizontalAdvance(text) <= width;
+    };
+    const int room = window->width() - 2 * label->x();
+    int width = label->width();
+    while (!fitsWidth(width) && width < room)
+        ++width;
+    label->resize(width, label->height());
+}
+
+} // namespace
+
 void FitOwnText(QWidget* control)
 {
     if (auto* label = qobject_cast<QLabel*>(control)) {
+        WidenToFit(label);
         FitText(label, label->text(), label->size(), label->wordWrap());
     } else if (auto* option = qobject_cast<QRadioButton*>(control)) {
         const int indicator = option->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, option)

@@ -33,13 +33,17 @@ QRadioButton* Option(QWidget* parent, const char* name, const QString& text, int
 QGroupBox* Frame(QWidget* parent, const char* name, const QString& caption, int left, int top, int width, int height);
 // A text box of several lines with a vertical scroll bar.
 QPlainTextEdit* TextBox(QWidget* parent, const char* name, int left, int top, int width, int height);
+// Names, places and sets up a text box made by the caller (one of a kind of its own).
+QPlainTextEdit* TextBox(QPlainTextEdit* box, const char* name, int left, int top, int width, int height);
 
 // Narrows the control's font (its size in points stays) until `text` fits `room`: on one
 // line across room.width(), or wrapped within room.height(). The windows were drawn for fonts
 // narrower than some that stand in for them here; this keeps every text whole in its place.
 void FitText(QWidget* control, const QString& text, QSize room, bool wrap);
 
-// Fits a button's or label's own text into its own size.
+// Fits a button's or label's own text into its own size. A one-line label first grows to
+// the right as far as its window leaves room (the same margin as on its left), so its type
+// keeps its shape; only what still does not fit is narrowed.
 void FitOwnText(QWidget* control);
 
 // Appends text at the end of a text box as it stands, with no separator. Line ends (CR LF,

@@ -248,6 +248,12 @@ void MainWindow::tlbmain_ButtonClick(const QString& key)
 
 void MainWindow::endProgram()
 {
+    // Every window goes at once, the consoles without their close handlers. A console that
+    // waits or sends a file stops now: its loop would otherwise outlive the program's end.
+    if (m_client)
+        m_client->endWithProgram();
+    if (m_server)
+        m_server->hide();
     if (m_exit)
         m_exit();
 }

@@ -43,8 +43,8 @@ ServerConsole::ServerConsole(corvanet::Host* host, QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/pelmora/icons/pelmora.png")));
     setStoredPicture(QStringLiteral(":/pelmora/backgrounds/frmServer.jpg"));
     setFont(corvanet::Twips::font(8.25)); // the controls' font, as designed
+    SizeAndCentre(this, 7635, 6180); // first, so a label can grow into free room
     buildControls();
-    SizeAndCentre(this, 7635, 6180);
 
     m_tarlink = PlaceTarlink(this, *m_host, QStringLiteral(":/pelmora/stores/frmServer.props"));
 
@@ -97,7 +97,9 @@ void ServerConsole::buildControls()
     };
     for (const ButtonRow& row : buttons) {
         QPushButton* button = Button(this, row.name, QString::fromLatin1(row.text), row.left, 5400, 1215, 495);
-        connect(button, &QPushButton::clicked, this, row.handler);
+        // Queued, so a handler that waits (a dialog, a disconnect that lets events run) does
+        // not keep the mouse on its button.
+        connect(button, &QPushButton::clicked, this, row.handler, Qt::QueuedConnection);
     }
 }
 

@@ -57,13 +57,14 @@ SplashWindow::SplashWindow(QWidget* parent)
     setStoredPicture(QStringLiteral(":/pelmora/backgrounds/frmstart.jpg"));
     setCursor(QCursor(QPixmap(QStringLiteral(":/pelmora/cursors/pointing-hand.png")), 11, 1));
 
+    // Sized first: a label that needs more room grows into the window's free width.
+    SizeAndCentre(this, 8190, 6225);
+    setFixedSize(size());
     for (const SplashLabel& l : kLabels) {
         QLabel* label = FormBuilder::Label(this, l.name, QString::fromLatin1(l.text), l.left, l.top, l.width,
                                            l.height, l.colour, l.points, std::string_view(l.name) == "lblsoft");
         label->installEventFilter(this);
     }
-    SizeAndCentre(this, 8190, 6225);
-    setFixedSize(size());
 
     m_tmrstart.setInterval(100);
     connect(&m_tmrstart, &QTimer::timeout, this, &SplashWindow::tmrstart_Timer);

@@ -22,7 +22,10 @@ ClientSetupView::ClientSetupView(ClientSetupForm& form, QWidget* parent)
     label(fraClient, QStringLiteral("lblNetSetup3"), QStringLiteral("Port (Remote):"), 120, 600, 1695, 255);
     m_txtPortRemote = lineEdit(fraClient, QStringLiteral("txtPortRemote"), form.txtPortRemote, 1920, 600, 1455, 315);
     label(fraClient, QStringLiteral("lblNetSetup4"), QStringLiteral("Host(Remote):"), 120, 960, 1695, 255);
-    m_txtHostRemote = lineEdit(fraClient, QStringLiteral("txtHostRemote"), form.txtHostRemote, 1920, 960, 1455, 315);
+    // Wider than designed, to the frame's right margin: a whole "999.999.999.999" in today's
+    // fonts. A longer name shows from its start.
+    m_txtHostRemote = lineEdit(fraClient, QStringLiteral("txtHostRemote"), form.txtHostRemote, 1920, 960, 1815, 315);
+    m_txtHostRemote->setCursorPosition(0);
 
     QPushButton* cmdConnect = button(this, QStringLiteral("cmdConnect"), QStringLiteral("Co&nnect"), 720, 1920, 1215, 495, true);
     QPushButton* cmdCancel = button(this, QStringLiteral("cmdCancel"), QStringLiteral("&Cancel"), 2400, 1920, 1215, 495);
@@ -36,6 +39,7 @@ void ClientSetupView::showFields()
 {
     m_txtPortRemote->setText(m_form.txtPortRemote);
     m_txtHostRemote->setText(m_form.txtHostRemote);
+    m_txtHostRemote->setCursorPosition(0);
 }
 
 void ClientSetupView::connectClicked()

@@ -7,8 +7,9 @@
 #include "views/SerialSetupView.h"
 #include "views/ServerSetupView.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -109,6 +110,23 @@ QString withLineBreaks(QString text)
     return text;
 }
 
+// Beside its title a window's title bar holds its icon and up to three buttons.
+constexpr int kTitleBarExtras = 120;
+
+// A message box sizes itself by its text; a short text ("Closed") would leave no room for its
+// title. The box's layout gets a row at least as wide as the title bar needs.
+void makeRoomForTitle(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const int needed = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleBarExtras;
+    grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 } // namespace
 
 WidgetsHost::WidgetsHost(QWidget* parentWindow, QObject* parent)
@@ -147,6 +165,11 @@ int WidgetsHost::messageBox(const QString& text, int style, const QString& title
         if (auto* push = qobject_cast<QPushButton*>(answers[defaultIndex].first))
             box.setDefaultButton(push);
 
+    makeRoomForTitle(box);
+    // It holds up its own window only, so the program's other windows (the main window
+    // among them) can still be closed while it waits for an answer.
+    if (m_parentWindow)
+        box.setWindowModality(Qt::WindowModal);
     box.exec();
     for (const auto& [button, answer] : answers)
         if (box.clickedButton() == button)

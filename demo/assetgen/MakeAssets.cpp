@@ -218,14 +218,16 @@ QImage serverPicture(QSize size, quint32 seed)
     return image;
 }
 
+// The server console keeps this picture after a minimize, under its red and blue titles and its
+// black frame captions: a light ground with pale detail, so each of them stays readable.
 QImage minimizedPicture(QSize size)
 {
-    Palette pal {QColor(0x1C, 0x3C, 0x78), QColor(0x5A, 0x8C, 0xD2), QColor(255, 255, 255, 90), QColor(255, 255, 255, 60)};
+    Palette pal {QColor(0xF4, 0xF8, 0xFF), QColor(0xDE, 0xEA, 0xFA), QColor(70, 120, 200, 60), QColor(70, 120, 200, 40)};
     QImage image = gradientCanvas(size, pal);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    drawWaves(p, size, 14, QColor(255, 255, 255, 110), 1.1);
-    drawGlobe(p, QPointF(size.width() * 0.5, size.height() * 0.5), size.height() * 0.3, QColor(255, 255, 255, 120));
+    drawWaves(p, size, 14, QColor(70, 120, 200, 60), 1.1);
+    drawGlobe(p, QPointF(size.width() * 0.5, size.height() * 0.5), size.height() * 0.3, QColor(70, 120, 200, 70));
     return image;
 }
 

@@ -5,12 +5,18 @@
 #include "ClientConsole.h"
 #include "FormBuilder.h"
 
+#include "core/SetupForms.h"
 #include "core/Tarlink.h"
 #include "platform/RecordingHost.h"
 #include "support/Wait.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QClipboard>
 #include <QGroupBox>
+#include <QMenu>
+#include <QMimeData>
+#include <QTcpServer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -19,6 +25,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace demotest;
 
@@ -42,18 +50,38 @@ protected:
             texts << call.text;
         return texts;
     }
-    void type(QPlainTextEdit* target, Qt::Key key, const QString& text)
+    void type(QPlainTextEdit* target, Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers = {})
     {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
         QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
         QApplication::sendEvent(target, &release);
     }
 
+    // Connects the console to a plain loopback listener, so what it sends has somewhere to go.
+    void connectToListener()
+    {
+        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+        host.formScript = [this](corvanet::FormModel& form) {
+            if (auto* setup = qobject_cast<corvanet::ClientSetupForm*>(&form)) {
+                setup->txtHostRemote = QStringLiteral("127.0.0.1");
+                setup->txtPortRemote = QString::number(listener.serverPort());
+                setup->cmdConnect_Click();
+            }
+        };
+        console->cmdConnect_Click();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return tarlink().ConnectStatus() == 7; }, 10000));
+        host.messageBoxes.clear();
+    }
+
     ScopedSystemFolder folder;
+    QTcpServer listener;
     corvanet::RecordingHost host;
     std::unique_ptr<pelmora::ClientConsole> console;
 };
+
+const QString kSendFailed = QStringLiteral("This Terminal or the other terminal is not connected OR\r"
+                                           "This Terminal or the other terminal was disconnected");
 
 } // namespace
 
@@ -276,10 +304,95 @@ TEST_F(ClientConsoleTest, KeysWithoutACharacterSendNothing)
     EXPECT_EQ(tarlink().TxData1().toString(), QStringLiteral("unchanged"));
 }
 
+TEST_F(ClientConsoleTest, DeleteSendsNothingAndStillDeletes)
+{
+    box("txtSend")->setPlainText(QStringLiteral("ab"));
+    box("txtSend")->moveCursor(QTextCursor::Start);
+    tarlink().setTxData1(QStringLiteral("unchanged"));
+    host.messageBoxes.clear();
+    type(box("txtSend"), Qt::Key_Delete, QString(QChar(0x7F)));
+    EXPECT_EQ(tarlink().TxData1().toString(), QStringLiteral("unchanged"));
+    EXPECT_TRUE(host.messageBoxes.isEmpty()); // nothing was tried
+    EXPECT_EQ(box("txtSend")->toPlainText(), QStringLiteral("b"));
+}
+
+TEST_F(ClientConsoleTest, CtrlWithALetterSendsItsControlCode)
+{
+    type(box("txtSend"), Qt::Key_A, QString(QChar(1)), Qt::ControlModifier);
+    EXPECT_EQ(tarlink().TxData1().toString(), QString(QChar(1)));
+}
+
+// ---------------------------------------------------------------- pasting and dropping
+
+namespace {
+
+struct PasteCase {
+    std::string name;
+    ROW_PRINTS_NAME(PasteCase)
+    // Puts `text` into the transmit box the way a user would.
+    std::function<void(QPlainTextEdit* box, const QString& text)> insert;
+};
+
+void PasteWithCtrlV(QPlainTextEdit* box, const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16)));
+    QApplication::sendEvent(box, &press);
+}
+
+void PasteFromTheContextMenu(QPlainTextEdit* box, const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    std::unique_ptr<QMenu> menu(box->createStandardContextMenu());
+    QAction* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"));
+    ASSERT_NE(paste, nullptr);
+    ASSERT_TRUE(paste->isEnabled());
+    paste->trigger();
+}
+
+void Drop(QPlainTextEdit* box, const QString& text)
+{
+    QMimeData data;
+    data.setText(text);
+    const QPoint at = box->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box->viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box->viewport(), &drop);
+}
+
+} // namespace
+
+class ClientPaste : public ClientConsoleTest, public ::testing::WithParamInterface<PasteCase> {};
+
+TEST_P(ClientPaste, SendsThePastedTextAsItEntersTheBox)
+{
+    connectToListener();
+    QStringList sent; // the transmit text of each send, in order
+    type(box("txtSend"), Qt::Key_X, QStringLiteral("x"));
+    sent << tarlink().TxData1().toString();
+    const QString text = QStringLiteral("pasted, with\nline ends\n");
+    GetParam().insert(box("txtSend"), text);
+    sent << tarlink().TxData1().toString();
+
+    EXPECT_EQ(sent, (QStringList {"x", text}));
+    EXPECT_TRUE(box("txtSend")->toPlainText().contains(text));
+    EXPECT_TRUE(host.messageBoxes.isEmpty()) << messageTexts().join(" | ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClientPaste,
+                         ::testing::Values(PasteCase {"CtrlV", PasteWithCtrlV},
+                                           PasteCase {"ContextMenu", PasteFromTheContextMenu},
+                                           PasteCase {"Drop", Drop}),
+                         RowName());
+
 // ---------------------------------------------------------------- auto send
 
 TEST_F(ClientConsoleTest, AutoSendSendsEachItemOfTheFileInTurn)
 {
+    connectToListener();
     const QString file = folder.writeFile(QStringLiteral("items.txt"), "one, two\nthree\n");
     QStringList seen; // the transmit text at each item, read while the next waits
     QTimer watch;
@@ -321,6 +434,36 @@ TEST_F(ClientConsoleTest, AutoSendOfAnEmptyFileSendsNothing)
     EXPECT_EQ(messageTexts(), QStringList {"Select a textfile to send"});
 }
 
+TEST_F(ClientConsoleTest, AutoSendWithoutAConnectionStopsAtTheFirstItemWithOneMessage)
+{
+    const QString file = folder.writeFile(QStringLiteral("items.txt"), "one, two\nthree\n");
+    console->setFileChooser([&](QWidget*) { return file; });
+    console->cmdAuto_Click();
+    EXPECT_EQ(messageTexts(), (QStringList {"Select a textfile to send", kSendFailed}));
+    EXPECT_EQ(box("txtSend")->toPlainText(), QStringLiteral("one"));
+    EXPECT_FALSE(console->autoSending());
+}
+
+TEST_F(ClientConsoleTest, ClosingTheConsoleStopsAnAutoSend)
+{
+    connectToListener();
+    const QString file = folder.writeFile(QStringLiteral("items.txt"), "a,b,c,d,e,f");
+    console->setFileChooser([&](QWidget*) { return file; });
+    console->show();
+    bool closed = false;
+    QObject::connect(&console->tmrClient(), &QTimer::timeout, console.get(), [&] {
+        if (!closed && console->isWaiting() && tarlink().TxData1().toString() == QLatin1String("b")) {
+            closed = true;
+            console->close();
+        }
+    });
+    console->cmdAuto_Click();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(box("txtSend")->toPlainText(), QStringLiteral("ab"));
+    EXPECT_FALSE(console->autoSending());
+    EXPECT_EQ(tarlink().ConnectStatus(), 0);
+}
+
 TEST_F(ClientConsoleTest, AutoSendWithoutAChosenFileDoesNothing)
 {
     console->setFileChooser([](QWidget*) { return QString(); });
@@ -331,6 +474,7 @@ TEST_F(ClientConsoleTest, AutoSendWithoutAChosenFileDoesNothing)
 
 TEST_F(ClientConsoleTest, SecondAutoSendWhileOneRunsIsRefused)
 {
+    connectToListener();
     const QString file = folder.writeFile(QStringLiteral("two.txt"), "a,b");
     int chosen = 0;
     bool nestedReturned = false;

@@ -12,8 +12,11 @@
 #include "support/TarlinkProcess.h"
 #include "support/Wait.h"
 
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +37,7 @@ protected:
 
         host.formScript = [this](corvanet::FormModel& form) {
             if (auto* setup = qobject_cast<corvanet::ClientSetupForm*>(&form)) {
-                setup->txtHostRemote = QStringLiteral("127.0.0.1");
+                setup->txtHostRemote = hostName;
                 setup->txtPortRemote = QString::number(port);
                 setup->cmdConnect_Click();
             }
@@ -96,6 +99,7 @@ protected:
     testsupport::PtyPair pty;
     std::unique_ptr<testsupport::TarlinkProcess> server;
     quint16 port = 0;
+    QString hostName = QStringLiteral("127.0.0.1"); // what the user types as the host
     corvanet::RecordingHost host;
     std::unique_ptr<pelmora::ClientConsole> console;
 };
@@ -168,4 +172,109 @@ TEST_F(ClientEndToEnd, ClosingTheConsoleDisconnects)
     ASSERT_TRUE(testsupport::waitUntil([&] { return tarlink().ConnectStatus() == 7; }, 10000));
     console->close();
     EXPECT_EQ(tarlink().ConnectStatus(), 0);
+}
+
+// ---------------------------------------------------------------- host names
+
+TEST_F(ClientEndToEnd, AHostNameConnects)
+{
+    hostName = QStringLiteral("localhost");
+    console->cmdConnect_Click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tarlink().ConnectStatus() == 7; }, 10000))
+        << messageTexts().join(" | ").toStdString();
+    ASSERT_TRUE(server->waitForStderr(QStringLiteral("client connected")));
+    testsupport::settle(100); // the console's watch of the attempt has ended
+    EXPECT_TRUE(messageTexts().isEmpty()) << messageTexts().join(" | ").toStdString();
+    EXPECT_EQ(server->countInStderr(QStringLiteral("client disconnected")), 0);
+}
+
+TEST_F(ClientEndToEnd, ANameWithoutAnAddressEndsInIpAddressNotEcxistOnce)
+{
+    hostName = QStringLiteral("no such host"); // not a host name at all: it resolves to nothing
+    console->cmdConnect_Click();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return messageTexts().contains(QStringLiteral("IP address not Ecxist")); }, 30000));
+    testsupport::settle(100);
+    EXPECT_EQ(messageTexts().count(QStringLiteral("IP address not Ecxist")), 1) << messageTexts().join(" | ").toStdString();
+    EXPECT_EQ(tarlink().ConnectStatus(), 0);
+}
+
+// ---------------------------------------------------------------- waits leave other buttons usable
+
+TEST_F(ClientEndToEnd, DisConnectClickedDuringTheWaitOfAvailableComDisconnects)
+{
+    console->show();
+    console->cmdConnect_Click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tarlink().ConnectStatus() == 7; }, 10000));
+    ASSERT_TRUE(server->waitForStderr(QStringLiteral("client connected")));
+
+    // Once the list has come back, while "Available COM" still waits, the user clicks DisConnect.
+    bool clicked = false;
+    QObject::connect(&console->tmrClient(), &QTimer::timeout, console.get(), [&] {
+        if (!clicked && console->isWaiting() && !tarlink().sNumberOfPort.isEmpty()) {
+            clicked = true;
+            clickThroughWindow(child<QPushButton>(console.get(), "cmdDisConnect"));
+        }
+    });
+    clickThroughWindow(child<QPushButton>(console.get(), "cmdNumCom"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !host.messageBoxes.isEmpty(); }, 60000));
+
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(host.messageBoxes.last().text.startsWith(QStringLiteral("The available ports is/are: ")));
+    EXPECT_EQ(tarlink().ConnectStatus(), 0);
+    EXPECT_TRUE(server->waitForStderr(QStringLiteral("client disconnected")));
+}
+
+// ---------------------------------------------------------------- auto send after a disconnect
+
+TEST_F(ClientEndToEnd, AutoSendEndsWithOneMessageOnceTheConnectionIsGone)
+{
+    connectAndOpenPort1();
+    QByteArray items;
+    for (int i = 0; i < 30; ++i)
+        items += "item" + QByteArray::number(i) + ",";
+    const QString file = folder.writeFile(QStringLiteral("many.txt"), items);
+    console->setFileChooser([&](QWidget*) { return file; });
+    host.messageBoxes.clear();
+
+    // The user clicks DisConnect while the second item waits.
+    bool clicked = false;
+    QObject::connect(&console->tmrClient(), &QTimer::timeout, console.get(), [&] {
+        if (!clicked && console->isWaiting() && tarlink().TxData1().toString() == QLatin1String("item1")) {
+            clicked = true;
+            console->cmdDisConnect_Click();
+        }
+    });
+    console->cmdAuto_Click();
+
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(console->autoSending());
+    const QString notConnected = QStringLiteral("This Terminal or the other terminal is not connected OR\r"
+                                                "This Terminal or the other terminal was disconnected");
+    EXPECT_EQ(messageTexts().count(notConnected), 1) << messageTexts().join(" | ").toStdString();
+    // The third item was the one that could not go; nothing after it was tried.
+    EXPECT_EQ(box("txtSend")->toPlainText(), QStringLiteral("!item0item1item2"));
+    EXPECT_TRUE(readUntil("item0item1").contains("item0item1"));
+}
+
+// ---------------------------------------------------------------- pasting
+
+TEST_F(ClientEndToEnd, PastedTextReachesThePortWholeAndInOrder)
+{
+    connectAndOpenPort1();
+    QByteArray pasted;
+    for (int i = 0; pasted.size() < 100 * 1024; ++i)
+        pasted += "line " + QByteArray::number(i) + " of the pasted text\n";
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(pasted));
+
+    type(box("txtSend"), 'a');
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16)));
+    QApplication::sendEvent(box("txtSend"), &paste);
+    type(box("txtSend"), 'z');
+
+    const QByteArray expected = "a" + pasted + "z";
+    const QByteArray got = readUntil(expected);
+    EXPECT_TRUE(got == expected) << "got " << got.size() << " bytes of " << expected.size();
+    EXPECT_FALSE(got.contains('\x16'));
+    EXPECT_TRUE(messageTexts().isEmpty()) << messageTexts().join(" | ").toStdString();
 }

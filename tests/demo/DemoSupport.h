@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QWindow>
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
@@ -81,6 +82,28 @@ private:
     bool m_hadOld;
 };
 
+// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : m_name(name), m_old(qgetenv(name)), m_hadOld(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_hadOld)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    QByteArray m_old;
+    bool m_hadOld;
+};
+
 // Makes the windows see a screen of the given width for the life of the object.
 class ScopedScreenWidth {
 public:
@@ -97,6 +120,23 @@ inline void click(QWidget* widget, QPoint pos)
     QApplication::sendEvent(widget, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &release);
+}
+
+// A click of the left button on the middle of `widget`, delivered to its window as the window
+// system delivers it: the window picks the receiving control and keeps the mouse on a pressed
+// control until the button is let go.
+inline void clickThroughWindow(QWidget* widget)
+{
+    QWidget* top = widget->window();
+    QWindow* window = top->windowHandle();
+    ASSERT_NE(window, nullptr) << "the window is not shown";
+    const QPoint centre = widget->rect().center();
+    const QPointF local(widget->mapTo(top, centre));
+    const QPointF global(widget->mapToGlobal(centre));
+    QMouseEvent press(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
 }
 
 // The named child of a window, failing the test when it is missing.
@@ -180,12 +220,36 @@ struct ControlRow {
     std::optional<bool> enabled = std::nullopt;
 };
 
+// A label stands at its designed place and height. Its width is the designed one, or, when its
+// text needs more, grown just enough for the text (on one line, or wrapped within its height).
+inline void expectLabelBox(QLabel* label, QRect designed)
+{
+    const QRect box = label->geometry();
+    EXPECT_EQ(box.topLeft(), designed.topLeft());
+    EXPECT_EQ(box.height(), designed.height());
+    EXPECT_GE(box.width(), designed.width());
+    if (box.width() > designed.width()) {
+        const QFontMetrics metrics(label->font());
+        const auto fits = [&](int width) {
+            return label->wordWrap()
+                       ? metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, label->text()).height()
+                             <= box.height()
+                       : metrics.horizontalAdvance(label->text()) <= width;
+        };
+        EXPECT_TRUE(fits(box.width()) && !fits(box.width() - 1)) << "grown more than its text needs";
+    }
+}
+
 inline void expectStandsAsDesigned(QWidget* window, const ControlRow& row)
 {
     auto* widget = child<QWidget>(window, row.control);
     ASSERT_NE(widget, nullptr);
     EXPECT_EQ(textOf(widget), row.text);
-    EXPECT_EQ(widget->geometry(), corvanet::Twips::rect(row.left, row.top, row.width, row.height));
+    const QRect designed = corvanet::Twips::rect(row.left, row.top, row.width, row.height);
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        expectLabelBox(label, designed);
+    else
+        EXPECT_EQ(widget->geometry(), designed);
     if (row.enabled) {
         EXPECT_EQ(widget->isEnabled(), *row.enabled);
     }

@@ -8,6 +8,8 @@
 #include "PictureSurface.h"
 #include "ServerConsole.h"
 
+#include "core/SetupForms.h"
+#include "core/Tarlink.h"
 #include "platform/RecordingHost.h"
 #include "support/Wait.h"
 
@@ -18,6 +20,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -224,6 +228,46 @@ TEST_F(MainWindowTest, ClosingTheWindowEndsTheProgram)
     window->tlbmain_ButtonClick(QStringLiteral("Server"));
     window->close();
     EXPECT_EQ(exits, 1);
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowWhileAFileIsSentEndsTheSendingWithTheProgram)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    host.formScript = [&](corvanet::FormModel& form) {
+        if (auto* setup = qobject_cast<corvanet::ClientSetupForm*>(&form)) {
+            setup->txtHostRemote = QStringLiteral("127.0.0.1");
+            setup->txtPortRemote = QString::number(listener.serverPort());
+            setup->cmdConnect_Click();
+        }
+    };
+    window->tlbmain_ButtonClick(QStringLiteral("Client"));
+    window->tlbmain_ButtonClick(QStringLiteral("Server"));
+    pelmora::ClientConsole* console = window->clientConsole();
+    ASSERT_NE(console, nullptr);
+    console->cmdConnect_Click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return console->Tarlink1()->ConnectStatus() == 7; }, 10000));
+    const QString file = folder.writeFile(QStringLiteral("items.txt"), "a,b,c,d,e,f,g,h");
+    console->setFileChooser([&](QWidget*) { return file; });
+
+    // The user closes the main window while the second item waits.
+    bool closed = false;
+    QObject::connect(&console->tmrClient(), &QTimer::timeout, console, [&] {
+        if (!closed && console->isWaiting() && console->Tarlink1()->TxData1().toString() == QLatin1String("b")) {
+            closed = true;
+            window->close();
+        }
+    });
+    console->cmdAuto_Click();
+
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(child<QPlainTextEdit>(console, "txtSend")->toPlainText(), QStringLiteral("ab"));
+    EXPECT_FALSE(console->autoSending());
+    // Every window went at once; the console did not run its close handler.
+    EXPECT_FALSE(console->isVisible());
+    EXPECT_FALSE(window->serverConsole()->isVisible());
+    EXPECT_EQ(console->Tarlink1()->ConnectStatus(), 7);
 }
 
 // ---------------------------------------------------------------- texts by window state

@@ -60,7 +60,7 @@ TEST_P(SplashLabels, StandWithTheirTextColourAndSize)
     auto* label = child<QLabel>(&splash, row.control);
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), row.text);
-    EXPECT_EQ(label->geometry(), corvanet::Twips::rect(row.left, row.top, row.width, row.height));
+    expectLabelBox(label, corvanet::Twips::rect(row.left, row.top, row.width, row.height));
     EXPECT_EQ(label->palette().color(QPalette::WindowText), pelmora::FormBuilder::Colour(row.colour));
     EXPECT_DOUBLE_EQ(label->font().pointSizeF(), row.points);
     EXPECT_TRUE(label->font().bold());
@@ -94,7 +94,7 @@ TEST(SplashLabels, RightsNoticeIsOneBlueLine)
     ASSERT_NE(label, nullptr);
     EXPECT_FALSE(label->text().isEmpty());
     EXPECT_FALSE(label->wordWrap());
-    EXPECT_EQ(label->geometry(), corvanet::Twips::rect(1560, 5880, 5295, 255));
+    expectLabelBox(label, corvanet::Twips::rect(1560, 5880, 5295, 255));
     EXPECT_EQ(label->palette().color(QPalette::WindowText), pelmora::FormBuilder::Colour(kBlue));
 }
 

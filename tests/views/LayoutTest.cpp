@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"ClientPortLabel", Window::ClientSetup, "lblNetSetup3", {8, 40, 113, 17}, "Port (Remote):", true},
         ControlCase{"ClientPort", Window::ClientSetup, "txtPortRemote", {128, 40, 97, 21}, "1024", true},
         ControlCase{"ClientHostLabel", Window::ClientSetup, "lblNetSetup4", {8, 64, 113, 17}, "Host(Remote):", true},
-        ControlCase{"ClientHost", Window::ClientSetup, "txtHostRemote", {128, 64, 97, 21}, "999.999.999.999", true},
+        ControlCase{"ClientHost", Window::ClientSetup, "txtHostRemote", {128, 64, 121, 21}, "999.999.999.999", true},
         ControlCase{"ClientConnect", Window::ClientSetup, "cmdConnect", {48, 128, 81, 33}, "Co&nnect", true},
         ControlCase{"ClientCancel", Window::ClientSetup, "cmdCancel", {160, 128, 81, 33}, "&Cancel", true},
         ControlCase{"SerialTabs", Window::SerialSetup, "tbsSerialComSetup", {8, 8, 529, 313}, nullptr, true},
