@@ -63,7 +63,10 @@ void MessageDispatcher::onDataArrival(qint64)
                                                                                : protocol::Direction::Request;
         return protocol::FieldCount(direction, code);
     };
-    const auto messages = m_decoder.feed(std::string_view(received.constData(), size_t(received.size())), fieldsNeeded);
+    // Each read is one arrival: the decoder drops what follows an unknown code in it, and a
+    // partial message left idle before it.
+    const auto messages = m_decoder.feed(std::string_view(received.constData(), size_t(received.size())), fieldsNeeded,
+                                         protocol::StreamDecoder::Clock::now());
 
     // The invalid-role message is shown once per arrival, however many messages it held.
     bool invalidRoleShown = false;

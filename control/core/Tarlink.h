@@ -16,6 +16,7 @@
 
 namespace corvanet {
 
+class BackPressure;
 class Host;
 class PropertyStore;
 class SerialPort;
@@ -163,6 +164,7 @@ public:
     Socket& tcpTarlink() const { return *m_socket; }
     QTimer& tmrTarlink() { return m_timer; }
     ServerPortEngine& server() const { return *m_server; }
+    BackPressure& backPressure() const { return *m_backPressure; }
 
     // Builds a message into the shared outgoing fields and message buffer, then SendTask().
     void sendMessage(const protocol::Message& message);
@@ -191,6 +193,7 @@ private:
     std::unique_ptr<ConnectionManager> m_connection;
     std::unique_ptr<ServerPortEngine> m_server;
     std::unique_ptr<ClientCommands> m_client;
+    std::unique_ptr<BackPressure> m_backPressure;
 };
 
 } // namespace corvanet

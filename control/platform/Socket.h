@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 namespace corvanet {
 
 // The TCP socket component: one per Tarlink. It listens and then carries the accepted
@@ -58,6 +61,16 @@ public:
     // All received bytes not yet read (possibly none).
     virtual QByteArray getData() = 0;
 
+    // Back-pressure (not part of the original component).
+    // Bytes accepted by sendData() that the system has not taken yet.
+    virtual qint64 bytesToSend() const = 0;
+    // While paused, the socket reads nothing more from the system, so the peer's sending stalls
+    // once the system's buffers are full; bytes read before stay readable by getData(). On
+    // resuming, dataArrival() comes again (from the event loop) when bytes are waiting. close()
+    // resumes.
+    virtual void setReadingPaused(bool paused) = 0;
+    virtual bool readingPaused() const = 0;
+
 signals:
     void dataArrival(qint64 bytesTotal);
     void connectionRequest(qintptr requestId);
@@ -65,6 +78,17 @@ signals:
     // Every change of state(); not part of the original component, used by programs that
     // serve one client after another.
     void stateChanged(int state);
+    // The system took bytes given to sendData(): bytesToSend() went down.
+    void bytesSent();
+};
+
+// Creates the socket components of new controls. The default makes a TcpSocket; a program that
+// hands a control its bytes itself (the fuzz targets) installs a creator of its own.
+class SocketFactory {
+public:
+    using Creator = std::function<std::unique_ptr<Socket>()>;
+    static std::unique_ptr<Socket> create();
+    static void setCreator(Creator creator); // empty restores the default
 };
 
 } // namespace corvanet

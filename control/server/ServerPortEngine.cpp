@@ -1,5 +1,6 @@
 #include "server/ServerPortEngine.h"
 
+#include "core/BackPressure.h"
 #include "core/SharedState.h"
 #include "core/Tarlink.h"
 #include "core/Text.h"
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <limits>
+#include <utility>
 
 namespace corvanet {
 
@@ -214,6 +216,7 @@ void ServerPortEngine::stopPolling()
 {
     m_rxTimerEnabled = false;
     m_control.tmrTarlink().stop();
+    m_signalReportHeld.fill(false);
 }
 
 void ServerPortEngine::scheduleSweep()
@@ -222,7 +225,7 @@ void ServerPortEngine::scheduleSweep()
     // idle server does not wake up; a port that signals data starts it again.
     QTimer& timer = m_control.tmrTarlink();
     bool waiting = false;
-    if (m_rxTimerEnabled) {
+    if (m_rxTimerEnabled && !m_control.backPressure().sendQueueFull()) {
         for (int k = 0; k < 16 && !waiting; ++k)
             waiting = m_control.mscTarlink(k).inBufferCount() > 0;
     }
@@ -252,10 +255,14 @@ void ServerPortEngine::sweep()
         return;
     }
     for (qint32 k = 0; k < 16; ++k) {
+        // While the client does not take what was sent, the ports are not read: their bytes
+        // wait in the tty until the socket drained.
+        if (m_control.backPressure().sendQueueFull())
+            break;
         try {
             QVariant value;
             ShortTimerProcedure(k, value);
-            if (value.isValid())
+            if (value.isValid() && m_keepReceived)
                 m_control.appendReceived(k, value.toString());
         } catch (const std::exception& e) {
             // The first error ends this tick; the ports behind it wait for the next one.
@@ -295,7 +302,11 @@ void ServerPortEngine::onComm(int index)
             m_state.lModemStatus[k] = status;
             if (m_state.bSignalOn[k])
                 m_state.lineStates[k][size_t(line)] = FlagToText((status & bit) != 0);
-            SrvSignalReport(index);
+            // While the socket is full the report waits; a later one carries the latest states.
+            if (m_control.backPressure().sendQueueFull())
+                m_signalReportHeld[k] = true;
+            else
+                SrvSignalReport(index);
         }
         m_control.bSuccess = true;
         if (event == SerialPort::EvReceive && m_rxTimerEnabled)
@@ -304,6 +315,15 @@ void ServerPortEngine::onComm(int index)
         qCDebug(lcServer) << "line-state report failed:" << e.what();
         m_control.bSuccess = false;
     }
+}
+
+void ServerPortEngine::resumeSweep()
+{
+    for (int k = 0; k < 16; ++k) {
+        if (std::exchange(m_signalReportHeld[size_t(k)], false))
+            SrvSignalReport(k);
+    }
+    scheduleSweep();
 }
 
 void ServerPortEngine::SrvSignalReport(int port)
