@@ -8,6 +8,10 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev fonts-liberation
   libgtest-dev libgmock-dev libbenchmark-dev
 )
+# The fuzz targets (scripts/fuzz.sh, run by scripts/run-tests.sh): clang and its libFuzzer.
+if [ "${CORVANET_WITH_FUZZ:-0}" = 1 ]; then
+  packages+=(clang libfuzzer-14-dev)
+fi
 # Optional extras: a virtual X server for screenshots and ser2net for the relay benchmark.
 if [ "${CORVANET_WITH_EXTRAS:-0}" = 1 ]; then
   packages+=(xvfb x11-apps imagemagick ser2net)

@@ -119,7 +119,10 @@ bool MessageDispatcher::readArrival()
                                                                                : protocol::Direction::Request;
         return protocol::FieldCount(direction, code);
     };
-    auto messages = m_decoder.feed(std::string_view(received.constData(), size_t(received.size())), fieldsNeeded);
+    // Each read is one arrival: the decoder drops what follows an unknown code in it, and a
+    // partial message left idle before it.
+    auto messages = m_decoder.feed(std::string_view(received.constData(), size_t(received.size())), fieldsNeeded,
+                                   protocol::StreamDecoder::Clock::now());
     std::move(messages.begin(), messages.end(), std::back_inserter(m_pending));
     return true;
 }

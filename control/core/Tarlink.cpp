@@ -1,6 +1,7 @@
 #include "core/Tarlink.h"
 
 #include "client/ClientCommands.h"
+#include "core/BackPressure.h"
 #include "core/ConnectionManager.h"
 #include "core/ControlError.h"
 #include "core/MessageDispatcher.h"
@@ -11,7 +12,7 @@
 #include "platform/PlatformError.h"
 #include "platform/PropertyStore.h"
 #include "platform/SerialPort.h"
-#include "platform/TcpSocket.h"
+#include "platform/Socket.h"
 #include "protocol/Codec.h"
 #include "protocol/DataPieces.h"
 #include "server/ServerPortEngine.h"
@@ -33,7 +34,7 @@ const QString kSendFailedMessage = QStringLiteral("This Terminal or the other te
 Tarlink::Tarlink(Host& host, QObject* container)
     : PropertyWriteGate(container)
     , m_host(host)
-    , m_socket(std::make_unique<TcpSocket>())
+    , m_socket(SocketFactory::create())
 {
     setObjectName(QStringLiteral("Tarlink"));
     for (size_t i = 0; i < m_serial.size(); ++i) {
@@ -49,12 +50,15 @@ Tarlink::Tarlink(Host& host, QObject* container)
     m_connection = std::make_unique<ConnectionManager>(*this);
     connect(&m_timer, &QTimer::timeout, this, [this] { m_server->sweep(); });
     connect(m_socket.get(), &Socket::dataArrival, this, &Tarlink::tcpTarlink_DataArrival);
+    m_backPressure = std::make_unique<BackPressure>(*this);
+    connect(m_backPressure.get(), &BackPressure::sendQueueDrained, this, [this] { m_server->resumeSweep(); });
 }
 
 Tarlink::~Tarlink()
 {
     // Signals of the components must not reach the parts being torn down.
     m_timer.stop();
+    m_backPressure.reset();
     m_socket->disconnect(this);
     for (auto& port : m_serial)
         port->disconnect(this);
@@ -135,6 +139,7 @@ void Tarlink::SendTask()
             throw PlatformError("message too long to send");
         shared.messageBuffer = std::move(*scrambled);
         m_socket->sendData(QByteArray::fromStdString(shared.messageBuffer));
+        m_backPressure->update(); // replies that pile up hold back the requests that cause them
     } catch (const std::exception& e) {
         qCInfo(lcCore) << "send failed:" << e.what();
         const quint64 connection = m_socket->generation();
@@ -175,6 +180,7 @@ void Tarlink::sendPortData(const char* code, const QString& data, qint32 port)
 void Tarlink::tcpTarlink_DataArrival(qint64 bytesTotal)
 {
     m_dispatcher->onDataArrival(bytesTotal);
+    m_backPressure->update(); // ports still busy with this arrival hold back the next one
 }
 
 void Tarlink::resetReceiveStream()

@@ -18,6 +18,7 @@
 
 namespace corvanet {
 
+class BackPressure;
 class Host;
 class PropertyStore;
 class SerialPort;
@@ -176,6 +177,7 @@ public:
     Socket& tcpTarlink() const { return *m_socket; }
     QTimer& tmrTarlink() { return m_timer; }
     ServerPortEngine& server() const { return *m_server; }
+    BackPressure& backPressure() const { return *m_backPressure; }
 
     // Builds a message into the shared outgoing fields and message buffer, then SendTask().
     void sendMessage(const protocol::Message& message);
@@ -213,6 +215,7 @@ private:
     std::unique_ptr<ConnectionManager> m_connection;
     std::unique_ptr<ServerPortEngine> m_server;
     std::unique_ptr<ClientCommands> m_client;
+    std::unique_ptr<BackPressure> m_backPressure;
 };
 
 } // namespace corvanet

@@ -77,6 +77,7 @@ DeviceSerialPort::DeviceSerialPort(QObject* parent) : SerialPortBase(parent)
     connect(&m_modemPoll, &QTimer::timeout, this, &DeviceSerialPort::onModemPoll);
     connect(&m_serial, &QSerialPort::readyRead, this, &DeviceSerialPort::onReadyRead);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &DeviceSerialPort::onError);
+    connect(&m_serial, &QSerialPort::bytesWritten, this, &SerialPort::outputTaken);
 }
 
 DeviceSerialPort::~DeviceSerialPort()
@@ -233,7 +234,7 @@ QString DeviceSerialPort::setFlowControl(int mode)
 
 void DeviceSerialPort::applyInBufferSize(int bytes)
 {
-    m_serial.setReadBufferSize(qMax(bytes, kMinReadBuffer));
+    m_serial.setReadBufferSize(qBound(kMinReadBuffer, bytes, kMaxReadBuffer));
 }
 
 void DeviceSerialPort::applyDtr(bool on)
@@ -280,6 +281,11 @@ void DeviceSerialPort::writeBytes(const QByteArray& data)
 qint64 DeviceSerialPort::bytesWaiting() const
 {
     return m_serial.bytesAvailable();
+}
+
+qint64 DeviceSerialPort::bytesToTransmit() const
+{
+    return m_serial.bytesToWrite();
 }
 
 QByteArray DeviceSerialPort::readBytes(int maxBytes)

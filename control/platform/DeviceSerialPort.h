@@ -24,9 +24,10 @@ namespace corvanet {
 //   while open and each changed line raises EvCTS, EvDSR, EvCD or EvRing; the ring indicator
 //   raises EvRing on every change, rising and falling. A device without modem status (a pty) is
 //   not polled, and a closed port costs nothing.
-// - Nothing received is dropped: the read buffer holds at least 64 KiB whatever InBufferSize
-//   says; when it is full the port stops reading and the kernel keeps the rest. Everything
-//   given to output() is transmitted, whatever OutBufferSize says.
+// - Nothing received is dropped: the read buffer holds at least 64 KiB (at most 256 KiB)
+//   whatever InBufferSize says; when it is full the port stops reading and the kernel keeps the
+//   rest. Everything given to output() is transmitted, whatever OutBufferSize says;
+//   outBufferCount() tells how much still waits, and outputTaken() when it went down.
 // - If the device vanishes while open (a USB adapter pulled out, a tty hung up), the port
 //   closes itself; portOpen() then reads false.
 class DeviceSerialPort : public SerialPortBase {
@@ -39,6 +40,9 @@ public:
     static constexpr int kModemPollMs = 20;
     // Least read buffer, so that a small InBufferSize never throttles a fast line.
     static constexpr int kMinReadBuffer = 64 * 1024;
+    // Most read buffer, whatever InBufferSize a client asks for: past it the kernel keeps the
+    // bytes, so a port costs a bounded amount of memory.
+    static constexpr int kMaxReadBuffer = 256 * 1024;
 
 protected:
     void checkSupported(const SerialSettings& settings) const override;
@@ -51,6 +55,7 @@ protected:
     void applyRts(bool on) override;
     void writeBytes(const QByteArray& data) override;
     qint64 bytesWaiting() const override;
+    qint64 bytesToTransmit() const override;
     QByteArray readBytes(int maxBytes) override;
     qint32 readModemStatus() const override;
 

@@ -72,6 +72,9 @@ public:
 
     // Queues bytes for transmission; refused when closed.
     virtual void output(const QByteArray& data) = 0;
+    // Bytes given to output() that the device has not taken yet; 0 when the port is closed.
+    // A caller that must bound its memory stops producing output while this is high.
+    virtual qint64 outBufferCount() const = 0;
     // Bytes waiting to be read; 0 when the port is closed.
     virtual int inBufferCount() const = 0;
     // Removes and returns up to inputLen() waiting bytes (all when 0); refused when closed.
@@ -85,6 +88,8 @@ public:
 signals:
     // Raised on the control's thread for each event; read commEvent() inside the handler.
     void onComm();
+    // The device took transmit bytes: outBufferCount() went down. Raised from the event loop.
+    void outputTaken();
 };
 
 // Reads the modem status word of the open port with this handle, as a CommID gave it.

@@ -40,6 +40,7 @@ public:
     qint32 commID() const override;
 
     void output(const QByteArray& data) override;
+    qint64 outBufferCount() const override { return m_open ? bytesToTransmit() : 0; }
     int inBufferCount() const override;
     QByteArray input() override;
 
@@ -69,6 +70,8 @@ protected:
     virtual void applyRts(bool on) = 0;
     virtual void writeBytes(const QByteArray& data) = 0;
     virtual qint64 bytesWaiting() const = 0;
+    // Transmit bytes not yet taken by the device. The default: the device takes all at once.
+    virtual qint64 bytesToTransmit() const { return 0; }
     // Removes up to `maxBytes` waiting bytes (all when 0).
     virtual QByteArray readBytes(int maxBytes) = 0;
     virtual qint32 readModemStatus() const = 0;

@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 namespace corvanet {
 
 // The TCP socket component: one per Tarlink. It listens and then carries the accepted
@@ -80,6 +83,15 @@ public:
     // come while a connection is carried are announced too (a new client may replace the current
     // one). Clearing it while no one listens stops listening.
     virtual void setListenWhileConnected(bool on) = 0;
+    // Back-pressure (not part of the original component).
+    // Bytes accepted by sendData() that the system has not taken yet.
+    virtual qint64 bytesToSend() const = 0;
+    // While paused, the socket reads nothing more from the system, so the peer's sending stalls
+    // once the system's buffers are full; bytes read before stay readable by getData(). On
+    // resuming, dataArrival() comes again (from the event loop) when bytes are waiting. close()
+    // resumes.
+    virtual void setReadingPaused(bool paused) = 0;
+    virtual bool readingPaused() const = 0;
 
 signals:
     void dataArrival(qint64 bytesTotal);
@@ -90,6 +102,17 @@ signals:
     void stateChanged(int state);
     // A connection from a peer that setAllowedPeers() does not allow was closed at once.
     void peerRefused(const QString& peerAddress);
+    // The system took bytes given to sendData(): bytesToSend() went down.
+    void bytesSent();
+};
+
+// Creates the socket components of new controls. The default makes a TcpSocket; a program that
+// hands a control its bytes itself (the fuzz targets) installs a creator of its own.
+class SocketFactory {
+public:
+    using Creator = std::function<std::unique_ptr<Socket>()>;
+    static std::unique_ptr<Socket> create();
+    static void setCreator(Creator creator); // empty restores the default
 };
 
 } // namespace corvanet

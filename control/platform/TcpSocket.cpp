@@ -225,6 +225,8 @@ void TcpSocket::close()
         dropHeldRequests();
     releaseConnection();
     m_received.clear();
+    m_received.squeeze();
+    m_readingPaused = false;
     setState(Closed);
 }
 
@@ -273,6 +275,34 @@ QByteArray TcpSocket::getData()
     return std::exchange(m_received, QByteArray());
 }
 
+qint64 TcpSocket::bytesToSend() const
+{
+    return m_connection ? m_connection->bytesToWrite() : 0;
+}
+
+void TcpSocket::setReadingPaused(bool paused)
+{
+    if (m_readingPaused == paused)
+        return;
+    m_readingPaused = paused;
+    qCDebug(lcPlatform) << (paused ? "socket pauses reading" : "socket resumes reading");
+    if (paused)
+        return;
+    // Bytes held back meanwhile are announced from the event loop, as a new arrival.
+    const quint64 session = m_session;
+    QMetaObject::invokeMethod(
+        this,
+        [this, session] {
+            if (session != m_session || m_readingPaused)
+                return;
+            if (!m_received.isEmpty() || (m_connection && m_connection->bytesAvailable() > 0)) {
+                drainConnection();
+                emit dataArrival(m_received.size());
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void TcpSocket::setState(State state)
 {
     if (m_state == state)
@@ -317,6 +347,8 @@ void TcpSocket::adopt(QTcpSocket* connection)
     connect(connection, &QIODevice::readyRead, this, &TcpSocket::onReadyRead);
     connect(connection, &QAbstractSocket::errorOccurred, this, &TcpSocket::onConnectionError);
     connect(connection, &QAbstractSocket::disconnected, this, &TcpSocket::onDisconnected);
+    connect(connection, &QIODevice::bytesWritten, this, [this] { notify([this] { emit bytesSent(); }); });
+    connection->setReadBufferSize(kReadAhead);
 }
 
 void TcpSocket::releaseConnection()
@@ -451,7 +483,11 @@ void TcpSocket::reportFailure(QAbstractSocket::SocketError code, const QString& 
 
 void TcpSocket::drainConnection()
 {
-    if (m_connection && m_connection->bytesAvailable() > 0)
+    if (m_readingPaused || !m_connection || m_connection->bytesAvailable() == 0)
+        return;
+    if (m_received.isEmpty())
+        m_received = m_connection->readAll(); // takes Qt's buffer without a copy
+    else
         m_received.append(m_connection->readAll());
 }
 
@@ -470,6 +506,7 @@ void TcpSocket::onNewConnection()
             notify([this, peer] { emit peerRefused(peer); });
             continue;
         }
+        request->setReadBufferSize(kReadAhead);
         const qintptr id = m_nextRequestId++;
         m_held[id] = request;
         announced.push_back(id);

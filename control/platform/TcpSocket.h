@@ -39,6 +39,10 @@ namespace corvanet {
 // during a member call, it is delivered from the event loop instead, and dropped if the socket
 // was closed in the meantime.
 //
+// Reading is bounded: a connection reads at most kReadAhead bytes from the system ahead of
+// getData(), and nothing while reading is paused, so a peer that sends faster than its bytes are
+// used is held back by TCP's own flow control.
+//
 // Errors. A peer that closes the connection (or resets it) puts the socket in PeerClosing; the
 // bytes received before that stay readable by getData(). Any other failure of a connection or
 // of a connection attempt puts the socket in Error and raises error(number, description), the
@@ -74,6 +78,12 @@ public:
     void setAllowedPeers(const QList<QPair<QHostAddress, int>>& subnets) override;
     bool isAllowedPeer(const QHostAddress& peer) const;
     void setListenWhileConnected(bool on) override;
+    qint64 bytesToSend() const override;
+    void setReadingPaused(bool paused) override;
+    bool readingPaused() const override { return m_readingPaused; }
+
+    // The most a connection reads from the system ahead of getData(); past it the peer waits.
+    static constexpr qint64 kReadAhead = 64 * 1024;
 
     // Requests announced but neither accepted nor dropped yet.
     int heldRequestCount() const { return int(m_held.size()); }
@@ -119,6 +129,7 @@ private:
     std::map<qintptr, QPointer<QTcpSocket>> m_held;
     qintptr m_nextRequestId = 1;
     QByteArray m_received;
+    bool m_readingPaused = false;
 
     // Counts close() calls, so that a deferred signal of an earlier session is not delivered.
     quint64 m_session = 0;

@@ -9,20 +9,29 @@
 // character pairs of one message never straddle into the next and the byte alignment carries on
 // from message to message.
 //
-// Damaged input is dropped without a word and never blocks the stream:
+// Each call of feed() is one arrival. Peers send every message in one write, so the end of an
+// arrival is where the stream is most likely to start a message afresh; the decoder uses that to
+// keep a damaged or foreign message from shifting the fields of the messages after it:
+// - a code that fieldsNeeded does not know (an unknown code, or one of the other direction) is
+//   handed on by itself, and the rest of its arrival is dropped; the next arrival starts a new
+//   message;
+// - a message left partial by an arrival is dropped when no byte follows it within kIdleLimit
+//   (feed() given the arrival times), so a stray byte costs at most the bytes glued to it.
+// Other damaged input is dropped without a word and never blocks the stream:
 // - a code field longer than kMaxCodeLength, or pending text of a message that is not whole
 //   growing past the pending limit, is dropped;
 // - the decoder then searches the raw bytes, at either byte alignment, for the next delimiter
 //   (its six characters with one byte between each), realigns on it and goes on with the text
 //   after it; the last characters before that delimiter still form a message when they end in a
 //   code that fieldsNeeded knows.
-// For the same fieldsNeeded, what the decoder returns does not depend on how the stream is cut
-// into reads.
+// Memory: the pending text never passes the pending limit plus one slice, and a buffer grown by
+// a long message is given back once the decoder has nothing pending.
 //
 // Not thread-safe, and not re-entrant: a callback must not feed the same decoder.
 
 #include "protocol/Catalogue.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -41,6 +50,12 @@ public:
     // Receives one whole message as views of its fields, valid only during the call.
     using FieldsFn = std::function<void(std::span<const std::string_view> fields)>;
 
+    using Clock = std::chrono::steady_clock;
+    // An arrival without a time: the idle rule is not applied to it.
+    static constexpr Clock::time_point kNoTime = Clock::time_point::min();
+    // A partial message that no byte followed for this long is dropped by the next arrival.
+    static constexpr std::chrono::milliseconds kIdleLimit {250};
+
     static constexpr size_t kDefaultPendingLimit = 64 * 1024;
     // The longest code field taken as a code. Codes of the catalogue have one or two characters;
     // a longer first field is garbage or a stream read at the wrong byte alignment.
@@ -48,12 +63,15 @@ public:
 
     explicit StreamDecoder(size_t pendingLimit = kDefaultPendingLimit);
 
-    // Takes the next bytes of the stream and returns the messages they complete, in order.
-    // Fields keep their spaces; the caller trims what it needs trimmed.
-    std::vector<Message> feed(std::string_view scrambledBytes, const FieldCountFn& fieldsNeeded);
+    // Takes the next arrival of the stream and returns the messages it completes, in order.
+    // Fields keep their spaces; the caller trims what it needs trimmed. `arrivedAt` is when the
+    // bytes came; a partial message older than kIdleLimit is dropped before they are decoded.
+    std::vector<Message> feed(std::string_view scrambledBytes, const FieldCountFn& fieldsNeeded,
+                              Clock::time_point arrivedAt = kNoTime);
 
     // The same without copying: each whole message is passed to onMessage as it is found.
-    void feed(std::string_view scrambledBytes, const FieldCountFn& fieldsNeeded, const FieldsFn& onMessage);
+    void feed(std::string_view scrambledBytes, const FieldCountFn& fieldsNeeded, const FieldsFn& onMessage,
+              Clock::time_point arrivedAt = kNoTime);
 
     // Forgets everything received so far (for a new connection).
     void reset();
@@ -64,12 +82,16 @@ public:
     // True while dropped input is being skipped up to the next delimiter.
     bool resynchronising() const;
 
+    // Bytes held for the message being assembled, whatever their use (for memory checks).
+    size_t capacity() const { return m_pending.capacity() + m_window.capacity(); }
+
 private:
     size_t decodeSlice(std::string_view bytes, const FieldCountFn& fieldsNeeded, const FieldsFn& onMessage);
     size_t takeMessages(const FieldCountFn& fieldsNeeded, const FieldsFn& onMessage);
     size_t resyncSlice(std::string_view bytes, const FieldCountFn& fieldsNeeded);
     void dropPending();
     void compact();
+    bool holdsPartialMessage() const;
 
     // A growable byte buffer whose new bytes are left unset, for they are written at once.
     class Text {
@@ -81,6 +103,9 @@ private:
         void erasePrefix(size_t n);
         void assign(std::string_view text);
         void clear() { m_size = 0; }
+        size_t capacity() const { return m_capacity; }
+        // Gives the storage back when it grew past `keep` bytes and holds nothing.
+        void releaseIfEmpty(size_t keep);
 
     private:
         std::unique_ptr<char[]> m_data;
@@ -96,6 +121,9 @@ private:
     size_t m_need = 0;                 // fields it needs; 0 until its code is known for this read
     bool m_skipFiller = false;         // the last byte was a real character: the next is its filler
     bool m_resyncing = false;
+    bool m_codeUnknown = false;        // the code of the message being assembled is not known
+    bool m_dropRestOfArrival = false;  // an unknown code was met: the arrival's other bytes go
+    Clock::time_point m_lastArrival = kNoTime;
     std::string m_window;              // while resynchronising: the last raw bytes seen
     std::vector<std::string_view> m_views; // reused for handing fields on
 };

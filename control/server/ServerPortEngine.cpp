@@ -1,5 +1,6 @@
 #include "server/ServerPortEngine.h"
 
+#include "core/BackPressure.h"
 #include "core/SharedState.h"
 #include "core/Tarlink.h"
 #include "core/Text.h"
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <limits>
+#include <utility>
 
 namespace corvanet {
 
@@ -217,6 +219,7 @@ void ServerPortEngine::stopPolling()
 {
     m_rxTimerEnabled = false;
     m_control.tmrTarlink().stop();
+    m_signalReportHeld.fill(false);
 }
 
 void ServerPortEngine::scheduleSweep()
@@ -225,7 +228,7 @@ void ServerPortEngine::scheduleSweep()
     // idle server does not wake up; a port that signals data starts it again.
     QTimer& timer = m_control.tmrTarlink();
     bool waiting = false;
-    if (m_rxTimerEnabled) {
+    if (m_rxTimerEnabled && !m_control.backPressure().sendQueueFull()) {
         for (int k = 0; k < 16 && !waiting; ++k)
             waiting = m_control.mscTarlink(k).inBufferCount() > 0;
     }
@@ -263,13 +266,15 @@ void ServerPortEngine::sweep()
     const quint64 connection = socket.generation();
     for (qint32 k = 0; k < 16; ++k) {
         // A send that failed disconnected, and the event pass in there may have let a new
-        // client in: the rest of this tick was meant for the connection that is gone.
-        if (socket.generation() != connection)
+        // client in: the rest of this tick was meant for the connection that is gone. While the
+        // client does not take what was sent, the ports are not read: their bytes wait in the
+        // tty until the socket drained.
+        if (socket.generation() != connection || m_control.backPressure().sendQueueFull())
             break;
         try {
             QVariant value;
             ShortTimerProcedure(k, value);
-            if (value.isValid())
+            if (value.isValid() && m_keepReceived)
                 m_control.appendReceived(k, value.toString());
         } catch (const std::exception& e) {
             // The first error ends this tick; the ports behind it wait for the next one.
@@ -309,7 +314,11 @@ void ServerPortEngine::onComm(int index)
             m_state.lModemStatus[k] = status;
             if (m_state.bSignalOn[k])
                 m_state.lineStates[k][size_t(line)] = FlagToText((status & bit) != 0);
-            SrvSignalReport(index);
+            // While the socket is full the report waits; a later one carries the latest states.
+            if (m_control.backPressure().sendQueueFull())
+                m_signalReportHeld[k] = true;
+            else
+                SrvSignalReport(index);
         }
         m_control.bSuccess = true;
         if (event == SerialPort::EvReceive && m_rxTimerEnabled)
@@ -318,6 +327,15 @@ void ServerPortEngine::onComm(int index)
         qCDebug(lcServer) << "line-state report failed:" << e.what();
         m_control.bSuccess = false;
     }
+}
+
+void ServerPortEngine::resumeSweep()
+{
+    for (int k = 0; k < 16; ++k) {
+        if (std::exchange(m_signalReportHeld[size_t(k)], false))
+            SrvSignalReport(k);
+    }
+    scheduleSweep();
 }
 
 void ServerPortEngine::SrvSignalReport(int port)

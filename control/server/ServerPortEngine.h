@@ -53,6 +53,13 @@ public:
     void onComm(int index);        // OnComm of mscTarlink(index)
     void SrvSignalReport(int port);
     void stopPolling();            // DisConnect in the server role
+    // Whether the sweep also keeps what it read in vDataReceive for the server's application
+    // (on by default). A program that never reads it turns it off, so that a busy port does not
+    // hold a mebibyte of copies nobody asks for.
+    void setKeepReceived(bool keep) { m_keepReceived = keep; }
+    // The socket's outgoing bytes drained: reading the ports, and line reports held back
+    // meanwhile, go on.
+    void resumeSweep();
 
 private:
     void scheduleSweep();
@@ -62,6 +69,9 @@ private:
     ServerPortState m_state;
     bool m_rxTimerEnabled = false;
     bool m_sweeping = false;
+    bool m_keepReceived = true;
+    // Ports whose line report waits for the socket to drain (only the latest states go).
+    std::array<bool, 16> m_signalReportHeld {};
 };
 
 } // namespace corvanet

@@ -182,7 +182,6 @@ const ReplyCase kReplyCases[] = {
     {"SetupReportLowerFalse", {{"1", "false"}}, nullptr, kNotAvailable},
     {"SetupReportCapitalFalseSilent", {{"1", "FALSE"}}, nullptr, {}},
     {"SetupReportTrueSilent", {{"1", "True"}}, nullptr, {}},
-    {"UnknownCodesIgnored", {{"7", "x"}, {"02", "lost", "9"}}, nullptr, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, ReplyStateTest, ::testing::ValuesIn(kReplyCases),

@@ -86,7 +86,6 @@ TEST_P(Delivered, MessagesArriveWholeAndInOrder)
         SerialSetupRequest(ports),
         TransmitRequest(EveryByteButTheDelimiter(), 3),
         RtsRequest(true, 15),
-        {"zz"}, // an unknown code is whole by itself
         PortListRequest(),
         TransmitRequest("", 0),
         AdvancedSettingsRequest(1024, 512, 1, true, false, 7),
@@ -126,8 +125,6 @@ TEST_P(AfterGarbage, GoodMessagesArrive)
 INSTANTIATE_TEST_SUITE_P(StreamDecoder, AfterGarbage,
     testing::Combine(
         testing::Values(
-            // An unknown code ends at its delimiter; the caller drops it.
-            GarbageCase {"UnknownCodeField", Wire({{"noise"}}), {{"noise"}}},
             // Longer than any code: dropped, and the decoder picks up the code in front of the
             // next delimiter.
             GarbageCase {"FieldTooLongForACode", Spread(std::string(40, 'z')), {}},
@@ -156,9 +153,93 @@ TEST(StreamDecoder, HalfPairWaitsForItsFiller)
 TEST(StreamDecoder, UnknownCodesAreWholeAtTheirCode)
 {
     StreamDecoder decoder;
-    EXPECT_EQ(decoder.feed(Wire({{"42", "a"}}), Requests), (Messages {{"42"}, {"a"}}));
+    EXPECT_EQ(decoder.feed(Wire({{"42"}}), Requests), (Messages {{"42"}}));
     // A reply code "7" does not exist: on the client side it is just one field.
-    EXPECT_EQ(decoder.feed(Wire({{"7", "x"}}), Replies), (Messages {{"7"}, {"x"}}));
+    EXPECT_EQ(decoder.feed(Wire({{"7"}}), Replies), (Messages {{"7"}}));
+    EXPECT_EQ(decoder.feed(Wire({OpenRequest(1)}), Requests), Messages {OpenRequest(1)});
+}
+
+// A message whose code the receiving side does not know (or knows only in the other direction)
+// cannot be framed: the rest of its arrival goes, and the next arrival is read afresh, so no
+// later message takes its fields or its port from the damage.
+struct ForeignCase {
+    const char* name;
+    Message foreign;
+    bool atServer;            // framed as requests (a server) or as replies (a client)
+    std::string unknownCode;  // the first field the receiver takes as a code and does not know
+    Messages next;            // sent after it, one arrival each
+};
+
+class ForeignMessage : public testing::TestWithParam<ForeignCase> {};
+
+TEST_P(ForeignMessage, DropsTheRestOfItsArrivalAndNothingLater)
+{
+    const ForeignCase& c = GetParam();
+    const auto count = c.atServer ? StreamDecoder::FieldCountFn(Requests) : StreamDecoder::FieldCountFn(Replies);
+    StreamDecoder decoder;
+    const Messages first = decoder.feed(Wire({c.foreign}), count);
+    // Whatever was framed before it, the arrival ends with the unknown code: the rest is dropped.
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.back(), Message {c.unknownCode});
+    EXPECT_EQ(decoder.pendingSize(), 0u);
+    for (const Message& message : c.next)
+        EXPECT_EQ(decoder.feed(Wire({message}), count), Messages {message});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StreamDecoder, ForeignMessage,
+    testing::Values(
+        ForeignCase {"UnknownCodeBeforeTransmits", {"11", "Hello", "2"}, true, "11",
+                     Messages(5, TransmitRequest("2", 2))},
+        // A reply "3" read as a request "3" leaves three fields over, which must not frame on.
+        ForeignCase {"ReplyAtAServer", SignalReply("True", "False", "False", "False", 5), true, "False",
+                     {TransmitRequest("x", 2), OpenRequest(3)}},
+        ForeignCase {"CloseRequestAtAClient", CloseRequest(3), false, "9", {ReceivedDataReply("x", 3)}},
+        ForeignCase {"OpenRequestAtAClient", {"8", "1", "2", "data", "3"}, false, "8",
+                     {ReceivedDataReply("to port 3", 3), ReceivedDataReply("again", 3)}}),
+    RowName);
+
+TEST(StreamDecoder, AnUnknownCodeInTheMiddleOfAnArrivalEndsIt)
+{
+    StreamDecoder decoder;
+    const Messages got = decoder.feed(Wire({OpenRequest(1), {"zz"}, OpenRequest(2)}), Requests);
+    EXPECT_EQ(got, (Messages {OpenRequest(1), {"zz"}}));
+    EXPECT_EQ(decoder.feed(Wire({OpenRequest(3)}), Requests), Messages {OpenRequest(3)});
+}
+
+// A partial message that nothing followed within the idle limit is dropped, so a stray byte
+// before a request costs nothing once the sender pauses; a message cut by the network and
+// finished in time still arrives.
+TEST(StreamDecoder, PartialMessageIdlePastTheLimitIsDropped)
+{
+    using namespace std::chrono_literals;
+    const auto t0 = StreamDecoder::Clock::now();
+    const std::string bytes = Wire({TransmitRequest("hello", 2)});
+    for (const std::string stray : {"x", "Q", "2", "2kQk"}) {
+        StreamDecoder decoder;
+        EXPECT_TRUE(decoder.feed(stray, Requests, t0).empty());
+        EXPECT_EQ(decoder.feed(bytes, Requests, t0 + StreamDecoder::kIdleLimit),
+                  Messages {TransmitRequest("hello", 2)})
+            << "after stray \"" << stray << "\"";
+    }
+
+    StreamDecoder decoder;
+    EXPECT_TRUE(decoder.feed(std::string_view(bytes).substr(0, 7), Requests, t0).empty());
+    EXPECT_EQ(decoder.feed(std::string_view(bytes).substr(7), Requests, t0 + 200ms),
+              Messages {TransmitRequest("hello", 2)});
+}
+
+TEST(StreamDecoder, GivesBackTheStorageOfALongMessage)
+{
+    // Longer than a sender makes, but within the pending limit: the decoder takes it whole.
+    const std::string data(40000, 'a');
+    const std::string bytes = Spread("2Quiv48" + data + "Quiv481Quiv48");
+    StreamDecoder decoder;
+    EXPECT_TRUE(decoder.feed(std::string_view(bytes).substr(0, bytes.size() - 2), Requests).empty());
+    EXPECT_GT(decoder.capacity(), data.size());
+    EXPECT_EQ(decoder.feed(std::string_view(bytes).substr(bytes.size() - 2), Requests),
+              (Messages {{"2", data, "1"}}));
+    EXPECT_LE(decoder.capacity(), 16u * 1024u);
 }
 
 TEST(StreamDecoder, CodeIsTrimmedForItsCountButFieldsKeepSpaces)

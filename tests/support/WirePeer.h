@@ -150,9 +150,21 @@ public:
 
     QTcpSocket& socket() { return *m_socket; }
 
+    // A client that stops reading: what arrives stays with the system (once a small buffer here
+    // is full), so the other side's sending stalls. Resuming reads everything held back.
+    void pauseReading(bool paused)
+    {
+        m_paused = paused;
+        m_socket->setReadBufferSize(paused ? 4096 : 0);
+        if (!paused)
+            drain();
+    }
+
 private:
     void drain()
     {
+        if (m_paused)
+            return;
         const QByteArray bytes = m_socket->readAll();
         const auto messages = m_decoder.feed(std::string_view(bytes.constData(), size_t(bytes.size())),
             [](std::string_view code) {
@@ -164,6 +176,7 @@ private:
     std::unique_ptr<QTcpSocket> m_socket;
     corvanet::protocol::StreamDecoder m_decoder;
     std::vector<Message> m_received;
+    bool m_paused = false;
 };
 
 } // namespace testsupport

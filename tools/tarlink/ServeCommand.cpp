@@ -5,6 +5,7 @@
 #include "platform/ComPortMap.h"
 #include "platform/ConsoleHost.h"
 #include "platform/Socket.h"
+#include "server/ServerPortEngine.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -46,6 +47,7 @@ ServeCommand::ServeCommand(const ServeOptions& options, QObject* parent)
     m_control = CreateControl(QStringLiteral("Corvanet.Tarlink"), this, m_host.get());
     m_control->InitProperties();
     m_control->setTerminalType(QStringLiteral("Server"));
+    m_control->server().setKeepReceived(false); // nothing here reads the server's vDataReceive
     m_control->SetPropertyPortLocal(options.listenPort);
     Socket& socket = m_control->tcpTarlink();
     socket.setKeepAlive(options.keepAliveSeconds);

@@ -1,0 +1,101 @@
+// Fuzz target: the whole receive path of a server, in process. A control in the server role over
+// 16 virtual serial devices (COM1 to COM16) takes arbitrary bytes as socket arrivals, cut
+// arbitrarily; between arrivals the devices take what the server transmitted and send a few
+// bytes back, so the sweep and its replies run too. Checks, besides the sanitizers: everything
+// the server sends decodes as replies it is meant to send ("2", "3", "4") with their field counts
+// and a port "0" to "15", and the control never shows a message box.
+#include "Arrivals.h"
+#include "ScriptedSocket.h"
+
+#include "core/Tarlink.h"
+#include "platform/ComPortMap.h"
+#include "platform/RecordingHost.h"
+#include "platform/VirtualSerialDevice.h"
+#include "platform/VirtualSerialPort.h"
+#include "protocol/Catalogue.h"
+#include "protocol/StreamDecoder.h"
+
+#include <QCoreApplication>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+namespace {
+
+void require(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "fuzz_server: %s\n", what);
+        std::abort();
+    }
+}
+
+// Set up once per process: the application object, the devices and the component creators.
+struct World {
+    World()
+    {
+        static int argc = 1;
+        static char name[] = "fuzz_server";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        for (int com = 1; com <= 16; ++com)
+            devices[size_t(com - 1)] = std::make_unique<corvanet::VirtualSerialDevice>(com);
+        corvanet::SerialPortFactory::setCreator([] { return std::make_unique<corvanet::VirtualSerialPort>(); });
+        corvanet::SocketFactory::setCreator([] { return std::make_unique<fuzzing::ScriptedSocket>(); });
+    }
+
+    std::unique_ptr<QCoreApplication> app;
+    std::array<std::unique_ptr<corvanet::VirtualSerialDevice>, 16> devices;
+};
+
+void checkReplies(corvanet::protocol::StreamDecoder& decoder, const QByteArray& sent)
+{
+    using corvanet::protocol::Direction;
+    static const std::set<std::string_view> kSent = {"2", "3", "4"};
+    static const std::set<std::string_view> kPorts = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
+                                                      "8", "9", "10", "11", "12", "13", "14", "15"};
+    decoder.feed(
+        std::string_view(sent.constData(), size_t(sent.size())),
+        [](std::string_view code) { return corvanet::protocol::FieldCount(Direction::Reply, code); },
+        [](std::span<const std::string_view> fields) {
+            require(kSent.count(fields[0]) == 1, "the server sent a reply it never sends");
+            require(int(fields.size()) == corvanet::protocol::FieldCount(Direction::Reply, fields[0]),
+                    "a reply with the wrong field count");
+            if (fields[0] != "4")
+                require(kPorts.count(fields.back()) == 1, "a reply for no port");
+        });
+    require(decoder.pendingSize() == 0 && !decoder.resynchronising(), "the server sent a partial message");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static World world;
+    corvanet::RecordingHost host;
+    auto control = std::make_unique<corvanet::Tarlink>(host);
+    control->InitProperties();
+    control->setTerminalType(QStringLiteral("Server"));
+    auto& socket = static_cast<fuzzing::ScriptedSocket&>(control->tcpTarlink());
+    corvanet::protocol::StreamDecoder replies;
+
+    int round = 0;
+    for (const fuzzing::Arrival& arrival : fuzzing::CutIntoArrivals(data, size)) {
+        socket.arrive(QByteArray(arrival.bytes.data(), qsizetype(arrival.bytes.size())));
+        QCoreApplication::processEvents();
+        auto& device = *world.devices[size_t(round++ % 16)];
+        device.takeTransmitted();
+        device.sendToPort(QByteArray("echo Quiv48\xff", 12));
+        QCoreApplication::processEvents();
+        checkReplies(replies, socket.takeSent());
+    }
+    require(host.messageBoxes.isEmpty(), "the server showed a message box");
+    control.reset();
+    for (auto& device : world.devices)
+        device->takeTransmitted();
+    QCoreApplication::processEvents();
+    return 0;
+}

@@ -1,0 +1,57 @@
+// A message whose code a client does not know as a reply (a request, or an unknown code) cannot
+// be framed: it must not make a later reply land on another port or carry another reply's fields.
+// The rest of the arrival it came in is dropped; the next arrival is read afresh.
+#include "ClientFixture.h"
+
+#include "core/SharedState.h"
+
+namespace clienttest {
+namespace {
+
+using corvanet::SharedState;
+using corvanet::protocol::Message;
+
+QByteArray Wire(const Message& message)
+{
+    return QByteArray::fromStdString(corvanet::protocol::EncodeMessage(message).value_or(std::string()));
+}
+
+struct ForeignCase {
+    const char* name;
+    Message foreign;
+};
+
+class ClientFraming : public WithClient<testing::TestWithParam<ForeignCase>> {
+protected:
+    // One write, read by the client before anything else is sent: its code is the last one
+    // dispatched.
+    void sendAlone(const Message& message)
+    {
+        peer.sendBytes(Wire(message));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return SharedState::instance().fieldSlots[0] == QString::fromStdString(message[0]); }));
+    }
+};
+
+TEST_P(ClientFraming, LaterRepliesLandOnTheirOwnPort)
+{
+    SharedState::instance().fieldSlots[0].clear();
+    sendAlone(GetParam().foreign);
+    for (const char* piece : {"a", "b", "c"})
+        sendAlone({"2", piece, "3"});
+    EXPECT_EQ(control->vDataReceive[3], QStringLiteral("abc"));
+    for (int k = 0; k < 16; ++k)
+        if (k != 3)
+            EXPECT_EQ(control->vDataReceive[size_t(k)], QString()) << "port " << k;
+    EXPECT_TRUE(host.messageBoxes.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Client, ClientFraming,
+    testing::Values(ForeignCase {"OpenRequest", {"8", "1", "2", "lost", "1"}},
+                    ForeignCase {"UnknownCode", {"7", "x", "2", "lost", "1"}},
+                    ForeignCase {"LeadingZeroCode", {"02", "lost", "9", "2", "lost", "1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace clienttest
