@@ -49,11 +49,13 @@ protected:
         ASSERT_NE(m_port, 0);
     }
 
-    std::unique_ptr<QTcpSocket> connectClient()
+    // A client from 127.0.0.1; `admitted`: it is expected to stay connected.
+    std::unique_ptr<QTcpSocket> connectClient(bool admitted = true)
     {
         auto client = std::make_unique<QTcpSocket>();
         client->connectToHost(QHostAddress::LocalHost, m_port);
-        EXPECT_TRUE(waitUntil([&] { return client->state() == QAbstractSocket::ConnectedState; }));
+        if (admitted)
+            EXPECT_TRUE(waitUntil([&] { return client->state() == QAbstractSocket::ConnectedState; }));
         return client;
     }
 
@@ -77,14 +79,15 @@ TEST_P(TcpSocketAllow, OnlyAllowedPeersAreAnnounced)
 {
     m_socket.setAllowedPeers(GetParam().allowed);
     listen();
-    auto client = connectClient();
+    auto client = connectClient(GetParam().admitted);
     if (GetParam().admitted) {
         EXPECT_TRUE(waitUntil([&] { return m_socket.state() == Socket::Connected; }));
         EXPECT_TRUE(m_refused.isEmpty());
         return;
     }
+    // The kernel completes the handshake; the socket closes it as soon as it takes it.
+    ASSERT_TRUE(waitUntil([&] { return m_refused.size() == 1; }));
     EXPECT_TRUE(waitUntil([&] { return client->state() == QAbstractSocket::UnconnectedState; }));
-    ASSERT_EQ(m_refused.size(), 1);
     EXPECT_TRUE(m_refused.first().endsWith(QStringLiteral("127.0.0.1"))) << m_refused.first().toStdString();
     EXPECT_EQ(m_requests, 0);
     EXPECT_EQ(m_socket.state(), Socket::Listening);

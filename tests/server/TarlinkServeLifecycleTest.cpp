@@ -155,7 +155,7 @@ TEST_F(TarlinkServeLifecycle, SignalIsHonouredWhileManyRequestsAreQueued)
     flooding.send(serialSetup());
     flooding.send(OpenRequest(0));
     flooding.sendRaw(burst(PortListRequest(), 20000));
-    ASSERT_TRUE(m_server->waitForStderr(QStringLiteral("received code 10"), 2)) << serverLog();
+    ASSERT_TRUE(m_server->waitForStderr(QStringLiteral("received code \"10\""), 2)) << serverLog();
     ASSERT_EQ(::kill(pid_t(m_server->process().processId()), SIGTERM), 0);
     // Carrying all of them out would take far longer than this bound.
     EXPECT_TRUE(m_server->waitForExit(3000)) << "still running after SIGTERM";
@@ -300,13 +300,14 @@ TEST_F(TarlinkServeLifecycle, OnlyMappedComNumbersAreOpened)
     start();
     WirePeer peer;
     ASSERT_TRUE(peer.connectTo(m_port));
-    peer.send(serialSetup({{1, {"115200,N,8,1", "0", "17"}},
-                           {2, {"115200,N,8,1", "0", "1e4"}},
-                           {3, {"115200,N,8,1", "0", elsewhere.slavePath().toStdString()}}}));
-    for (int port : {1, 2, 3})
-        peer.send(OpenRequest(port));
+    peer.send(serialSetup({{1, {"115200,N,8,1", "0", "17"}}, {2, {"115200,N,8,1", "0", "1e4"}}}));
+    peer.send(OpenRequest(1));
+    peer.send(OpenRequest(2));
+    // Port 3 is on COM4 (mapped to no device); a path in its COM field is no COM number.
+    peer.send(serialSetup({{3, {"115200,N,8,1", "0", elsewhere.slavePath().toStdString()}}}));
+    peer.send(OpenRequest(3));
     peer.transmit("not for you", 3);
-    EXPECT_EQ(peer.portList(), "1 "); // all handled; COM1 is still free
+    EXPECT_EQ(peer.portList(), "1 ") << serverLog(); // all handled; COM1 is still free
     EXPECT_TRUE(m_server->waitForStderr(QStringLiteral("COM17 is not served"))) << serverLog();
     EXPECT_TRUE(m_server->waitForStderr(QStringLiteral("COM10000 is not served"))) << serverLog();
     EXPECT_FALSE(m_server->stderrText().contains(QStringLiteral("/dev/ttyS"))) << serverLog();
@@ -333,7 +334,7 @@ TEST_F(TarlinkServeLifecycle, OneAndAHalfStopBitsRunAsTwo)
     EXPECT_EQ(cfgetospeed(&first), speed_t(B9600));
     EXPECT_EQ(cfgetospeed(&next), speed_t(B57600)) << serverLog();
     EXPECT_FALSE(next.c_cflag & CSTOPB);
-    EXPECT_EQ(m_server->countInStderr(QStringLiteral("1.5 stop bits")), 1) << serverLog();
+    EXPECT_EQ(m_server->countInStderr(QStringLiteral("1.5 stop bits run as")), 1) << serverLog();
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 
 namespace testsupport {
 
-// The kernel's timer on one established IPv4 TCP connection of this machine, read from
-// /proc/net/tcp, so a test can see whether a socket (of this or another process) has
+// The kernel's timer on one established TCP connection of this machine, read from
+// /proc/net/tcp (and tcp6), so a test can see whether a socket (of this or another process) has
 // keepalive on and with which idle time.
 struct TcpTimer {
     enum Kind { None = 0, Retransmit = 1, KeepAlive = 2, TimeWait = 3, ZeroWindowProbe = 4 };
