@@ -130,17 +130,6 @@ void measurePeerToPty(Pty& pty, Peer& peer, const std::string& data, bool wire, 
 }
 
 // Waits until the log of a child holds `text` (bounded).
-bool waitForLog(const Child& child, const std::string& text, int timeoutMs = 10000)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < deadline) {
-        if (child.log().find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 struct Subject {
     std::unique_ptr<Pty> pty;
     std::unique_ptr<Child> child;

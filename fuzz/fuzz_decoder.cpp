@@ -7,6 +7,7 @@
 
 #include "protocol/Catalogue.h"
 #include "protocol/Codec.h"
+#include "protocol/Conversions.h"
 #include "protocol/StreamDecoder.h"
 
 #include <cstdio>

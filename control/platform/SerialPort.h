@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ComponentFactory.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -98,11 +100,8 @@ bool GetCommModemStatus(qint32 handle, qint32& status);
 
 // Creates the serial components of new controls. The default makes device ports (real ttys
 // through ComPortMap); tests install a creator of virtual ports.
-class SerialPortFactory {
-public:
-    using Creator = std::function<std::unique_ptr<SerialPort>()>;
-    static std::unique_ptr<SerialPort> create();
-    static void setCreator(Creator creator); // empty restores the default
-};
+using SerialPortFactory = ComponentFactory<SerialPort>;
+template <>
+std::unique_ptr<SerialPort> ComponentFactory<SerialPort>::makeDefault();
 
 } // namespace corvanet

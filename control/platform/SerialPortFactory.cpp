@@ -3,26 +3,10 @@
 
 namespace corvanet {
 
-namespace {
-
-SerialPortFactory::Creator& creator()
+template <>
+std::unique_ptr<SerialPort> ComponentFactory<SerialPort>::makeDefault()
 {
-    static SerialPortFactory::Creator instance;
-    return instance;
-}
-
-} // namespace
-
-std::unique_ptr<SerialPort> SerialPortFactory::create()
-{
-    if (const SerialPortFactory::Creator& make = creator())
-        return make();
     return std::make_unique<DeviceSerialPort>();
-}
-
-void SerialPortFactory::setCreator(Creator make)
-{
-    creator() = std::move(make);
 }
 
 } // namespace corvanet

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "platform/ComponentFactory.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
 #include <QPair>
 #include <QObject>
 #include <QString>
-
-#include <functional>
-#include <memory>
 
 namespace corvanet {
 
@@ -108,11 +107,8 @@ signals:
 
 // Creates the socket components of new controls. The default makes a TcpSocket; a program that
 // hands a control its bytes itself (the fuzz targets) installs a creator of its own.
-class SocketFactory {
-public:
-    using Creator = std::function<std::unique_ptr<Socket>()>;
-    static std::unique_ptr<Socket> create();
-    static void setCreator(Creator creator); // empty restores the default
-};
+using SocketFactory = ComponentFactory<Socket>;
+template <>
+std::unique_ptr<Socket> ComponentFactory<Socket>::makeDefault();
 
 } // namespace corvanet

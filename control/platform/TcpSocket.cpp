@@ -225,7 +225,6 @@ void TcpSocket::close()
         dropHeldRequests();
     releaseConnection();
     m_received.clear();
-    m_received.squeeze();
     m_readingPaused = false;
     setState(Closed);
 }

@@ -19,12 +19,13 @@ QByteArray Wire(const Message& message)
 struct ForeignCase {
     const char* name;
     Message foreign;
+    friend void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ClientFraming : public WithClient<testing::TestWithParam<ForeignCase>> {
 protected:
     // One write, read by the client before anything else is sent: its code is the last one
-    // dispatched.
+    // dispatched (the test clears the slot first).
     void sendAlone(const Message& message)
     {
         peer.sendBytes(Wire(message));
@@ -37,9 +38,13 @@ TEST_P(ClientFraming, LaterRepliesLandOnTheirOwnPort)
 {
     SharedState::instance().fieldSlots[0].clear();
     sendAlone(GetParam().foreign);
-    for (const char* piece : {"a", "b", "c"})
-        sendAlone({"2", piece, "3"});
-    EXPECT_EQ(control->vDataReceive[3], QStringLiteral("abc"));
+    QString expected;
+    for (const char* piece : {"a", "b", "c"}) {
+        peer.sendBytes(Wire({"2", piece, "3"}));
+        expected += QLatin1String(piece);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return control->vDataReceive[3] == expected; }, 2000))
+            << "after " << piece << ": " << control->vDataReceive[3].toStdString();
+    }
     for (int k = 0; k < 16; ++k)
         if (k != 3)
             EXPECT_EQ(control->vDataReceive[size_t(k)], QString()) << "port " << k;
