@@ -1,10 +1,10 @@
 #include "server/ServerPortEngine.h"
 
 #include "core/SharedState.h"
-#include "core/Tarlink.h"
+#include "corvanet/Tarlink.h"
 #include "core/Text.h"
 #include "platform/Logging.h"
-#include "platform/PlatformError.h"
+#include "corvanet/PlatformError.h"
 #include "platform/SerialPort.h"
 
 #include <functional>

@@ -5,7 +5,7 @@
 #include "ClientConsole.h"
 #include "FormBuilder.h"
 
-#include "core/Tarlink.h"
+#include "corvanet/Tarlink.h"
 #include "platform/RecordingHost.h"
 #include "support/Wait.h"
 

@@ -1,8 +1,8 @@
 // The per-port and network properties over the process-wide settings table: defaults, access
 // by name through Qt's property system, notifications and the SetProperty methods.
-#include "core/ControlError.h"
+#include "corvanet/ControlError.h"
 #include "core/SharedState.h"
-#include "core/Tarlink.h"
+#include "corvanet/Tarlink.h"
 #include "platform/RecordingHost.h"
 #include "settings/PortColumns.h"
 
