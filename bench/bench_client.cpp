@@ -5,9 +5,9 @@
 // Prints median, p99 and extremes of each, then the time for 100 KiB each way.
 //
 // Usage: bench_client [ROUNDS]   (default 2000; a Release build gives meaningful figures)
-#include "core/Tarlink.h"
-#include "library/ControlFactory.h"
-#include "platform/ConsoleHost.h"
+#include "corvanet/Tarlink.h"
+#include "corvanet/ControlFactory.h"
+#include "corvanet/ConsoleHost.h"
 #include "platform/Socket.h"
 
 #include <QCoreApplication>

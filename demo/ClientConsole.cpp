@@ -8,9 +8,9 @@
 #include "ScreenWidth.h"
 #include "TransmitBox.h"
 
-#include "core/Tarlink.h"
+#include "corvanet/Tarlink.h"
 #include "views/Twips.h"
-#include "views/WidgetsHost.h"
+#include "corvanet/WidgetsHost.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -3,9 +3,9 @@
 #include "Log.h"
 #include "Resources.h"
 
-#include "core/Tarlink.h"
-#include "library/ControlFactory.h"
-#include "platform/FilePropertyStore.h"
+#include "corvanet/Tarlink.h"
+#include "corvanet/ControlFactory.h"
+#include "corvanet/FilePropertyStore.h"
 
 namespace pelmora {
 

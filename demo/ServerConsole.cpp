@@ -5,9 +5,9 @@
 #include "Log.h"
 #include "ScreenWidth.h"
 
-#include "core/Tarlink.h"
+#include "corvanet/Tarlink.h"
 #include "views/Twips.h"
-#include "views/WidgetsHost.h"
+#include "corvanet/WidgetsHost.h"
 
 #include <QGroupBox>
 #include <QIcon>

@@ -1,10 +1,10 @@
 #include "client/ClientCommands.h"
 
-#include "core/ControlError.h"
+#include "corvanet/ControlError.h"
 #include "core/SharedState.h"
-#include "core/Tarlink.h"
+#include "corvanet/Tarlink.h"
 #include "core/Text.h"
-#include "platform/Host.h"
+#include "corvanet/Host.h"
 #include "settings/SerialSetupForm.h"
 
 #include <string>

@@ -1,9 +1,9 @@
 #include "core/MessageDispatcher.h"
 
 #include "core/SharedState.h"
-#include "core/Tarlink.h"
+#include "corvanet/Tarlink.h"
 #include "core/Text.h"
-#include "platform/Host.h"
+#include "corvanet/Host.h"
 #include "platform/Logging.h"
 #include "platform/Socket.h"
 #include "protocol/Codec.h"

@@ -1,8 +1,8 @@
-#include "library/ControlFactory.h"
+#include "corvanet/ControlFactory.h"
 
-#include "core/Tarlink.h"
-#include "platform/ConsoleHost.h"
-#include "views/WidgetsHost.h"
+#include "corvanet/Tarlink.h"
+#include "corvanet/ConsoleHost.h"
+#include "corvanet/WidgetsHost.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 #include "platform/CommHandleRegistry.h"
 
 #include "platform/Logging.h"
-#include "platform/PlatformError.h"
+#include "corvanet/PlatformError.h"
 #include "platform/SerialPort.h"
 
 #include <QHash>

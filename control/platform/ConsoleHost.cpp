@@ -1,4 +1,4 @@
-#include "platform/ConsoleHost.h"
+#include "corvanet/ConsoleHost.h"
 
 #include "platform/FormModel.h"
 #include "platform/Logging.h"

@@ -2,7 +2,7 @@
 
 #include "platform/ComPortMap.h"
 #include "platform/Logging.h"
-#include "platform/PlatformError.h"
+#include "corvanet/PlatformError.h"
 
 #include <QPointer>
 

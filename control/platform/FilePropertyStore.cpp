@@ -1,4 +1,4 @@
-#include "platform/FilePropertyStore.h"
+#include "corvanet/FilePropertyStore.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,4 +1,4 @@
-#include "platform/MemoryPropertyStore.h"
+#include "corvanet/MemoryPropertyStore.h"
 
 namespace corvanet {
 

@@ -1,7 +1,7 @@
 #include "platform/SerialPortBase.h"
 
 #include "platform/CommHandleRegistry.h"
-#include "platform/PlatformError.h"
+#include "corvanet/PlatformError.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 #include "platform/TcpSocket.h"
 
 #include "platform/Logging.h"
-#include "platform/PlatformError.h"
+#include "corvanet/PlatformError.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,6 +1,6 @@
 #include "platform/VirtualSerialPort.h"
 
-#include "platform/PlatformError.h"
+#include "corvanet/PlatformError.h"
 #include "platform/VirtualSerialDevice.h"
 
 #include <QMetaObject>

@@ -2,10 +2,10 @@
 
 #include "core/BackPressure.h"
 #include "core/SharedState.h"
-#include "core/Tarlink.h"
+#include "corvanet/Tarlink.h"
 #include "core/Text.h"
 #include "platform/Logging.h"
-#include "platform/PlatformError.h"
+#include "corvanet/PlatformError.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
 

@@ -1,6 +1,6 @@
 #include "settings/NetSettingsPage.h"
 
-#include "core/ControlError.h"
+#include "corvanet/ControlError.h"
 
 #include <QVariant>
 

@@ -1,8 +1,8 @@
 #include "settings/Persistence.h"
 
-#include "core/ControlError.h"
+#include "corvanet/ControlError.h"
 #include "core/SharedState.h"
-#include "platform/PropertyStore.h"
+#include "corvanet/PropertyStore.h"
 
 namespace corvanet {
 

@@ -1,6 +1,6 @@
-#include "views/PropertySheet.h"
+#include "corvanet/PropertySheet.h"
 
-#include "core/ControlError.h"
+#include "corvanet/ControlError.h"
 #include "settings/AboutPage.h"
 #include "settings/NetSettingsPage.h"
 #include "views/AboutPageView.h"

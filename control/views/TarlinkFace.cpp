@@ -1,4 +1,4 @@
-#include "views/TarlinkFace.h"
+#include "corvanet/TarlinkFace.h"
 
 #include "views/Twips.h"
 #include "views/ViewArt.h"

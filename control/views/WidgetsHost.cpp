@@ -1,4 +1,4 @@
-#include "views/WidgetsHost.h"
+#include "corvanet/WidgetsHost.h"
 
 #include "core/SetupForms.h"
 #include "platform/FormModel.h"

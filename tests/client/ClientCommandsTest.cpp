@@ -1,7 +1,7 @@
 // What each client command puts on the wire, what it refuses, and what it leaves alone.
 #include "ClientFixture.h"
 
-#include "core/ControlError.h"
+#include "corvanet/ControlError.h"
 #include "core/SharedState.h"
 #include "protocol/Codec.h"
 #include "settings/SerialSetupForm.h"

@@ -2,8 +2,8 @@
 
 #include "ClientWirePeer.h"
 
-#include "core/Tarlink.h"
-#include "library/ControlFactory.h"
+#include "corvanet/Tarlink.h"
+#include "corvanet/ControlFactory.h"
 #include "platform/RecordingHost.h"
 #include "platform/Socket.h"
 #include "support/Wait.h"

@@ -4,8 +4,8 @@
 #include "support/FreePort.h"
 #include "support/TarlinkProcess.h"
 
-#include "core/Tarlink.h"
-#include "library/ControlFactory.h"
+#include "corvanet/Tarlink.h"
+#include "corvanet/ControlFactory.h"
 #include "platform/RecordingHost.h"
 #include "platform/Socket.h"
 #include "support/PtyPair.h"

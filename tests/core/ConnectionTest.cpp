@@ -1,7 +1,7 @@
 // Starting, inspecting and ending the connection in both roles, with the setup dialogs scripted.
 #include "core/SetupForms.h"
 #include "core/SharedState.h"
-#include "core/Tarlink.h"
+#include "corvanet/Tarlink.h"
 #include "platform/RecordingHost.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"

@@ -1,7 +1,7 @@
 // The receive path by role and the send path, over a real loopback TCP connection between a
 // control and a test peer that speaks the wire format.
 #include "core/SharedState.h"
-#include "core/Tarlink.h"
+#include "corvanet/Tarlink.h"
 #include "platform/RecordingHost.h"
 #include "platform/Socket.h"
 #include "protocol/Catalogue.h"

@@ -6,7 +6,7 @@
 #include "FormBuilder.h"
 
 #include "core/SetupForms.h"
-#include "core/Tarlink.h"
+#include "corvanet/Tarlink.h"
 #include "platform/RecordingHost.h"
 #include "support/Wait.h"
 

@@ -5,7 +5,7 @@
 #include "ClientConsole.h"
 
 #include "core/SetupForms.h"
-#include "core/Tarlink.h"
+#include "corvanet/Tarlink.h"
 #include "platform/RecordingHost.h"
 #include "support/FreePort.h"
 #include "support/PtyPair.h"

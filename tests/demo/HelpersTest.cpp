@@ -10,7 +10,7 @@
 #include "StartupSound.h"
 #include "SystemFolder.h"
 
-#include "core/Tarlink.h"
+#include "corvanet/Tarlink.h"
 
 #include <QFileInfo>
 #include <QMetaMethod>

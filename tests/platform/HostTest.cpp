@@ -1,6 +1,6 @@
 // The console host (headless programs) and the recording host (tests).
 
-#include "platform/ConsoleHost.h"
+#include "corvanet/ConsoleHost.h"
 #include "platform/FormModel.h"
 #include "platform/RecordingHost.h"
 

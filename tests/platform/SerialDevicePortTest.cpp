@@ -2,7 +2,7 @@
 // mapping, a device without modem lines, a hang-up, a fast stream).
 #include "SerialTestLine.h"
 
-#include "platform/PlatformError.h"
+#include "corvanet/PlatformError.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // port alike.
 #include "SerialTestLine.h"
 
-#include "platform/PlatformError.h"
+#include "corvanet/PlatformError.h"
 
 #include <gtest/gtest.h>
 

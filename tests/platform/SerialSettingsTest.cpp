@@ -1,5 +1,5 @@
 #include "platform/DeviceSerialPort.h"
-#include "platform/PlatformError.h"
+#include "corvanet/PlatformError.h"
 #include "platform/SerialSettings.h"
 #include "platform/VirtualSerialPort.h"
 

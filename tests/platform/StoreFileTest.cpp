@@ -1,7 +1,7 @@
 // The file-backed property store: what is saved comes back unchanged, a bad file is reported
 // with its line, and saving replaces the file in one step.
 
-#include "platform/FilePropertyStore.h"
+#include "corvanet/FilePropertyStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The rules every property store keeps, on the in-memory store: defaults are not recorded,
 // keys ignore letter case, values keep their type, and a refused write reaches the caller.
 
-#include "platform/MemoryPropertyStore.h"
+#include "corvanet/MemoryPropertyStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The TCP socket component over real loopback connections: listening and accepting the way the
 // control does it, connecting, data in both directions, refusals, failures and the peer's close.
 
-#include "platform/PlatformError.h"
+#include "corvanet/PlatformError.h"
 #include "platform/TcpSocket.h"
 
 #include "support/Wait.h"

@@ -2,7 +2,7 @@
 // the device's life cycle.
 #include "SerialTestLine.h"
 
-#include "platform/PlatformError.h"
+#include "corvanet/PlatformError.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // peer connected to it as its client. Serial components are device ports on ptys, or virtual
 // ports where a test needs modem lines.
 
-#include "core/Tarlink.h"
-#include "library/ControlFactory.h"
+#include "corvanet/Tarlink.h"
+#include "corvanet/ControlFactory.h"
 #include "platform/ComPortMap.h"
 #include "platform/RecordingHost.h"
 #include "platform/SerialPort.h"

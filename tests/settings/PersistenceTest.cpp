@@ -1,9 +1,9 @@
 // Saving and loading the shared settings through the container's property store.
-#include "core/ControlError.h"
+#include "corvanet/ControlError.h"
 #include "core/SharedState.h"
-#include "core/Tarlink.h"
-#include "platform/FilePropertyStore.h"
-#include "platform/MemoryPropertyStore.h"
+#include "corvanet/Tarlink.h"
+#include "corvanet/FilePropertyStore.h"
+#include "corvanet/MemoryPropertyStore.h"
 #include "platform/RecordingHost.h"
 #include "settings/Persistence.h"
 

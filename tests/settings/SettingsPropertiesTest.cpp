@@ -2,9 +2,9 @@
 // by name through Qt's property system, notifications and the SetProperty methods.
 #include "SettingsFixture.h"
 
-#include "core/ControlError.h"
+#include "corvanet/ControlError.h"
 #include "core/SharedState.h"
-#include "core/Tarlink.h"
+#include "corvanet/Tarlink.h"
 #include "platform/RecordingHost.h"
 #include "settings/PortColumns.h"
 

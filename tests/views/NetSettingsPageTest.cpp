@@ -2,7 +2,7 @@
 // properties by name, in its working order, and stops at the first value a property refuses.
 #include "ViewTestSupport.h"
 
-#include "core/ControlError.h"
+#include "corvanet/ControlError.h"
 #include "settings/NetSettingsPage.h"
 
 using namespace corvanet;

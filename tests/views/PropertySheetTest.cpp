@@ -3,7 +3,7 @@
 #include "ViewTestSupport.h"
 
 #include "settings/NetSettingsPage.h"
-#include "views/PropertySheet.h"
+#include "corvanet/PropertySheet.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 // The control's face: 32 x 32, the control's icon, shown only at design time.
 #include "ViewTestSupport.h"
 
-#include "views/TarlinkFace.h"
+#include "corvanet/TarlinkFace.h"
 
 #include <QPixmap>
 #include <QWidget>

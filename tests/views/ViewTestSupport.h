@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/SharedState.h"
-#include "core/Tarlink.h"
+#include "corvanet/Tarlink.h"
 #include "platform/RecordingHost.h"
 
 #include <QApplication>

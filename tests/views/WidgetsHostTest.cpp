@@ -7,7 +7,7 @@
 #include "settings/SerialSetupForm.h"
 #include "views/SerialSetupView.h"
 #include "views/ServerSetupView.h"
-#include "views/WidgetsHost.h"
+#include "corvanet/WidgetsHost.h"
 
 #include <QMessageBox>
 #include <QPushButton>

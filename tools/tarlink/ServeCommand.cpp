@@ -1,9 +1,9 @@
 #include "ServeCommand.h"
 
-#include "core/Tarlink.h"
-#include "library/ControlFactory.h"
+#include "corvanet/Tarlink.h"
+#include "corvanet/ControlFactory.h"
 #include "platform/ComPortMap.h"
-#include "platform/ConsoleHost.h"
+#include "corvanet/ConsoleHost.h"
 #include "platform/Socket.h"
 #include "server/ServerPortEngine.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PropertyStore.h"
+#include "corvanet/PropertyStore.h"
 
 #include <QMap>
 

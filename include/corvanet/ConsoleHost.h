@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Host.h"
+#include "corvanet/Host.h"
 
 namespace corvanet {
 

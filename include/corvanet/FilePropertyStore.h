@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MemoryPropertyStore.h"
+#include "corvanet/MemoryPropertyStore.h"
 
 namespace corvanet {
 
