@@ -106,7 +106,8 @@ TEST_F(TarlinkServeLifecycle, ClientThatSendsABurstAndLeavesDoesNotDisturbTheNex
         }
         // (A reconnect within microseconds of a reset can meet a half-gone loopback connection,
         // with any server: the next client comes once the server says it listens again.)
-        ASSERT_TRUE(m_server->waitForStderr(QStringLiteral("listening again"), round + 1)) << serverLog();
+        // Each round's two clients make the server listen again twice.
+        ASSERT_TRUE(m_server->waitForStderr(QStringLiteral("listening again"), 2 * round + 1)) << serverLog();
         auto next = connectWhenListening();
         ASSERT_NE(next, nullptr) << "round " << round << ": no longer served\n" << serverLog();
         EXPECT_EQ(next->portList(), "1 ") << serverLog();

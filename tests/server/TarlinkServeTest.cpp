@@ -197,7 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine {"ListenPortNotANumber", {"serve", "--listen", "http"}, "--listen needs a TCP port"},
         BadCommandLine {"BindNotAnAddress", {"serve", "--bind", "somewhere"}, "--bind needs an IP address"},
         BadCommandLine {"ComNumberTooLarge", {"serve", "--com", "17=/dev/null"}, "--com needs N=DEVICE"},
-        BadCommandLine {"ComWithoutDevice", {"serve", "--com", "3="}, "--com needs N=DEVICE"}),
+        BadCommandLine {"ComWithoutDevice", {"serve", "--com", "3="}, "--com needs N=DEVICE"},
+        BadCommandLine {"KeepAliveNegative", {"serve", "--keepalive", "-5"}, "--keepalive needs a number"},
+        BadCommandLine {"KeepAliveNotANumber", {"serve", "--keepalive", "often"}, "--keepalive needs a number"},
+        BadCommandLine {"AllowNotAnAddress", {"serve", "--allow", "somewhere"}, "--allow needs ADDRESS"},
+        BadCommandLine {"AllowPrefixTooLong", {"serve", "--allow", "10.0.0.0/33"}, "--allow needs ADDRESS"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TarlinkListen, PortInUseIsRefusedWithAClearMessage)
@@ -220,7 +224,9 @@ TEST(TarlinkHelp, DocumentsServeAndItsOptions)
     ASSERT_TRUE(tarlink.waitForExit());
     EXPECT_EQ(tarlink.process().exitCode(), 0);
     const QString help = QString::fromLocal8Bit(tarlink.process().readAllStandardOutput());
-    for (const char* word : {"serve", "--listen", "--bind", "--com", "--verbose", "SIGTERM", "CORVANET_COM"})
+    for (const char* word : {"serve", "--listen", "--bind", "--com", "--verbose", "SIGTERM", "CORVANET_COM",
+                             "--keepalive", "--takeover", "--allow", "exactly the mapped COM numbers",
+                             "/dev/ttyS{n-1}"})
         EXPECT_TRUE(help.contains(QLatin1String(word))) << word << " missing from:\n" << help.toStdString();
 }
 
