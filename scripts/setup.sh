@@ -8,9 +8,10 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev fonts-liberation
   libgtest-dev libgmock-dev libbenchmark-dev
 )
-# Optional extras: a virtual X server for screenshots and ser2net for the relay benchmark.
+# Optional extras: a virtual X server with a window manager and a pointer driver for looking
+# at the demo's windows by eye, screenshots, and ser2net for the relay benchmark.
 if [ "${CORVANET_WITH_EXTRAS:-0}" = 1 ]; then
-  packages+=(xvfb x11-apps imagemagick ser2net)
+  packages+=(xvfb openbox xdotool x11-apps imagemagick ser2net)
 fi
 
 missing=()
