@@ -12,9 +12,10 @@ packages=(
 if [ "${CORVANET_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libfuzzer-14-dev)
 fi
-# Optional extras: a virtual X server for screenshots and ser2net for the relay benchmark.
+# Optional extras: a virtual X server with a window manager and a pointer driver for looking
+# at the demo's windows by eye, screenshots, and ser2net for the relay benchmark.
 if [ "${CORVANET_WITH_EXTRAS:-0}" = 1 ]; then
-  packages+=(xvfb x11-apps imagemagick ser2net)
+  packages+=(xvfb openbox xdotool x11-apps imagemagick ser2net)
 fi
 
 missing=()

@@ -450,15 +450,9 @@ TEST_F(ClientConsoleTest, ClosingTheConsoleStopsAnAutoSend)
     const QString file = folder.writeFile(QStringLiteral("items.txt"), "a,b,c,d,e,f");
     console->setFileChooser([&](QWidget*) { return file; });
     console->show();
-    bool closed = false;
-    QObject::connect(&console->tmrClient(), &QTimer::timeout, console.get(), [&] {
-        if (!closed && console->isWaiting() && tarlink().TxData1().toString() == QLatin1String("b")) {
-            closed = true;
-            console->close();
-        }
-    });
+    const auto closed = onceWhileWaiting(*console, sent(*console, "b"), [&] { console->close(); });
     console->cmdAuto_Click();
-    EXPECT_TRUE(closed);
+    EXPECT_TRUE(*closed);
     EXPECT_EQ(box("txtSend")->toPlainText(), QStringLiteral("ab"));
     EXPECT_FALSE(console->autoSending());
     EXPECT_EQ(tarlink().ConnectStatus(), 0);

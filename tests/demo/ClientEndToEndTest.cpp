@@ -209,17 +209,13 @@ TEST_F(ClientEndToEnd, DisConnectClickedDuringTheWaitOfAvailableComDisconnects)
     ASSERT_TRUE(server->waitForStderr(QStringLiteral("client connected")));
 
     // Once the list has come back, while "Available COM" still waits, the user clicks DisConnect.
-    bool clicked = false;
-    QObject::connect(&console->tmrClient(), &QTimer::timeout, console.get(), [&] {
-        if (!clicked && console->isWaiting() && !tarlink().sNumberOfPort.isEmpty()) {
-            clicked = true;
-            clickThroughWindow(child<QPushButton>(console.get(), "cmdDisConnect"));
-        }
-    });
+    const auto clicked = onceWhileWaiting(
+        *console, [&] { return !tarlink().sNumberOfPort.isEmpty(); },
+        [&] { clickThroughWindow(child<QPushButton>(console.get(), "cmdDisConnect")); });
     clickThroughWindow(child<QPushButton>(console.get(), "cmdNumCom"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !host.messageBoxes.isEmpty(); }, 60000));
 
-    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(*clicked);
     EXPECT_TRUE(host.messageBoxes.last().text.startsWith(QStringLiteral("The available ports is/are: ")));
     EXPECT_EQ(tarlink().ConnectStatus(), 0);
     EXPECT_TRUE(server->waitForStderr(QStringLiteral("client disconnected")));
@@ -238,16 +234,10 @@ TEST_F(ClientEndToEnd, AutoSendEndsWithOneMessageOnceTheConnectionIsGone)
     host.messageBoxes.clear();
 
     // The user clicks DisConnect while the second item waits.
-    bool clicked = false;
-    QObject::connect(&console->tmrClient(), &QTimer::timeout, console.get(), [&] {
-        if (!clicked && console->isWaiting() && tarlink().TxData1().toString() == QLatin1String("item1")) {
-            clicked = true;
-            console->cmdDisConnect_Click();
-        }
-    });
+    const auto clicked = onceWhileWaiting(*console, sent(*console, "item1"), [&] { console->cmdDisConnect_Click(); });
     console->cmdAuto_Click();
 
-    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(*clicked);
     EXPECT_FALSE(console->autoSending());
     const QString notConnected = QStringLiteral("This Terminal or the other terminal is not connected OR\r"
                                                 "This Terminal or the other terminal was disconnected");

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ClientConsole.h"
 #include "ScreenWidth.h"
+
+#include "core/Tarlink.h"
 
 #include "views/Twips.h"
 
@@ -12,6 +15,7 @@
 #include <QMouseEvent>
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <QAbstractButton>
@@ -21,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 // Lets gtest print a row of a table of cases by its name.
@@ -137,6 +143,27 @@ inline void clickThroughWindow(QWidget* widget)
     QApplication::sendEvent(window, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(window, &release);
+}
+
+// Runs `act` once, at the first tick of the console's receive timer (it ticks inside every
+// wait of a handler) where a handler waits and `when` holds. The flag tells whether it ran.
+inline std::shared_ptr<bool> onceWhileWaiting(pelmora::ClientConsole& console, std::function<bool()> when,
+                                              std::function<void()> act)
+{
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(&console.tmrClient(), &QTimer::timeout, &console, [&console, done, when, act] {
+        if (!*done && console.isWaiting() && when()) {
+            *done = true;
+            act();
+        }
+    });
+    return done;
+}
+
+// Whether the console's port-1 transmit text is `item` (an auto send waits after each item).
+inline std::function<bool()> sent(pelmora::ClientConsole& console, const char* item)
+{
+    return [&console, item] { return console.Tarlink1()->TxData1().toString() == QLatin1String(item); };
 }
 
 // The named child of a window, failing the test when it is missing.

@@ -251,16 +251,10 @@ TEST_F(MainWindowTest, ClosingTheWindowWhileAFileIsSentEndsTheSendingWithTheProg
     console->setFileChooser([&](QWidget*) { return file; });
 
     // The user closes the main window while the second item waits.
-    bool closed = false;
-    QObject::connect(&console->tmrClient(), &QTimer::timeout, console, [&] {
-        if (!closed && console->isWaiting() && console->Tarlink1()->TxData1().toString() == QLatin1String("b")) {
-            closed = true;
-            window->close();
-        }
-    });
+    const auto closed = onceWhileWaiting(*console, sent(*console, "b"), [&] { window->close(); });
     console->cmdAuto_Click();
 
-    EXPECT_TRUE(closed);
+    EXPECT_TRUE(*closed);
     EXPECT_EQ(exits, 1);
     EXPECT_EQ(child<QPlainTextEdit>(console, "txtSend")->toPlainText(), QStringLiteral("ab"));
     EXPECT_FALSE(console->autoSending());
