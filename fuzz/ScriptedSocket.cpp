@@ -28,6 +28,7 @@ void ScriptedSocket::close()
 {
     m_state = Closed;
     m_received.clear();
+    ++m_generation; // whatever came on the closed connection is not carried out any more
 }
 
 void ScriptedSocket::sendData(const QByteArray& data)

@@ -30,6 +30,10 @@ public:
     void accept(qintptr) override { refuse(); }
     void sendData(const QByteArray& data) override;
     QByteArray getData() override;
+    quint64 generation() const override { return m_generation; }
+    void setKeepAlive(int) override {}
+    void setAllowedPeers(const QList<QPair<QHostAddress, int>>&) override {}
+    void setListenWhileConnected(bool) override {}
     qint64 bytesToSend() const override { return 0; }
     void setReadingPaused(bool paused) override { m_paused = paused; }
     bool readingPaused() const override { return m_paused; }
@@ -43,6 +47,7 @@ private:
     QByteArray m_received;
     QByteArray m_sent;
     bool m_paused = false;
+    quint64 m_generation = 0;
 };
 
 } // namespace fuzzing
