@@ -463,4 +463,28 @@ TEST_F(TcpSocketTest, ServerListensAgainOnTheSamePortForTheNextClient)
     EXPECT_EQ(serverLog.requests.size(), 2);
 }
 
+// --- Back-pressure ---------------------------------------------------------------------------
+
+TEST_F(TcpSocketTest, PausedReadingLeavesTheBytesWithTheSystemSoTheSenderWaits)
+{
+    connectPair();
+    int sentSignals = 0;
+    QObject::connect(&client, &Socket::bytesSent, &client, [&sentSignals] { ++sentSignals; });
+    server.setReadingPaused(true);
+    EXPECT_TRUE(server.readingPaused());
+
+    // More than the two systems' buffers hold: the rest waits at the sender.
+    const QByteArray data = countingBytes(24 * 1024 * 1024);
+    client.sendData(data);
+    settle(300);
+    EXPECT_EQ(serverLog.received.size(), 0);
+    EXPECT_GT(client.bytesToSend(), 0);
+
+    server.setReadingPaused(false);
+    ASSERT_TRUE(waitUntil([&] { return serverLog.received.size() >= data.size(); }, 30000));
+    EXPECT_TRUE(serverLog.received == data) << "the bytes differ";
+    EXPECT_EQ(client.bytesToSend(), 0);
+    EXPECT_GT(sentSignals, 0);
+}
+
 } // namespace
