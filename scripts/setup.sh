@@ -7,10 +7,12 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev fonts-liberation
   libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-tools-dev libqt6opengl6-dev
 )
-# Optional extras: a virtual X server for screenshots and ser2net for the relay benchmark.
+# Optional extras: a virtual X server, a window manager, Qt Designer and ImageMagick for
+# screenshots, and ser2net for the relay benchmark.
 if [ "${CORVANET_WITH_EXTRAS:-0}" = 1 ]; then
-  packages+=(xvfb x11-apps imagemagick ser2net)
+  packages+=(xvfb x11-apps openbox imagemagick designer-qt6 ser2net)
 fi
 
 missing=()

@@ -13,7 +13,7 @@ namespace corvanet {
 // opening starts from the initial texts, whatever the settings table holds; OK stores the
 // texts as they stand (only the COM number is converted), Cancel and the close box store
 // nothing.
-class SerialSetupForm : public FormModel {
+class CORVANET_CORE_EXPORT SerialSetupForm : public FormModel {
     Q_OBJECT
 public:
     struct Page {

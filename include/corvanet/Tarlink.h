@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvanet/Export.h"
 #include "client/ClientState.h"
 #include "core/TarlinkPropertyMacros.h"
 #include "protocol/Catalogue.h"
@@ -37,7 +38,7 @@ inline QString VariantText(const QVariant& value)
 //
 // Containers create it with CreateControl("Corvanet.Tarlink", ...) which hands it its host.
 // Everything runs on the Qt event loop's thread.
-class Tarlink : public QObject, public ClientState {
+class CORVANET_CORE_EXPORT Tarlink : public QObject, public ClientState {
     Q_OBJECT
 
     // Public state filled by replies (read and writable by the application).

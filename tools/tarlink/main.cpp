@@ -1,6 +1,8 @@
 // tarlink: command-line programs around the Corvanet control. "tarlink serve" shares this
 // computer's serial ports with one remote client at a time, without a display.
+#include "PortsCommand.h"
 #include "ServeCommand.h"
+#include "TarlinkVersion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,7 +32,7 @@ int main(int argc, char** argv)
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarlink"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QCoreApplication::setApplicationVersion(corvanet::TarlinkVersion());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -38,12 +40,17 @@ int main(int argc, char** argv)
         "Commands:\n"
         "  serve    listen for one client at a time and carry its requests out on the local\n"
         "           serial ports; when the client leaves, every port is closed and the next\n"
-        "           client is served. SIGINT or SIGTERM closes every port and exits 0.\n\n"
+        "           client is served. SIGINT or SIGTERM closes every port and exits 0.\n"
+        "  ports    list this computer's serial devices and the COM number each is served as\n"
+        "           under the current mapping (give the same --com options as to serve).\n\n"
         "COM port numbers sent by clients map to devices: --com N=DEVICE, else the environment\n"
-        "variable CORVANET_COMn, else /dev/ttyS{n-1}."));
+        "variable CORVANET_COMn, else /dev/ttyS{n-1}. DEVICE may be a stable name such as\n"
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0.\n\n"
+        "Exit codes: 0 success (serve: stopped by SIGINT or SIGTERM); 1 serve could not listen;\n"
+        "2 the command line was not understood."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve or ports"));
     QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("TCP port to listen on (default 1024)."),
                               QStringLiteral("PORT"), QStringLiteral("1024"));
     QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("Address to listen on (default: all)."),
@@ -61,8 +68,9 @@ int main(int argc, char** argv)
         parser.showVersion();
 
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1 || positional.first() != QLatin1String("serve"))
-        return fail(QStringLiteral("expected the command \"serve\" (see --help)"));
+    const QStringList commands {QStringLiteral("serve"), QStringLiteral("ports")};
+    if (positional.size() != 1 || !commands.contains(positional.first()))
+        return fail(QStringLiteral("expected the command \"serve\" or \"ports\" (see --help)"));
 
     ServeOptions options;
     bool ok = false;
@@ -80,6 +88,8 @@ int main(int argc, char** argv)
             return fail(QStringLiteral("--com needs N=DEVICE with N from 1 to 16, not \"%1\"").arg(mapping));
         options.comDevices.insert(number, mapping.mid(eq + 1));
     }
+    if (positional.first() == QLatin1String("ports"))
+        return corvanet::ListPorts(options.comDevices);
     options.verbose = parser.isSet(verbose);
     if (options.verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("corvanet.*.debug=true"));
