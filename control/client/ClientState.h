@@ -1,5 +1,7 @@
 #pragma once
 
+#include "corvanet/Export.h"
+
 #include <QString>
 
 #include <array>
@@ -9,7 +11,7 @@ namespace corvanet {
 // The public state that replies leave in a control, read (and writable) by the application.
 // Indexed families are arrays by PortIndex; the control also exposes each element as a
 // numbered property (b_CD_On1 is b_CD_On[0]).
-struct ClientState {
+struct CORVANET_CORE_EXPORT ClientState {
     // Received data of one port is kept until read; past this size the oldest bytes go.
     static constexpr qsizetype kReceiveLimit = 1024 * 1024;
 

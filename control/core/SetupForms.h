@@ -8,7 +8,7 @@ namespace corvanet {
 
 // The server setup dialog: the local port to listen on. Opens with its initial texts every
 // time, not the current settings.
-class ServerSetupForm : public FormModel {
+class CORVANET_CORE_EXPORT ServerSetupForm : public FormModel {
     Q_OBJECT
 public:
     using FormModel::FormModel;
@@ -28,7 +28,7 @@ public:
 };
 
 // The client setup dialog: the remote host and port to connect to.
-class ClientSetupForm : public FormModel {
+class CORVANET_CORE_EXPORT ClientSetupForm : public FormModel {
     Q_OBJECT
 public:
     using FormModel::FormModel;

@@ -1,18 +1,30 @@
 #include "corvanet/ControlFactory.h"
 
-#include "corvanet/Tarlink.h"
 #include "corvanet/ConsoleHost.h"
-#include "corvanet/WidgetsHost.h"
-
-#include <QApplication>
+#include "corvanet/Tarlink.h"
 
 namespace corvanet {
 
+namespace {
+
+HostProvider& hostProvider()
+{
+    static HostProvider provider = nullptr;
+    return provider;
+}
+
+} // namespace
+
+void SetDefaultHostProvider(HostProvider provider)
+{
+    hostProvider() = provider;
+}
+
 Host& DefaultHost()
 {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        static WidgetsHost widgetsHost;
-        return widgetsHost;
+    if (HostProvider provider = hostProvider()) {
+        if (Host* host = provider())
+            return *host;
     }
     static ConsoleHost consoleHost;
     return consoleHost;

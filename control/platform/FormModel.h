@@ -1,5 +1,7 @@
 #pragma once
 
+#include "corvanet/Export.h"
+
 #include <QObject>
 #include <QString>
 
@@ -8,7 +10,7 @@ namespace corvanet {
 // A dialog or property page without widgets: its fields (named after the dialog's controls)
 // and its button handlers. A Host runs it modally; a view, when there is one, only shows the
 // fields and forwards input.
-class FormModel : public QObject {
+class CORVANET_CORE_EXPORT FormModel : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;

@@ -6,7 +6,7 @@ namespace corvanet {
 
 // The "About" property page (TLAbout): one picture, Image1, with the about artwork. It has no
 // fields and no behaviour.
-class AboutPage : public FormModel {
+class CORVANET_CORE_EXPORT AboutPage : public FormModel {
     Q_OBJECT
 public:
     using FormModel::FormModel;

@@ -16,7 +16,7 @@ namespace corvanet {
 //
 // The host's property sheet calls SelectionChanged when it is given controls, the change
 // handlers when a field is edited, and ApplyChanges when the user applies.
-class NetSettingsPage : public FormModel {
+class CORVANET_CORE_EXPORT NetSettingsPage : public FormModel {
     Q_OBJECT
 public:
     using FormModel::FormModel;

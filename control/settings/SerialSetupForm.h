@@ -14,7 +14,7 @@ namespace corvanet {
 // texts as they stand (only the COM number is converted), Cancel and the close box store
 // nothing. A COM number that does not fit 32 bits keeps the dialog open with every text as
 // typed and stores nothing; errorText says why and errorPage names the page.
-class SerialSetupForm : public FormModel {
+class CORVANET_CORE_EXPORT SerialSetupForm : public FormModel {
     Q_OBJECT
 public:
     struct Page {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvanet/Export.h"
 #include "corvanet/Host.h"
 
 namespace corvanet {
@@ -7,7 +8,7 @@ namespace corvanet {
 // The host of a headless program: no window ever opens and nothing waits for a user.
 // A message box becomes one log line on stderr and is answered with its first button (the one
 // Enter would press); a modal form is answered with its close box (Cancel).
-class ConsoleHost : public Host {
+class CORVANET_CORE_EXPORT ConsoleHost : public Host {
 public:
     int messageBox(const QString& text, int style = ButtonsOk, const QString& title = {}) override;
     void propertyChanged(QObject* control, const QString& name) override;

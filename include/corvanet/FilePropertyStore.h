@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvanet/Export.h"
 #include "corvanet/MemoryPropertyStore.h"
 
 namespace corvanet {
@@ -16,7 +17,7 @@ namespace corvanet {
 //
 // The file is read when the store is made (a missing file is an empty store) and written by
 // save() only. Errors: StoreError, naming the file and, for a malformed file, the line.
-class FilePropertyStore : public MemoryPropertyStore {
+class CORVANET_CORE_EXPORT FilePropertyStore : public MemoryPropertyStore {
 public:
     explicit FilePropertyStore(const QString& path);
 

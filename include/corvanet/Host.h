@@ -1,5 +1,7 @@
 #pragma once
 
+#include "corvanet/Export.h"
+
 #include <QString>
 
 class QObject;
@@ -12,7 +14,7 @@ class FormModel;
 // notification, modal forms, and letting pending events run.
 //
 // Who calls it: the control, on the Qt event loop's thread. Hosts never throw.
-class Host {
+class CORVANET_CORE_EXPORT Host {
 public:
     // Message box styles, numbered as the control's callers pass them: one button set plus
     // at most one icon (e.g. 22 = IconCritical + ButtonsCancelTryContinue).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvanet/Export.h"
 #include "corvanet/PropertyStore.h"
 
 #include <QMap>
@@ -9,7 +10,7 @@ namespace corvanet {
 // A property store held in memory: the store of tests, and the base of the file-backed one.
 // Values may be QString, qint32, qint16, bool or double; each entry keeps the type it was given.
 // Any other type, or an empty key, is refused with StoreError.
-class MemoryPropertyStore : public PropertyStore {
+class CORVANET_CORE_EXPORT MemoryPropertyStore : public PropertyStore {
 public:
     void writeProperty(const QString& key, const QVariant& value, const QVariant& defaultValue) override;
     QVariant readProperty(const QString& key, const QVariant& defaultValue) const override;

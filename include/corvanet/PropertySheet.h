@@ -1,5 +1,7 @@
 #pragma once
 
+#include "corvanet/Export.h"
+
 #include <QDialog>
 #include <QList>
 
@@ -18,7 +20,7 @@ class NetSettingsPage;
 //
 //     corvanet::PropertySheet sheet({control}, window);
 //     sheet.exec();
-class PropertySheet : public QDialog {
+class CORVANET_WIDGETS_EXPORT PropertySheet : public QDialog {
     Q_OBJECT
 public:
     explicit PropertySheet(const QList<QObject*>& selection, QWidget* parent = nullptr);

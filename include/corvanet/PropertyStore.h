@@ -1,5 +1,7 @@
 #pragma once
 
+#include "corvanet/Export.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -9,7 +11,7 @@
 namespace corvanet {
 
 // Raised by a store that cannot record or deliver a value.
-class StoreError : public std::runtime_error {
+class CORVANET_CORE_EXPORT StoreError : public std::runtime_error {
 public:
     explicit StoreError(const std::string& what) : std::runtime_error(what) {}
 };
@@ -18,7 +20,7 @@ public:
 // Keys are matched without regard to case and kept in lower case. Values are typed QVariants
 // (QString, qint32, qint16, bool). Writing a value equal to its default (numbers by value,
 // whatever their width) records nothing and removes an earlier entry.
-class PropertyStore {
+class CORVANET_CORE_EXPORT PropertyStore {
 public:
     virtual ~PropertyStore() = default;
     virtual void writeProperty(const QString& key, const QVariant& value, const QVariant& defaultValue) = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvanet/Export.h"
 #include "client/ClientState.h"
 #include "core/PropertyWriteGate.h"
 #include "core/TarlinkPropertyMacros.h"
@@ -54,7 +55,7 @@ inline QString VariantText(const QVariant& value)
 // control removes such a property again when that event arrives, so the failed write leaves
 // nothing behind (names starting with "_q_" are Qt's own and are kept). Hosts and scripts that
 // name properties in any letter case use propertyByName and setPropertyByName.
-class Tarlink : public PropertyWriteGate, public ClientState {
+class CORVANET_CORE_EXPORT Tarlink : public PropertyWriteGate, public ClientState {
     Q_OBJECT
 
     // Public state filled by replies (read and writable by the application).

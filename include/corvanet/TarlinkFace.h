@@ -1,5 +1,7 @@
 #pragma once
 
+#include "corvanet/Export.h"
+
 #include <QLabel>
 
 namespace corvanet {
@@ -7,7 +9,7 @@ namespace corvanet {
 // The control's face (its image imgTarlink): 32 x 32 pixels showing the control's icon. A
 // container places it on its window at design time; at run time it is hidden, the control
 // having nothing to show.
-class TarlinkFace : public QLabel {
+class CORVANET_WIDGETS_EXPORT TarlinkFace : public QLabel {
     Q_OBJECT
 public:
     explicit TarlinkFace(QWidget* parent = nullptr, bool designTime = false);

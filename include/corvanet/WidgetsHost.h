@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvanet/Export.h"
 #include "corvanet/Host.h"
 
 #include <QObject>
@@ -17,7 +18,7 @@ namespace corvanet {
 // The host of controls placed in Qt Widgets programs: real message boxes (icons and button
 // sets by style), modal dialogs that show the control's form models, and the property-changed
 // notification as a Qt signal.
-class WidgetsHost : public QObject, public Host {
+class CORVANET_WIDGETS_EXPORT WidgetsHost : public QObject, public Host {
     Q_OBJECT
 public:
     // Makes the view of a form model; the view shows the model's fields and forwards input.

@@ -1,6 +1,8 @@
 // tarlink: command-line programs around the Corvanet control. "tarlink serve" shares this
 // computer's serial ports with one remote client at a time, without a display.
+#include "PortsCommand.h"
 #include "ServeCommand.h"
+#include "TarlinkVersion.h"
 
 #include "platform/TcpSocket.h"
 
@@ -32,7 +34,7 @@ int main(int argc, char** argv)
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarlink"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QCoreApplication::setApplicationVersion(corvanet::TarlinkVersion());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -40,17 +42,23 @@ int main(int argc, char** argv)
         "Commands:\n"
         "  serve    listen for one client at a time and carry its requests out on the local\n"
         "           serial ports; when the client leaves, every port is closed and the next\n"
-        "           client is served. SIGINT or SIGTERM closes every port and exits 0.\n\n"
+        "           client is served. SIGINT or SIGTERM closes every port and exits 0.\n"
+        "  ports    list this computer's serial devices and the COM number each is served as\n"
+        "           under the current mapping (give the same --com options as to serve).\n\n"
         "COM port numbers sent by clients map to devices: --com N=DEVICE, else the environment\n"
         "variable CORVANET_COMn. When any such mapping is given, exactly the mapped COM numbers\n"
         "are served and opening any other fails; only when none is given does COMn fall back to\n"
         "/dev/ttyS{n-1}. Device paths never come from the network.\n\n"
         "A second client is refused while one is served, unless --takeover is given. Every\n"
         "connection has TCP keepalive (see --keepalive), so a client that vanished without\n"
-        "closing is noticed within about a minute."));
+        "closing is noticed within about a minute.\n\n"
+        "A DEVICE may be a stable name such as\n"
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0.\n\n"
+        "Exit codes: 0 success (serve: stopped by SIGINT or SIGTERM); 1 serve could not listen;\n"
+        "2 the command line was not understood."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve or ports"));
     QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("TCP port to listen on (default 1024)."),
                               QStringLiteral("PORT"), QStringLiteral("1024"));
     QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("Address to listen on (default: all)."),
@@ -81,8 +89,9 @@ int main(int argc, char** argv)
         parser.showVersion();
 
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1 || positional.first() != QLatin1String("serve"))
-        return fail(QStringLiteral("expected the command \"serve\" (see --help)"));
+    const QStringList commands {QStringLiteral("serve"), QStringLiteral("ports")};
+    if (positional.size() != 1 || !commands.contains(positional.first()))
+        return fail(QStringLiteral("expected the command \"serve\" or \"ports\" (see --help)"));
 
     ServeOptions options;
     bool ok = false;
@@ -116,6 +125,8 @@ int main(int argc, char** argv)
             subnet.second = subnet.first.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128;
         options.allowedPeers.append(subnet);
     }
+    if (positional.first() == QLatin1String("ports"))
+        return corvanet::ListPorts(options.comDevices);
     options.verbose = parser.isSet(verbose);
     if (options.verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("corvanet.*.debug=true"));

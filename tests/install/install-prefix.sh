@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs the build tree into a fresh prefix, as a user would with cmake --install.
+# usage: install-prefix.sh BUILD_DIR PREFIX
+set -euo pipefail
+build="$1" prefix="$2"
+rm -rf "$prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in include/corvanet/Tarlink.h include/corvanet/Version.h bin/tarlink share/man/man1/tarlink.1 \
+         lib/systemd/system/tarlink.service etc/default/tarlink; do
+  [ -e "$prefix/$f" ] || { echo "missing after install: $f" >&2; exit 1; }
+done
+# The libraries carry their major version in the name the loader looks for.
+[ -n "$(find "$prefix" -name libCorvanetCore.so.1)" ] || { echo "no libCorvanetCore.so.1" >&2; exit 1; }
+echo "installed into $prefix"

@@ -1,0 +1,120 @@
+#include "PortsCommand.h"
+
+#include "platform/ComPortMap.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace corvanet {
+
+namespace {
+
+constexpr int kComNumbers = 16;
+
+// The file a path names once symbolic links are followed; the path itself when it names nothing.
+QString resolved(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+// Stable names of devices: /dev/serial/by-id/<name> -> the tty it points at.
+QMultiMap<QString, QString> stableNames()
+{
+    QMultiMap<QString, QString> byDevice;
+    const QDir dir(QStringLiteral("/dev/serial/by-id"));
+    for (const QFileInfo& link : dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        byDevice.insert(resolved(link.absoluteFilePath()), link.absoluteFilePath());
+    return byDevice;
+}
+
+QString comList(const QList<int>& numbers)
+{
+    QStringList names;
+    for (int n : numbers)
+        names << QStringLiteral("COM%1").arg(n);
+    return names.isEmpty() ? QStringLiteral("-") : names.join(QLatin1Char(','));
+}
+
+QString usbIds(const QSerialPortInfo& info)
+{
+    if (!info.hasVendorIdentifier() || !info.hasProductIdentifier())
+        return QStringLiteral("-");
+    return QStringLiteral("%1:%2")
+        .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+        .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'));
+}
+
+QString orDash(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("-") : text;
+}
+
+void printLine(std::FILE* out, const QStringList& cells)
+{
+    static const int widths[] = {16, 10, 28, 10, 0};
+    QString line;
+    for (int i = 0; i < cells.size(); ++i)
+        line += i + 1 < cells.size() ? cells[i].leftJustified(widths[i]) + QLatin1Char(' ') : cells[i];
+    std::fprintf(out, "%s\n", qPrintable(line.trimmed()));
+}
+
+} // namespace
+
+int ListPorts(const QMap<int, QString>& comDevices, std::FILE* out)
+{
+    for (auto it = comDevices.cbegin(); it != comDevices.cend(); ++it)
+        ComPortMap::setMapping(it.key(), it.value());
+
+    // COM numbers by the device they resolve to now.
+    QMap<QString, QList<int>> comsByDevice;
+    for (int n = 1; n <= kComNumbers; ++n)
+        comsByDevice[resolved(ComPortMap::devicePath(n))].append(n);
+
+    QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    std::sort(ports.begin(), ports.end(), [](const QSerialPortInfo& a, const QSerialPortInfo& b) {
+        return a.systemLocation() < b.systemLocation();
+    });
+    const QMultiMap<QString, QString> stable = stableNames();
+
+    printLine(out, {QStringLiteral("DEVICE"), QStringLiteral("COM"), QStringLiteral("DESCRIPTION"),
+                    QStringLiteral("USB ID"), QStringLiteral("SERIAL NUMBER")});
+    QStringList listed;
+    for (const QSerialPortInfo& info : ports) {
+        const QString device = resolved(info.systemLocation());
+        listed << device;
+        printLine(out, {info.systemLocation(), comList(comsByDevice.value(device)), orDash(info.description()),
+                        usbIds(info), orDash(info.serialNumber())});
+        for (const QString& name : stable.values(device))
+            std::fprintf(out, "    stable name: %s\n", qPrintable(name));
+    }
+    if (ports.isEmpty())
+        std::fprintf(out, "(no serial devices found)\n");
+
+    // Mapped numbers whose device the enumeration does not list.
+    bool heading = false;
+    for (auto it = comsByDevice.cbegin(); it != comsByDevice.cend(); ++it) {
+        if (listed.contains(it.key()))
+            continue;
+        QList<int> mapped;
+        for (int n : it.value()) {
+            if (ComPortMap::devicePath(n) != QStringLiteral("/dev/ttyS%1").arg(n - 1))
+                mapped << n;
+        }
+        if (mapped.isEmpty())
+            continue;
+        if (!heading)
+            std::fprintf(out, "\nMapped, not found by the enumeration:\n");
+        heading = true;
+        const QString state = QFileInfo::exists(it.key()) ? QStringLiteral("present") : QStringLiteral("missing");
+        std::fprintf(out, "%s -> %s (%s)\n", qPrintable(comList(mapped)), qPrintable(it.key()), qPrintable(state));
+    }
+    std::fflush(out);
+    return 0;
+}
+
+} // namespace corvanet
