@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/PortSettingsTable.h"
+#include "PortSettingsTable.h" // beside this header, also where it is installed
 
 #include <QString>
 #include <QVariant>
