@@ -16,6 +16,7 @@
 #include "protocol/StreamDecoder.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include <array>
 #include <cstdio>
@@ -41,6 +42,8 @@ struct World {
         static char name[] = "fuzz_server";
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QCoreApplication>(argc, argv);
+        // The control's log lines would cost more than the runs themselves.
+        QLoggingCategory::setFilterRules(QStringLiteral("corvanet.*=false"));
         for (int com = 1; com <= 16; ++com)
             devices[size_t(com - 1)] = std::make_unique<corvanet::VirtualSerialDevice>(com);
         corvanet::SerialPortFactory::setCreator([] { return std::make_unique<corvanet::VirtualSerialPort>(); });
