@@ -35,15 +35,17 @@ QByteArray allByteValues()
     return data;
 }
 
-// Writes `data` into writeFd while reading readFd, both non-blocking, until as many bytes came
-// back as were sent or the bound passed; returns what was read.
-QByteArray pump(int writeFd, int readFd, const QByteArray& data, int timeoutMs = 60000)
+// Writes `data` into writeFd while reading readFd, both non-blocking, until `expected` bytes
+// (default: as many as were sent) came out or the bound passed; returns what was read.
+QByteArray pump(int writeFd, int readFd, const QByteArray& data, qsizetype expected = -1, int timeoutMs = 60000)
 {
+    if (expected < 0)
+        expected = data.size();
     QByteArray received;
     qsizetype written = 0;
     QDeadlineTimer deadline(timeoutMs);
     char buffer[65536];
-    while (received.size() < data.size() && !deadline.hasExpired()) {
+    while (received.size() < expected && !deadline.hasExpired()) {
         bool progress = false;
         if (written < data.size()) {
             const ssize_t n = ::write(writeFd, data.constData() + written, size_t(qMin<qsizetype>(data.size() - written, 4096)));
@@ -269,5 +271,188 @@ TEST_P(TarlinkClientStartFailure, EndsAtOnceWithAMessage)
 
 INSTANTIATE_TEST_SUITE_P(Cases, TarlinkClientStartFailure, testing::ValuesIn(kStartFailures),
                          [](const testing::TestParamInfo<StartFailure>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A program that stops reading loses nothing: the data waits in attach (bounded), then in the
+// remote port while its receive reports are off, and all of it arrives once the program reads.
+TEST_F(TarlinkClientCommand, AProgramThatStopsReadingLosesNothing)
+{
+    auto attach = attachCom1();
+    const int program = openLink(linkPath("com1"));
+    ASSERT_GE(program, 0);
+    QByteArray data;
+    for (int i = 0; data.size() < (3 << 20); ++i)
+        data += allByteValues() + QByteArray::number(i);
+
+    // The device sends until everything on the way is full (no progress for a while).
+    qsizetype written = 0;
+    int idleRounds = 0;
+    while (written < data.size() && idleRounds < 200) {
+        const ssize_t n = ::write(m_com1.masterFd(), data.constData() + written,
+                                  size_t(qMin<qsizetype>(data.size() - written, 4096)));
+        if (n > 0) {
+            written += n;
+            idleRounds = 0;
+        } else {
+            ++idleRounds;
+            ::usleep(5000);
+        }
+    }
+    EXPECT_TRUE(attach->isRunning());
+    // The program reads again: everything the device sent arrives, byte for byte, in order.
+    EXPECT_TRUE(pump(m_com1.masterFd(), program, data.mid(written), data.size()) == data);
+    ::close(program);
+}
+
+} // namespace
+
+#include "protocol/Catalogue.h"
+#include "protocol/StreamDecoder.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+using corvanet::protocol::Message;
+
+// A server of the wire format inside the test, to see exactly which requests attach sends: it
+// lists COM1 as openable until port 0 is opened, and records every request.
+class RecordingServer {
+public:
+    RecordingServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            m_client = m_server.nextPendingConnection();
+            QObject::connect(m_client, &QIODevice::readyRead, [this] { onReadyRead(); });
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    bool received(const Message& request) const { return timesReceived(request) > 0; }
+    int timesReceived(const Message& request) const
+    {
+        return int(std::count(m_requests.begin(), m_requests.end(), request));
+    }
+    void reply(const Message& message)
+    {
+        const auto bytes = corvanet::protocol::EncodeMessage(message);
+        m_client->write(bytes->data(), qint64(bytes->size()));
+    }
+
+private:
+    void onReadyRead()
+    {
+        const QByteArray bytes = m_client->readAll();
+        const auto fieldsNeeded = [](std::string_view code) {
+            return corvanet::protocol::FieldCount(corvanet::protocol::Direction::Request, code);
+        };
+        for (Message& request : m_decoder.feed(std::string_view(bytes.constData(), size_t(bytes.size())), fieldsNeeded)) {
+            for (std::string& field : request) // the port fields as a server reads them
+                field.erase(field.find_last_not_of(' ') + 1);
+            if (request[0] == "8")
+                m_opened = true;
+            if (request[0] == "10")
+                reply(corvanet::protocol::PortListReply(m_opened ? "" : "1 "));
+            m_requests.push_back(std::move(request));
+        }
+    }
+
+    QTcpServer m_server;
+    QTcpSocket* m_client = nullptr;
+    corvanet::protocol::StreamDecoder m_decoder;
+    bool m_opened = false;
+    std::vector<Message> m_requests;
+};
+
+struct ModemLineCase {
+    const char* name;
+    QStringList options;
+    std::vector<Message> expected;   // requests sent for port 0 after open
+    std::vector<Message> unexpected; // requests that must not be sent
+};
+
+const ModemLineCase kModemLineCases[] = {
+    {"DtrOnRtsOff", {"--dtr", "on", "--rts", "off"}, {{"4", "True", "0"}, {"3", "False", "0"}}, {}},
+    {"DtrOffRtsOn", {"--dtr", "off", "--rts", "on"}, {{"4", "False", "0"}, {"3", "True", "0"}}, {}},
+    {"NeitherGiven", {}, {{"5", "True", "0"}}, {{"4", "True", "0"}, {"4", "False", "0"}, {"3", "True", "0"}, {"3", "False", "0"}}},
+};
+
+class TarlinkAttachModemLines : public testing::TestWithParam<ModemLineCase> {};
+
+TEST_P(TarlinkAttachModemLines, SetAfterOpenAsGiven)
+{
+    RecordingServer server;
+    ASSERT_NE(server.port(), 0);
+    QTemporaryDir folder;
+    TarlinkProcess attach(QStringList {"attach", QStringLiteral("127.0.0.1:%1").arg(server.port()), "--com",
+                                       "1=" + folder.filePath("com1")}
+                          + GetParam().options);
+    ASSERT_TRUE(attach.waitForStderr("attached COM1")) << attach.stderrText().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return server.received({"5", "True", "0"}); }));
+    for (const Message& request : GetParam().expected)
+        EXPECT_TRUE(server.received(request)) << request[0] << " " << request[1];
+    for (const Message& request : GetParam().unexpected)
+        EXPECT_FALSE(server.received(request)) << request[0] << " " << request[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TarlinkAttachModemLines, testing::ValuesIn(kModemLineCases),
+                         [](const testing::TestParamInfo<ModemLineCase>& info) { return std::string(info.param.name); });
+
+TEST(TarlinkAttachVerbose, LogsTheRemoteLineStates)
+{
+    RecordingServer server;
+    QTemporaryDir folder;
+    TarlinkProcess attach({"attach", QStringLiteral("127.0.0.1:%1").arg(server.port()), "--com",
+                           "1=" + folder.filePath("com1"), "--verbose"});
+    ASSERT_TRUE(attach.waitForStderr("attached COM1")) << attach.stderrText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return server.received({"6", "True", "0"}); })) << "line-state reports asked for";
+    server.reply(corvanet::protocol::SignalReply("True", "False", "True", "False", 0));
+    EXPECT_TRUE(attach.waitForStderr("COM1: CD True, CTS False, DSR True, RI False")) << attach.stderrText().toStdString();
+}
+
+// Data for a program that does not read is held up to a bound; then the remote's receive
+// reports go off until the program has drained it, and nothing is lost.
+TEST(TarlinkAttachBackPressure, ReceiveReportsPauseWhileTheProgramDoesNotRead)
+{
+    RecordingServer server;
+    QTemporaryDir folder;
+    TarlinkProcess attach({"attach", QStringLiteral("127.0.0.1:%1").arg(server.port()), "--com",
+                           "1=" + folder.filePath("com1")});
+    ASSERT_TRUE(attach.waitForStderr("attached COM1")) << attach.stderrText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return server.received({"5", "True", "0"}); }));
+    QByteArray sent;
+    for (int i = 0; sent.size() < (3 << 19); ++i) {
+        std::string piece(16000, char('a' + i % 26));
+        server.reply(corvanet::protocol::ReceivedDataReply(piece, 0));
+        sent += QByteArray::fromStdString(piece);
+    }
+    EXPECT_TRUE(waitUntil([&] { return server.received({"5", "False", "0"}); }, 20000));
+
+    const int program = ::open(QFile::encodeName(folder.filePath("com1")).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(program, 0);
+    QByteArray read;
+    char buffer[65536];
+    waitUntil([&] {
+        const ssize_t n = ::read(program, buffer, sizeof buffer);
+        if (n > 0)
+            read.append(buffer, n);
+        return read.size() >= sent.size();
+    }, 30000);
+    EXPECT_TRUE(read == sent);
+    EXPECT_TRUE(waitUntil([&] { return server.timesReceived({"5", "True", "0"}) == 2; })) << "reports on again";
+    ::close(program);
+}
+
+TEST(TarlinkAttachCommandLine, RefusesAModemLineStateOtherThanOnOrOff)
+{
+    TarlinkProcess attach({"attach", "127.0.0.1:1", "--com", "1", "--dtr", "yes"});
+    ASSERT_TRUE(attach.waitForExit());
+    EXPECT_EQ(attach.process().exitCode(), 2);
+    EXPECT_TRUE(attach.stderrText().contains("--dtr needs on or off")) << attach.stderrText().toStdString();
+}
 
 } // namespace

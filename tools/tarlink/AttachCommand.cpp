@@ -67,7 +67,7 @@ std::optional<QString> defaultLinkFolder(QString* error)
 
 } // namespace
 
-int RunAttach(const QString& hostAndPort, const QStringList& comOptions)
+int RunAttach(const QString& hostAndPort, const QStringList& comOptions, const AttachOptions& options)
 {
     QString error;
     const std::optional<ServerAddress> server = ServerAddress::parse(hostAndPort, &error);
@@ -113,15 +113,17 @@ int RunAttach(const QString& hostAndPort, const QStringList& comOptions)
         }
         ports.push_back(port);
     }
-    AttachCommand attach(*server, std::move(ports));
+    AttachCommand attach(*server, std::move(ports), options);
     if (!attach.start())
         return 1;
     return QCoreApplication::exec();
 }
 
-AttachCommand::AttachCommand(const ServerAddress& server, std::vector<Port> ports, QObject* parent)
+AttachCommand::AttachCommand(const ServerAddress& server, std::vector<Port> ports, const AttachOptions& options,
+                             QObject* parent)
     : QObject(parent)
     , m_server(server)
+    , m_options(options)
     , m_ports(std::move(ports))
 {
     connect(&m_client, &WireClient::replyReceived, this, &AttachCommand::onReply);
@@ -186,6 +188,13 @@ bool AttachCommand::start()
         }
     }
     for (Port& port : m_ports) {
+        // A pty has no modem lines for the program to set: the command line gives them.
+        if (m_options.dtr)
+            m_client.send(protocol::DtrRequest(*m_options.dtr, port.index));
+        if (m_options.rts)
+            m_client.send(protocol::RtsRequest(*m_options.rts, port.index));
+        if (m_options.verbose)
+            m_client.send(protocol::SignalRequest(true, port.index));
         m_client.send(protocol::RxRequest(true, port.index));
         port.readable->setEnabled(true);
         std::fprintf(stdout, "%s -> %s\n", qPrintable(port.link), qPrintable(port.slavePath));
@@ -314,8 +323,12 @@ void AttachCommand::updateSendPacing()
 
 void AttachCommand::onReply(const protocol::Message& reply)
 {
+    if (reply.size() >= 6 && reply[0] == "3" && m_options.verbose) {
+        logModemLines(reply);
+        return;
+    }
     if (reply.size() < 3 || reply[0] != "2")
-        return; // only received data concerns a pty; signals and notices are not shown here
+        return; // only received data and line states concern attach; notices are not shown
     std::string_view portField = reply[2];
     while (!portField.empty() && portField.front() == ' ')
         portField.remove_prefix(1);
@@ -330,6 +343,20 @@ void AttachCommand::onReply(const protocol::Message& reply)
             m_client.send(protocol::RxRequest(false, port.index));
         }
         writeToProgram(port);
+        return;
+    }
+}
+
+void AttachCommand::logModemLines(const protocol::Message& reply)
+{
+    const QString portField = QString::fromLatin1(reply[5].data(), qsizetype(reply[5].size())).trimmed();
+    for (const Port& port : m_ports) {
+        if (portField != QString::number(port.index))
+            continue;
+        const auto state = [&](size_t field) {
+            return QString::fromLatin1(reply[field].data(), qsizetype(reply[field].size())).trimmed();
+        };
+        say(QStringLiteral("COM%1: CD %2, CTS %3, DSR %4, RI %5").arg(port.com).arg(state(1), state(2), state(3), state(4)));
         return;
     }
 }

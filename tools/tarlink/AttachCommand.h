@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSocketNotifier;
@@ -20,7 +21,12 @@ namespace corvanet {
 // program opens and drives with termios. Returns the exit code: 0 after SIGINT or SIGTERM,
 // 1 when the server cannot be reached, a port cannot be opened or the server is lost, 2 when
 // the command line is not understood.
-int RunAttach(const QString& hostAndPort, const QStringList& comOptions);
+struct AttachOptions {
+    std::optional<bool> dtr; // the remote DTR after open; unset: as the server opens the port
+    std::optional<bool> rts;
+    bool verbose = false;    // log the remote's CD, CTS, DSR and RI changes
+};
+int RunAttach(const QString& hostAndPort, const QStringList& comOptions, const AttachOptions& options);
 
 class AttachCommand : public QObject {
     Q_OBJECT
@@ -49,7 +55,8 @@ public:
     // writes block as on a slow tty.
     static constexpr qint64 kQueuedSendLimit = 1 << 20;
 
-    AttachCommand(const ServerAddress& server, std::vector<Port> ports, QObject* parent = nullptr);
+    AttachCommand(const ServerAddress& server, std::vector<Port> ports, const AttachOptions& options,
+                  QObject* parent = nullptr);
     ~AttachCommand() override;
 
     // Connects, checks and opens every port, creates the ptys and links; false (with the reason
@@ -68,7 +75,10 @@ private:
     void stop(int exitCode);
     void releaseLocal();
 
+    void logModemLines(const protocol::Message& reply);
+
     ServerAddress m_server;
+    AttachOptions m_options;
     std::vector<Port> m_ports;
     WireClient m_client;
     bool m_stopping = false;

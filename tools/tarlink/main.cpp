@@ -57,9 +57,10 @@ int main(int argc, char** argv)
         "           /tmp/tarlink-$UID/HOST-COMN); up to 16 --com. Bytes pass unchanged both\n"
         "           ways; speed, stop bits and flow control set on the link are applied to\n"
         "           the remote port (a Linux pty always reports 8 data bits, no parity, so\n"
-        "           those stay as opened). A pty has no modem lines: the remote DTR and RTS\n"
-        "           stay as the server opens them. SIGINT or SIGTERM closes the remote\n"
-        "           ports, removes the links and exits 0.\n\n"
+        "           those stay as opened). A pty has no modem lines: give --dtr and --rts\n"
+        "           for the remote DTR and RTS after open (else they stay as the server\n"
+        "           opens them); --verbose logs the remote CD, CTS, DSR and RI changes.\n"
+        "           SIGINT or SIGTERM closes the remote ports, removes the links and exits 0.\n\n"
         "COM port numbers sent by clients map to devices: --com N=DEVICE, else the environment\n"
         "variable CORVANET_COMn. When any such mapping is given, exactly the mapped COM numbers\n"
         "are served and opening any other fails; only when none is given does COMn fall back to\n"
@@ -98,8 +99,16 @@ int main(int argc, char** argv)
                              QStringLiteral("Serve only clients from ADDRESS or the subnet ADDRESS/PREFIX, IPv4 or "
                                             "IPv6 (repeatable; default: every address). Others are closed at once."),
                              QStringLiteral("ADDRESS[/PREFIX]"));
-    QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log each request and reply."));
-    parser.addOptions({listen, bind, com, keepAlive, takeover, allow, verbose});
+    QCommandLineOption verbose(QStringLiteral("verbose"),
+                               QStringLiteral("serve: log each request and reply. attach: log the remote port's CD, "
+                                              "CTS, DSR and RI changes."));
+    QCommandLineOption dtr(QStringLiteral("dtr"),
+                           QStringLiteral("attach: set the remote DTR line on or off after open (a pty has no modem "
+                                          "lines, so the program cannot set it)."),
+                           QStringLiteral("on|off"));
+    QCommandLineOption rts(QStringLiteral("rts"), QStringLiteral("attach: set the remote RTS line on or off after open."),
+                           QStringLiteral("on|off"));
+    parser.addOptions({listen, bind, com, keepAlive, takeover, allow, verbose, dtr, rts});
     if (!parser.parse(app.arguments()))
         return fail(parser.errorText() + QStringLiteral(" (see --help)"));
     if (parser.isSet(QStringLiteral("help")))
@@ -114,9 +123,17 @@ int main(int argc, char** argv)
             return fail(QStringLiteral("%1 needs HOST[:PORT] (see --help)").arg(command));
         if (command == QLatin1String("list"))
             return corvanet::ListRemotePorts(positional.at(1));
-        if (parser.isSet(verbose))
-            QLoggingCategory::setFilterRules(QStringLiteral("corvanet.*.debug=true"));
-        return corvanet::RunAttach(positional.at(1), parser.values(com));
+        corvanet::AttachOptions options;
+        options.verbose = parser.isSet(verbose);
+        for (auto [option, line] : {std::pair {&dtr, &options.dtr}, std::pair {&rts, &options.rts}}) {
+            if (!parser.isSet(*option))
+                continue;
+            const QString value = parser.value(*option);
+            if (value != QLatin1String("on") && value != QLatin1String("off"))
+                return fail(QStringLiteral("--%1 needs on or off, not \"%2\"").arg(option->names().first(), value));
+            *line = value == QLatin1String("on");
+        }
+        return corvanet::RunAttach(positional.at(1), parser.values(com), options);
     }
     const QStringList commands {QStringLiteral("serve"), QStringLiteral("ports")};
     if (positional.size() != 1 || !commands.contains(command))
