@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -187,6 +188,24 @@ bool AttachCommand::start()
             return false;
         }
     }
+    m_connected = true;
+    setUpRemotePorts();
+    for (const Port& port : m_ports) {
+        std::fprintf(stdout, "%s -> %s\n", qPrintable(port.link), qPrintable(port.slavePath));
+        say(QStringLiteral("attached COM%1 of %2 at %3 (%4)").arg(port.com).arg(m_server.host, port.link, port.slavePath));
+    }
+    std::fflush(stdout);
+    connect(&m_client, &WireClient::disconnected, this, &AttachCommand::onConnectionLost);
+    WatchStopSignals(this, [this] {
+        if (!m_stopping)
+            say(QStringLiteral("stopping: closing the remote ports"));
+        stop(0);
+    });
+    return true;
+}
+
+void AttachCommand::setUpRemotePorts()
+{
     for (Port& port : m_ports) {
         // A pty has no modem lines for the program to set: the command line gives them.
         if (m_options.dtr)
@@ -195,24 +214,45 @@ bool AttachCommand::start()
             m_client.send(protocol::RtsRequest(*m_options.rts, port.index));
         if (m_options.verbose)
             m_client.send(protocol::SignalRequest(true, port.index));
-        m_client.send(protocol::RxRequest(true, port.index));
-        port.readable->setEnabled(true);
-        std::fprintf(stdout, "%s -> %s\n", qPrintable(port.link), qPrintable(port.slavePath));
-        say(QStringLiteral("attached COM%1 of %2 at %3 (%4)").arg(port.com).arg(m_server.host, port.link, port.slavePath));
+        if (!port.receivePaused)
+            m_client.send(protocol::RxRequest(true, port.index));
     }
-    std::fflush(stdout);
-    connect(&m_client, &WireClient::disconnected, this, [this](const QString& reason) {
-        if (m_stopping)
-            return;
-        say(QStringLiteral("lost the connection to the server: %1").arg(reason));
-        stop(1);
-    });
-    WatchStopSignals(this, [this] {
-        if (!m_stopping)
-            say(QStringLiteral("stopping: closing the remote ports"));
-        stop(0);
-    });
-    return true;
+    updateSendPacing();
+}
+
+void AttachCommand::onConnectionLost(const QString& reason)
+{
+    if (m_stopping || !m_connected)
+        return;
+    // The links stay and programs see no hang-up; what they write waits in the ptys meanwhile.
+    m_connected = false;
+    updateSendPacing();
+    say(QStringLiteral("lost the connection to the server (%1): reconnecting").arg(reason));
+    m_retryDelayMs = kFirstRetryDelayMs;
+    QTimer::singleShot(m_retryDelayMs, this, &AttachCommand::reconnect);
+}
+
+void AttachCommand::reconnect()
+{
+    if (m_stopping || m_connected)
+        return;
+    QString error;
+    const bool connected = m_client.connectTo(m_server, kConnectTimeoutMs, &error);
+    // Connecting ran the event loop: a signal may have stopped everything meanwhile.
+    if (m_stopping)
+        return;
+    if (connected) {
+        m_connected = true;
+        sendSerialSetup();
+        for (const Port& port : m_ports)
+            m_client.send(protocol::OpenRequest(port.index));
+        setUpRemotePorts();
+        say(QStringLiteral("reconnected to %1 port %2: the ports are open again").arg(m_server.host).arg(m_server.port));
+        return;
+    }
+    m_retryDelayMs = qMin(m_retryDelayMs * 2, kLastRetryDelayMs);
+    say(QStringLiteral("%1; next attempt in %2 s").arg(error).arg(m_retryDelayMs / 1000.0));
+    QTimer::singleShot(m_retryDelayMs, this, &AttachCommand::reconnect);
 }
 
 bool AttachCommand::createPty(Port& port)
@@ -314,7 +354,7 @@ void AttachCommand::readFromProgram(Port& port)
 
 void AttachCommand::updateSendPacing()
 {
-    const bool reading = !m_stopping && m_client.bytesToWrite() < kQueuedSendLimit;
+    const bool reading = !m_stopping && m_connected && m_client.bytesToWrite() < kQueuedSendLimit;
     for (Port& port : m_ports) {
         if (port.readable && port.linkCreated)
             port.readable->setEnabled(reading);

@@ -54,6 +54,9 @@ public:
     // Outgoing data queued on the socket above which the ptys are no longer read, so programs'
     // writes block as on a slow tty.
     static constexpr qint64 kQueuedSendLimit = 1 << 20;
+    // Delays between attempts to reach a server that went away: doubled from the first to the last.
+    static constexpr int kFirstRetryDelayMs = 500;
+    static constexpr int kLastRetryDelayMs = 10000;
 
     AttachCommand(const ServerAddress& server, std::vector<Port> ports, const AttachOptions& options,
                   QObject* parent = nullptr);
@@ -72,6 +75,9 @@ private:
     void writeToProgram(Port& port);
     void onReply(const protocol::Message& reply);
     void updateSendPacing();
+    void setUpRemotePorts();
+    void onConnectionLost(const QString& reason);
+    void reconnect();
     void stop(int exitCode);
     void releaseLocal();
 
@@ -82,6 +88,8 @@ private:
     std::vector<Port> m_ports;
     WireClient m_client;
     bool m_stopping = false;
+    bool m_connected = false;
+    int m_retryDelayMs = 0;
 };
 
 } // namespace corvanet

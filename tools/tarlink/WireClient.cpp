@@ -67,6 +67,7 @@ bool WireClient::connectTo(const ServerAddress& address, int timeoutMs, QString*
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(&m_socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
     connect(&m_socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
+    m_decoder.reset(); // nothing of an earlier connection carries over
     m_socket.connectToHost(address.host, address.port);
     timer.start(timeoutMs);
     if (m_socket.state() != QAbstractSocket::ConnectedState && m_socket.state() != QAbstractSocket::UnconnectedState)

@@ -60,6 +60,7 @@ int main(int argc, char** argv)
         "           those stay as opened). A pty has no modem lines: give --dtr and --rts\n"
         "           for the remote DTR and RTS after open (else they stay as the server\n"
         "           opens them); --verbose logs the remote CD, CTS, DSR and RI changes.\n"
+        "           A lost server is reconnected (0.5 s to 10 s apart) with the links kept.\n"
         "           SIGINT or SIGTERM closes the remote ports, removes the links and exits 0.\n\n"
         "COM port numbers sent by clients map to devices: --com N=DEVICE, else the environment\n"
         "variable CORVANET_COMn. When any such mapping is given, exactly the mapped COM numbers\n"
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
         "A DEVICE may be a stable name such as\n"
         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0.\n\n"
         "Exit codes: 0 success (serve, attach: stopped by SIGINT or SIGTERM); 1 serve could not\n"
-        "listen, or list/attach could not reach the server, open a port or lost the server;\n"
+        "listen, or list/attach could not reach the server or open a port at start;\n"
         "2 the command line was not understood."));
     parser.addHelpOption();
     parser.addVersionOption();
