@@ -233,6 +233,46 @@ TEST_F(TarlinkClientCommand, TheLinkSurvivesAServerRestart)
     ::close(program);
 }
 
+// Without LINK the link goes to $XDG_RUNTIME_DIR/tarlink, else to /tmp/tarlink-UID, named
+// after the host and COM number; it is printed with its device and removed on stop.
+struct DefaultLinkCase {
+    const char* name;
+    bool runtimeDirSet;
+};
+
+class TarlinkAttachDefaultLink : public TarlinkClientCommand, public testing::WithParamInterface<DefaultLinkCase> {};
+
+TEST_P(TarlinkAttachDefaultLink, IsMadeInTheUsersFolder)
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    if (GetParam().runtimeDirSet)
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_folder.path()));
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+    TarlinkProcess attach({QStringLiteral("attach"), serverAddress(), QStringLiteral("--com"), QStringLiteral("1")});
+    if (wasSet)
+        qputenv("XDG_RUNTIME_DIR", saved);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+    const QString link = (GetParam().runtimeDirSet ? m_folder.path() + QStringLiteral("/tarlink")
+                                                    : QStringLiteral("/tmp/tarlink-%1").arg(::getuid()))
+                         + QStringLiteral("/127.0.0.1-COM1");
+    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("attached COM1"))) << attach.stderrText().toStdString();
+    const QFileInfo info(link);
+    ASSERT_TRUE(info.isSymLink()) << link.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return attach.process().bytesAvailable() > 0; }));
+    EXPECT_EQ(QString::fromLocal8Bit(attach.process().readAllStandardOutput()),
+              link + QStringLiteral(" -> ") + info.symLinkTarget() + u'\n');
+    attach.process().terminate();
+    ASSERT_TRUE(attach.waitForExit());
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TarlinkAttachDefaultLink,
+                         testing::Values(DefaultLinkCase {"RuntimeDir", true}, DefaultLinkCase {"TmpFallback", false}),
+                         [](const testing::TestParamInfo<DefaultLinkCase>& info) { return std::string(info.param.name); });
+
 struct StartFailure {
     const char* name;
     QStringList (*arguments)(const QString& server, const QString& link);
