@@ -7,6 +7,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev fonts-liberation
   libgtest-dev libgmock-dev libbenchmark-dev
+  socat   # bench/attach_vs_socat.py compares "tarlink attach" with a socat pty-TCP-pty chain
   qt6-tools-dev libqt6opengl6-dev
 )
 # The fuzz targets (scripts/fuzz.sh, run by scripts/run-tests.sh): clang and its libFuzzer.

@@ -9,7 +9,7 @@ status=0
 for option in $(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u); do
   grep -qF -- "${option//-/\\-}" "$man" || { echo "the man page lacks $option" >&2; status=1; }
 done
-for command in serve ports; do
+for command in serve ports list attach; do
   grep -qE "^  $command " <<<"$help" || { echo "--help lacks the command $command" >&2; status=1; }
   grep -qF ".B tarlink $command" "$man" || { echo "the man page lacks the command $command" >&2; status=1; }
 done

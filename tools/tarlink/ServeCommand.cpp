@@ -6,26 +6,15 @@
 #include "corvanet/ConsoleHost.h"
 #include "platform/Socket.h"
 #include "server/ServerPortEngine.h"
+#include "StopSignals.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace corvanet {
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onUnixSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
 
 void say(const QString& line)
 {
@@ -59,15 +48,7 @@ ServeCommand::ServeCommand(const ServeOptions& options, QObject* parent)
     });
 
     // SIGINT and SIGTERM reach the event loop through a pipe, so shutdown runs as a normal event.
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
-        connect(m_signalNotifier, &QSocketNotifier::activated, this, &ServeCommand::onSignal);
-        struct sigaction action {};
-        action.sa_handler = onUnixSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
-    }
+    WatchStopSignals(this, [this] { onSignal(); });
 }
 
 ServeCommand::~ServeCommand() = default;
@@ -139,9 +120,6 @@ QString ServeCommand::listenAddress() const
 
 void ServeCommand::onSignal()
 {
-    char buffer[16];
-    while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
-    }
     if (m_stopping)
         return;
     m_stopping = true;

@@ -11,8 +11,6 @@
 
 #include <memory>
 
-class QSocketNotifier;
-
 namespace corvanet {
 
 class ConsoleHost;
@@ -53,7 +51,6 @@ private:
     bool m_serving = false;
     quint64 m_servedConnection = 0; // the socket's generation while m_serving
     bool m_stopping = false;
-    QSocketNotifier* m_signalNotifier = nullptr;
 };
 
 } // namespace corvanet

@@ -1,5 +1,8 @@
 // tarlink: command-line programs around the Corvanet control. "tarlink serve" shares this
-// computer's serial ports with one remote client at a time, without a display.
+// computer's serial ports with one remote client at a time, without a display; "tarlink list"
+// and "tarlink attach" are the client side.
+#include "AttachCommand.h"
+#include "ListCommand.h"
 #include "PortsCommand.h"
 #include "ServeCommand.h"
 #include "TarlinkVersion.h"
@@ -44,7 +47,21 @@ int main(int argc, char** argv)
         "           serial ports; when the client leaves, every port is closed and the next\n"
         "           client is served. SIGINT or SIGTERM closes every port and exits 0.\n"
         "  ports    list this computer's serial devices and the COM number each is served as\n"
-        "           under the current mapping (give the same --com options as to serve).\n\n"
+        "           under the current mapping (give the same --com options as to serve).\n"
+        "  list HOST[:PORT]\n"
+        "           connect to a tarlink server as a client and print the COM ports it can\n"
+        "           open, one a line (PORT defaults to 1024).\n"
+        "  attach HOST[:PORT] --com N[=LINK] ...\n"
+        "           make remote COM port N a local pseudo-terminal that any program can open\n"
+        "           at LINK (a symlink; default $XDG_RUNTIME_DIR/tarlink/HOST-COMN, else\n"
+        "           /tmp/tarlink-$UID/HOST-COMN); up to 16 --com. Bytes pass unchanged both\n"
+        "           ways; speed, stop bits and flow control set on the link are applied to\n"
+        "           the remote port (a Linux pty always reports 8 data bits, no parity, so\n"
+        "           those stay as opened). A pty has no modem lines: give --dtr and --rts\n"
+        "           for the remote DTR and RTS after open (else they stay as the server\n"
+        "           opens them); --verbose logs the remote CD, CTS, DSR and RI changes.\n"
+        "           A lost server is reconnected (0.5 s to 10 s apart) with the links kept.\n"
+        "           SIGINT or SIGTERM closes the remote ports, removes the links and exits 0.\n\n"
         "COM port numbers sent by clients map to devices: --com N=DEVICE, else the environment\n"
         "variable CORVANET_COMn. When any such mapping is given, exactly the mapped COM numbers\n"
         "are served and opening any other fails; only when none is given does COMn fall back to\n"
@@ -54,17 +71,21 @@ int main(int argc, char** argv)
         "closing is noticed within about a minute.\n\n"
         "A DEVICE may be a stable name such as\n"
         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0.\n\n"
-        "Exit codes: 0 success (serve: stopped by SIGINT or SIGTERM); 1 serve could not listen;\n"
+        "Exit codes: 0 success (serve, attach: stopped by SIGINT or SIGTERM); 1 serve could not\n"
+        "listen, or list/attach could not reach the server or open a port at start;\n"
         "2 the command line was not understood."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve or ports"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve, ports, list or attach"));
+    parser.addPositionalArgument(QStringLiteral("host"), QStringLiteral("list and attach: the server, HOST[:PORT]."),
+                                 QStringLiteral("[HOST[:PORT]]"));
     QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("TCP port to listen on (default 1024)."),
                               QStringLiteral("PORT"), QStringLiteral("1024"));
     QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("Address to listen on (default: all)."),
                             QStringLiteral("ADDRESS"));
     QCommandLineOption com(QStringLiteral("com"),
-                           QStringLiteral("Serve COM port N with DEVICE, e.g. 3=/dev/ttyUSB0 (repeatable)."),
+                           QStringLiteral("serve, ports: serve COM port N with DEVICE, e.g. 3=/dev/ttyUSB0 (repeatable). "
+                                          "attach: N[=LINK], attach remote COM port N at LINK (repeatable)."),
                            QStringLiteral("N=DEVICE"));
     QCommandLineOption keepAlive(
         QStringLiteral("keepalive"),
@@ -79,8 +100,16 @@ int main(int argc, char** argv)
                              QStringLiteral("Serve only clients from ADDRESS or the subnet ADDRESS/PREFIX, IPv4 or "
                                             "IPv6 (repeatable; default: every address). Others are closed at once."),
                              QStringLiteral("ADDRESS[/PREFIX]"));
-    QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log each request and reply."));
-    parser.addOptions({listen, bind, com, keepAlive, takeover, allow, verbose});
+    QCommandLineOption verbose(QStringLiteral("verbose"),
+                               QStringLiteral("serve: log each request and reply. attach: log the remote port's CD, "
+                                              "CTS, DSR and RI changes."));
+    QCommandLineOption dtr(QStringLiteral("dtr"),
+                           QStringLiteral("attach: set the remote DTR line on or off after open (a pty has no modem "
+                                          "lines, so the program cannot set it)."),
+                           QStringLiteral("on|off"));
+    QCommandLineOption rts(QStringLiteral("rts"), QStringLiteral("attach: set the remote RTS line on or off after open."),
+                           QStringLiteral("on|off"));
+    parser.addOptions({listen, bind, com, keepAlive, takeover, allow, verbose, dtr, rts});
     if (!parser.parse(app.arguments()))
         return fail(parser.errorText() + QStringLiteral(" (see --help)"));
     if (parser.isSet(QStringLiteral("help")))
@@ -89,9 +118,27 @@ int main(int argc, char** argv)
         parser.showVersion();
 
     const QStringList positional = parser.positionalArguments();
+    const QString command = positional.value(0);
+    if (command == QLatin1String("list") || command == QLatin1String("attach")) {
+        if (positional.size() != 2)
+            return fail(QStringLiteral("%1 needs HOST[:PORT] (see --help)").arg(command));
+        if (command == QLatin1String("list"))
+            return corvanet::ListRemotePorts(positional.at(1));
+        corvanet::AttachOptions options;
+        options.verbose = parser.isSet(verbose);
+        for (auto [option, line] : {std::pair {&dtr, &options.dtr}, std::pair {&rts, &options.rts}}) {
+            if (!parser.isSet(*option))
+                continue;
+            const QString value = parser.value(*option);
+            if (value != QLatin1String("on") && value != QLatin1String("off"))
+                return fail(QStringLiteral("--%1 needs on or off, not \"%2\"").arg(option->names().first(), value));
+            *line = value == QLatin1String("on");
+        }
+        return corvanet::RunAttach(positional.at(1), parser.values(com), options);
+    }
     const QStringList commands {QStringLiteral("serve"), QStringLiteral("ports")};
-    if (positional.size() != 1 || !commands.contains(positional.first()))
-        return fail(QStringLiteral("expected the command \"serve\" or \"ports\" (see --help)"));
+    if (positional.size() != 1 || !commands.contains(command))
+        return fail(QStringLiteral("expected the command \"serve\", \"ports\", \"list\" or \"attach\" (see --help)"));
 
     ServeOptions options;
     bool ok = false;

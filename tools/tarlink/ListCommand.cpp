@@ -1,0 +1,42 @@
+#include "ListCommand.h"
+
+#include "WireClient.h"
+
+#include <QStringList>
+
+#include <cstdio>
+
+namespace corvanet {
+
+namespace {
+constexpr int kConnectTimeoutMs = 10000;
+constexpr int kReplyTimeoutMs = 10000;
+} // namespace
+
+int ListRemotePorts(const QString& hostAndPort)
+{
+    QString error;
+    const std::optional<ServerAddress> address = ServerAddress::parse(hostAndPort, &error);
+    if (!address) {
+        std::fprintf(stderr, "tarlink: %s\n", qPrintable(error));
+        return 2;
+    }
+    WireClient client;
+    std::optional<std::string> list;
+    if (client.connectTo(*address, kConnectTimeoutMs, &error))
+        list = client.requestPortList(kReplyTimeoutMs, &error);
+    if (!list) {
+        std::fprintf(stderr, "tarlink: %s\n", qPrintable(error));
+        return 1;
+    }
+    client.flushAndClose(1000);
+    // The listing is COM numbers each followed by a blank, e.g. "1 2 5 ".
+    const QStringList numbers = QString::fromLatin1(list->data(), qsizetype(list->size())).split(u' ', Qt::SkipEmptyParts);
+    if (numbers.isEmpty())
+        std::fprintf(stderr, "tarlink: the server at %s cannot open any port now\n", qPrintable(hostAndPort));
+    for (const QString& number : numbers)
+        std::fprintf(stdout, "COM%s\n", qPrintable(number));
+    return 0;
+}
+
+} // namespace corvanet

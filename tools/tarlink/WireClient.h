@@ -1,0 +1,61 @@
+#pragma once
+
+#include "protocol/Catalogue.h"
+#include "protocol/StreamDecoder.h"
+
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+
+#include <optional>
+
+namespace corvanet {
+
+// HOST[:PORT] of a tarlink server; PORT defaults to 1024. Also takes [IPv6]:PORT.
+struct ServerAddress {
+    QString host;
+    quint16 port = 1024;
+    // nullopt (with the reason in *error) when the text is not HOST[:PORT].
+    static std::optional<ServerAddress> parse(const QString& text, QString* error);
+};
+
+// The client end of the wire without a control: a TCP connection to a server that sends
+// requests encoded with the message codec and hands on every whole reply it decodes. Used by
+// the command-line client commands, which need every byte of the data path under their own
+// control (pacing, exact bytes) rather than the control's text members.
+class WireClient : public QObject {
+    Q_OBJECT
+public:
+    explicit WireClient(QObject* parent = nullptr);
+
+    // Connects, waiting at most timeoutMs; false with a reason for the user in *error (unknown
+    // host, refused, no answer in time).
+    bool connectTo(const ServerAddress& address, int timeoutMs, QString* error);
+
+    // Queues one request; false when it cannot be encoded (too long) or the socket is closed.
+    bool send(const protocol::Message& request);
+
+    // Asks for the port listing (request "10") and waits at most timeoutMs for reply "4";
+    // nullopt when none came (the reason in *error). Other replies arriving meanwhile are
+    // handed on as usual.
+    std::optional<std::string> requestPortList(int timeoutMs, QString* error);
+
+    // Writes out what is queued, waiting at most timeoutMs, then closes the connection.
+    void flushAndClose(int timeoutMs);
+
+    bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    qint64 bytesToWrite() const { return m_socket.bytesToWrite(); }
+    QTcpSocket& socket() { return m_socket; }
+
+signals:
+    void replyReceived(const corvanet::protocol::Message& reply);
+    void disconnected(const QString& reason);
+
+private:
+    void onReadyRead();
+
+    QTcpSocket m_socket;
+    protocol::StreamDecoder m_decoder;
+};
+
+} // namespace corvanet
