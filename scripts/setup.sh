@@ -7,7 +7,6 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev fonts-liberation
   libgtest-dev libgmock-dev libbenchmark-dev
-  socat   # bench/attach_vs_socat.py compares "tarlink attach" with a socat pty-TCP-pty chain
   qt6-tools-dev libqt6opengl6-dev
 )
 # The fuzz targets (scripts/fuzz.sh, run by scripts/run-tests.sh): clang and its libFuzzer.
@@ -15,9 +14,10 @@ if [ "${CORVANET_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libfuzzer-14-dev)
 fi
 # Optional extras: a virtual X server with a window manager and a pointer driver for looking
-# at the demo's windows by eye, screenshots, Qt Designer, and ser2net for the relay benchmark.
+# at the demo's windows by eye, screenshots, Qt Designer, ser2net for the relay benchmark and
+# socat and python3 for the attach benchmark (bench/attach_vs_socat.py).
 if [ "${CORVANET_WITH_EXTRAS:-0}" = 1 ]; then
-  packages+=(xvfb openbox xdotool x11-apps imagemagick designer-qt6 ser2net)
+  packages+=(xvfb openbox xdotool x11-apps imagemagick designer-qt6 ser2net socat python3)
 fi
 
 missing=()
