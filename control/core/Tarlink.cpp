@@ -304,14 +304,13 @@ QVariant Tarlink::readSetting(const Setting& setting) const
 
 bool Tarlink::writeSetting(const Setting& setting, const QVariant& value, QString* error)
 {
-    const SettingValue converted = ConvertForSetting(setting.type(), value);
-    if (!converted.ok()) {
-        qCInfo(lcSettings).noquote() << "refused a value for" << setting.name() << "-" << converted.error;
+    QString refusal;
+    if (!setting.store(SharedState::instance(), value, &refusal)) {
+        qCInfo(lcSettings).noquote() << "refused a value for" << setting.name() << "-" << refusal;
         if (error)
-            *error = converted.error;
+            *error = refusal;
         return false;
     }
-    setting.store(SharedState::instance(), converted.value);
     m_host.propertyChanged(this, setting.name());
     return true;
 }
@@ -325,10 +324,9 @@ void Tarlink::assignSetting(const Setting& setting, const QVariant& value)
 
 void Tarlink::storeSilently(const Setting& setting, const QVariant& value)
 {
-    const SettingValue converted = ConvertForSetting(setting.type(), value);
-    if (!converted.ok())
-        throw ControlError((setting.name() + QStringLiteral(": ") + converted.error).toStdString());
-    setting.store(SharedState::instance(), converted.value);
+    QString refusal;
+    if (!setting.store(SharedState::instance(), value, &refusal))
+        throw ControlError((setting.name() + QStringLiteral(": ") + refusal).toStdString());
 }
 
 void Tarlink::setPropertySilently(PortColumn column, const QVariant& index, const QVariant& value)

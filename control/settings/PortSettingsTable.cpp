@@ -18,13 +18,16 @@ QVariant PortSettingsTable::value(PortColumn column, int row) const
     return m_cells[row][int(column)];
 }
 
-bool PortSettingsTable::setValue(PortColumn column, int row, const QVariant& value)
+bool PortSettingsTable::setValue(PortColumn column, int row, const QVariant& value, QString* error)
 {
     if (!isValidRow(row))
         return false;
     SettingValue converted = ConvertForSetting(PortColumnOf(column).type, value);
-    if (!converted.ok())
+    if (!converted.ok()) {
+        if (error)
+            *error = converted.error;
         return false;
+    }
     m_cells[row][int(column)] = std::move(converted.value);
     return true;
 }
@@ -68,12 +71,15 @@ QVariant NetSettings::value(NetField field) const
     return std::visit([this](auto member) { return QVariant::fromValue(this->*member); }, NetFields()[size_t(field)].member);
 }
 
-bool NetSettings::setValue(NetField field, const QVariant& value)
+bool NetSettings::setValue(NetField field, const QVariant& value, QString* error)
 {
     const NetFieldInfo& info = NetFields()[size_t(field)];
     const SettingValue converted = ConvertForSetting(info.type, value);
-    if (!converted.ok())
+    if (!converted.ok()) {
+        if (error)
+            *error = converted.error;
         return false;
+    }
     std::visit(
         [this, &converted](auto member) {
             using Field = std::remove_reference_t<decltype(this->*member)>;
@@ -85,11 +91,9 @@ bool NetSettings::setValue(NetField field, const QVariant& value)
 
 void NetSettings::resetToNewInstanceValues()
 {
-    NumConnection = 1;
-    PortLocal = 1024;
-    PortRemote = 1024;
-    HostRemote.clear();
-    TerminalType = "Server";
+    // A new instance starts from the values a store leaves out.
+    for (const NetFieldInfo& info : NetFields())
+        setValue(info.field, info.savedDefault);
 }
 
 } // namespace corvanet

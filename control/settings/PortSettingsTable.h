@@ -18,8 +18,8 @@ public:
     // The cell as a value of its column's type (a copy).
     QVariant value(PortColumn column, int row) const;
     // Stores a value converted to the column's type (ConvertForSetting); returns false (and stores nothing) when
-    // the row is outside 0..15 or the value does not convert.
-    bool setValue(PortColumn column, int row, const QVariant& value);
+    // the row is outside 0..15 or the value does not convert, with the reason in error when given.
+    bool setValue(PortColumn column, int row, const QVariant& value, QString* error = nullptr);
 
     QString text(PortColumn column, int row) const;
     qint32 number(PortColumn column, int row) const;
@@ -59,8 +59,8 @@ struct NetSettings {
     // A field as a value of its type (a copy).
     QVariant value(NetField field) const;
     // Stores a value converted to the field's type (ConvertForSetting); returns false (and
-    // stores nothing) when it does not convert.
-    bool setValue(NetField field, const QVariant& value);
+    // stores nothing) when it does not convert, with the reason in error when given.
+    bool setValue(NetField field, const QVariant& value, QString* error = nullptr);
 
     void resetToNewInstanceValues();
 };

@@ -50,12 +50,9 @@ QVariant Setting::read(const SharedState& state) const
     return m_column ? state.ports.value(*m_column, m_row) : state.net.value(m_field);
 }
 
-void Setting::store(SharedState& state, const QVariant& converted) const
+bool Setting::store(SharedState& state, const QVariant& value, QString* error) const
 {
-    if (m_column)
-        state.ports.setValue(*m_column, m_row, converted);
-    else
-        state.net.setValue(m_field, converted);
+    return m_column ? state.ports.setValue(*m_column, m_row, value, error) : state.net.setValue(m_field, value, error);
 }
 
 } // namespace corvanet

@@ -24,8 +24,9 @@ public:
     CellType type() const;
 
     QVariant read(const SharedState& state) const;
-    // Stores a value already converted to the setting's type (ConvertForSetting).
-    void store(SharedState& state, const QVariant& converted) const;
+    // Converts the value to the setting's type (ConvertForSetting) and stores it; returns false
+    // (and stores nothing) when it does not convert, with the reason in error when given.
+    bool store(SharedState& state, const QVariant& value, QString* error = nullptr) const;
 
 private:
     explicit Setting(PortColumn column, int row) : m_column(column), m_row(row) {}
