@@ -31,14 +31,17 @@ namespace pelmora {
 namespace {
 
 const QString kClient = QStringLiteral("Client");
-const QString kConnecting = QStringLiteral("Connecting");
 const QString kConnected = QStringLiteral("Connected");
 
 // The states of a connect attempt that has neither succeeded nor failed yet.
-bool ConnectInProgress(const QString& state)
+// The socket's states 4 "Resolving host", 5 "Host resolved" and 6 "Connecting".
+bool ConnectInProgress(qint32 state)
 {
-    return state == QLatin1String("Resolving host") || state == QLatin1String("Host resolved") || state == kConnecting;
+    return state >= 4 && state <= 6;
 }
+
+// The socket's state 7 "Connected".
+constexpr qint32 kStateConnected = 7;
 
 // How often a connect attempt in progress is looked at.
 constexpr int kConnectWatchMs = 10;
@@ -219,13 +222,13 @@ void ClientConsole::cmdConnect_Click()
         return;
     m_tmrConnectWatch.stop();
     Guarded("Connect", [&] { m_tarlink->SetConnect(); });
-    Guarded("Connect", [&] { m_tarlink->ConnectStatus(); });
+    qint32 state = -1;
+    Guarded("Connect", [&] { state = m_tarlink->ConnectStatus(); });
     // A host name is still being resolved when the method returns, an address is being
     // connected to: both are attempts in progress, watched until they succeed or fail.
-    const QString state = m_tarlink->sConnectionStatus;
     if (ConnectInProgress(state))
         m_tmrConnectWatch.start();
-    else if (state != kConnected)
+    else if (state != kStateConnected)
         connectFailed();
 }
 
@@ -234,12 +237,12 @@ void ClientConsole::tmrConnectWatch_Timer()
     // A message box in front (the control's error message) is answered first.
     if (QApplication::activeModalWidget())
         return;
-    Guarded("Connect", [&] { m_tarlink->ConnectStatus(); });
-    const QString state = m_tarlink->sConnectionStatus;
+    qint32 state = -1;
+    Guarded("Connect", [&] { state = m_tarlink->ConnectStatus(); });
     if (ConnectInProgress(state))
         return;
     m_tmrConnectWatch.stop();
-    if (state != kConnected)
+    if (state != kStateConnected)
         connectFailed();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 
+class QDropEvent;
 class QMimeData;
 
 namespace pelmora {
@@ -20,6 +21,11 @@ signals:
 
 protected:
     void insertFromMimeData(const QMimeData* source) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Text dragged from one place of the box to another is already on its way.
+    bool m_movingOwnText = false;
 };
 
 } // namespace pelmora
