@@ -73,6 +73,13 @@ void ComPortMap::setMappedNumbersOnly(bool on)
     m.mappedOnly = on;
 }
 
+void ComPortMap::serveMappings(const QMap<int, QString>& devicePaths)
+{
+    for (auto it = devicePaths.cbegin(); it != devicePaths.cend(); ++it)
+        setMapping(it.key(), it.value());
+    setMappedNumbersOnly(anyMappingGiven());
+}
+
 bool ComPortMap::anyMappingGiven()
 {
     {
@@ -85,9 +92,11 @@ bool ComPortMap::anyMappingGiven()
     for (const QString& name : environment.keys()) {
         if (!name.startsWith(kEnvironmentPrefix) || environment.value(name).isEmpty())
             continue;
+        // Only the names devicePath() reads count: CORVANET_COM1, never CORVANET_COM01 or COM-1.
         bool numbered = false;
-        name.mid(kEnvironmentPrefix.size()).toInt(&numbered);
-        if (numbered)
+        const QString suffix = name.mid(kEnvironmentPrefix.size());
+        const int number = suffix.toInt(&numbered);
+        if (numbered && number >= 1 && QString::number(number) == suffix)
             return true;
     }
     return false;

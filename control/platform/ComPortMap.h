@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 
 namespace corvanet {
@@ -26,6 +27,9 @@ public:
     static void setMappedNumbersOnly(bool on);
     // True when setMapping() or a non-empty CORVANET_COMn variable maps any number.
     static bool anyMappingGiven();
+    // What a program that serves its ports to the network sets up from its options: the given
+    // mappings, and once any number is mapped (here or by CORVANET_COMn) only mapped numbers.
+    static void serveMappings(const QMap<int, QString>& devicePaths);
 };
 
 } // namespace corvanet

@@ -404,15 +404,20 @@ void TcpSocket::setKeepAlive(int idleSeconds)
 
 void TcpSocket::applyKeepAlive(QTcpSocket* connection) const
 {
+    ApplyKeepAlive(connection, m_keepAliveIdle);
+}
+
+void TcpSocket::ApplyKeepAlive(QTcpSocket* connection, int idleSeconds)
+{
     const int fd = int(connection->socketDescriptor());
     if (fd < 0)
         return;
-    const int on = m_keepAliveIdle > 0 ? 1 : 0;
+    const int on = idleSeconds > 0 ? 1 : 0;
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     if (!on)
         return;
-    const int idle = m_keepAliveIdle;
-    const int interval = qBound(1, m_keepAliveIdle, 10);
+    const int idle = idleSeconds;
+    const int interval = qBound(1, idleSeconds, 10);
     const int probes = 3;
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);

@@ -91,6 +91,9 @@ public:
     // Keepalive idle time of a new socket, in seconds: with 3 probes 10 s apart a vanished peer
     // is noticed within about a minute.
     static constexpr int kDefaultKeepAliveSeconds = 30;
+    // Keepalive on a connected QTcpSocket: probes after idleSeconds without traffic, then 3
+    // probes at most 10 s apart, so a vanished peer is noticed within about a minute. 0: off.
+    static void ApplyKeepAlive(QTcpSocket* connection, int idleSeconds);
 
 private:
     // Marks a member call in progress: signals that arise meanwhile are deferred.

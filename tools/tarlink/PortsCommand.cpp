@@ -67,13 +67,16 @@ void printLine(std::FILE* out, const QStringList& cells)
 
 int ListPorts(const QMap<int, QString>& comDevices, std::FILE* out)
 {
-    for (auto it = comDevices.cbegin(); it != comDevices.cend(); ++it)
-        ComPortMap::setMapping(it.key(), it.value());
+    // The numbers "tarlink serve" with the same options would serve.
+    ComPortMap::serveMappings(comDevices);
 
     // COM numbers by the device they resolve to now.
     QMap<QString, QList<int>> comsByDevice;
-    for (int n = 1; n <= kComNumbers; ++n)
-        comsByDevice[resolved(ComPortMap::devicePath(n))].append(n);
+    for (int n = 1; n <= kComNumbers; ++n) {
+        const QString path = ComPortMap::devicePath(n);
+        if (!path.isEmpty())
+            comsByDevice[resolved(path)].append(n);
+    }
 
     QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     std::sort(ports.begin(), ports.end(), [](const QSerialPortInfo& a, const QSerialPortInfo& b) {

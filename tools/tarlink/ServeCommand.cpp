@@ -28,10 +28,8 @@ ServeCommand::ServeCommand(const ServeOptions& options, QObject* parent)
     , m_options(options)
     , m_host(std::make_unique<ConsoleHost>())
 {
-    for (auto it = options.comDevices.cbegin(); it != options.comDevices.cend(); ++it)
-        ComPortMap::setMapping(it.key(), it.value());
     // Once the operator named ports, a number a client sends never falls through to /dev/ttyS*.
-    ComPortMap::setMappedNumbersOnly(ComPortMap::anyMappingGiven());
+    ComPortMap::serveMappings(options.comDevices);
 
     m_control = CreateControl(QStringLiteral("Corvanet.Tarlink"), this, m_host.get());
     m_control->InitProperties();

@@ -1,5 +1,7 @@
 #include "WireClient.h"
 
+#include "platform/TcpSocket.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -76,7 +78,7 @@ bool WireClient::connectTo(const ServerAddress& address, int timeoutMs, QString*
     disconnect(&m_socket, nullptr, &loop, nullptr);
     if (m_socket.state() == QAbstractSocket::ConnectedState) {
         m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        TcpSocket::ApplyKeepAlive(&m_socket, TcpSocket::kDefaultKeepAliveSeconds);
         return true;
     }
     const QString where = QStringLiteral("%1 port %2").arg(address.host).arg(address.port);
