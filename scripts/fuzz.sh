@@ -12,7 +12,7 @@ targets=("$@")
 
 build="$root/build/fuzz"
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCORVANET_FUZZ=ON -DBUILD_TESTING=OFF \
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCORVANET_FUZZ=ON -DBUILD_TESTING=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" -j "$(nproc)" --target fuzz_seeds "${targets[@]/#/fuzz_}"

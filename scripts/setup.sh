@@ -11,7 +11,7 @@ packages=(
 )
 # The fuzz targets (scripts/fuzz.sh, run by scripts/run-tests.sh): clang and its libFuzzer.
 if [ "${CORVANET_WITH_FUZZ:-0}" = 1 ]; then
-  packages+=(clang libfuzzer-14-dev)
+  packages+=(clang-14 libfuzzer-14-dev)
 fi
 # Optional extras: a virtual X server with a window manager and a pointer driver for looking
 # at the demo's windows by eye, screenshots, Qt Designer, ser2net for the relay benchmark and

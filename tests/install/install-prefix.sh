@@ -9,6 +9,8 @@ for f in include/corvanet/Tarlink.h include/corvanet/Version.h bin/tarlink share
          lib/systemd/system/tarlink.service etc/default/tarlink; do
   [ -e "$prefix/$f" ] || { echo "missing after install: $f" >&2; exit 1; }
 done
+grep -q "^ExecStart=$prefix/bin/tarlink serve" "$prefix/lib/systemd/system/tarlink.service" ||
+  { echo "the unit does not start $prefix/bin/tarlink" >&2; exit 1; }
 # The libraries carry their major version in the name the loader looks for.
 [ -n "$(find "$prefix" -name libCorvanetCore.so.1)" ] || { echo "no libCorvanetCore.so.1" >&2; exit 1; }
 echo "installed into $prefix"

@@ -18,6 +18,8 @@ for f in usr/bin/tarlink usr/share/man/man1/tarlink.1 usr/lib/systemd/system/tar
   [ -e "$root/$f" ] || { echo "missing from the packages: /$f" >&2; exit 1; }
 done
 ls "$root"/usr/lib/*/libCorvanetCore.so.1 >/dev/null
+grep -q '^ExecStart=/usr/bin/tarlink serve' "$root/usr/lib/systemd/system/tarlink.service" ||
+  { echo "the unit does not start /usr/bin/tarlink" >&2; exit 1; }
 mkdir -p "$work/control" && dpkg-deb --control "$work"/packages/tarlink_*.deb "$work/control"
 grep -qx "/etc/default/tarlink" "$work/control/conffiles" || { echo "/etc/default/tarlink is no conffile" >&2; exit 1; }
 version=$("$root/usr/bin/tarlink" --version)
