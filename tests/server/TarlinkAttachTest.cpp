@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -204,6 +205,27 @@ TEST_F(TarlinkClientCommand, AttachStopsOnSignalsClosingThePortAndRemovingTheLin
         EXPECT_FALSE(QFileInfo::exists(linkPath("com1")) || QFileInfo(linkPath("com1")).isSymLink());
         // The port is free again: the next attach opens it.
         ASSERT_TRUE(m_server->waitForStderr(QStringLiteral("client disconnected"), signal == SIGINT ? 1 : 2));
+    }
+}
+
+// A signal while attach still waits for the server's first answer stops it the same way:
+// exit 0 and no link, not the default action of the signal.
+TEST(TarlinkAttachStart, StopsCleanlyOnASignalWhileWaitingForTheServer)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString link = folder.filePath(QStringLiteral("com1"));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        QTcpServer silent; // accepts the connection and never answers
+        ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+        TarlinkProcess attach({QStringLiteral("attach"), QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()),
+                               QStringLiteral("--com"), QStringLiteral("1=") + link});
+        ASSERT_TRUE(silent.waitForNewConnection(15000)) << attach.stderrText().toStdString();
+        ::kill(pid_t(attach.process().processId()), signal);
+        ASSERT_TRUE(attach.waitForExit());
+        EXPECT_EQ(attach.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(attach.process().exitCode(), 0) << attach.stderrText().toStdString();
+        EXPECT_FALSE(QFileInfo(link).isSymLink());
     }
 }
 

@@ -115,7 +115,10 @@ int RunAttach(const QString& hostAndPort, const QStringList& comOptions, const A
         ports.push_back(port);
     }
     AttachCommand attach(*server, std::move(ports), options);
-    if (!attach.start())
+    const bool started = attach.start();
+    if (attach.stoppedBySignal())
+        return 0;
+    if (!started)
         return 1;
     return QCoreApplication::exec();
 }
@@ -129,6 +132,13 @@ AttachCommand::AttachCommand(const ServerAddress& server, std::vector<Port> port
 {
     connect(&m_client, &WireClient::replyReceived, this, &AttachCommand::onReply);
     connect(&m_client.socket(), &QIODevice::bytesWritten, this, &AttachCommand::updateSendPacing);
+    // Watched from the start: a signal while connecting or checking the ports stops cleanly too.
+    WatchStopSignals(this, [this] {
+        if (!m_stopping)
+            say(QStringLiteral("stopping: closing the remote ports"));
+        m_stoppedBySignal = true;
+        stop(0);
+    });
 }
 
 AttachCommand::~AttachCommand()
@@ -139,12 +149,17 @@ AttachCommand::~AttachCommand()
 bool AttachCommand::start()
 {
     QString error;
-    if (!m_client.connectTo(m_server, kConnectTimeoutMs, &error)) {
+    const bool connected = m_client.connectTo(m_server, kConnectTimeoutMs, &error);
+    if (m_stopping) // connecting ran the event loop, where a signal may have stopped everything
+        return false;
+    if (!connected) {
         say(error);
         return false;
     }
     // A COM the server cannot open now is refused before anything is created.
     std::optional<std::string> listing = m_client.requestPortList(kReplyTimeoutMs, &error);
+    if (m_stopping)
+        return false;
     if (!listing) {
         say(error);
         return false;
@@ -169,6 +184,8 @@ bool AttachCommand::start()
         m_client.send(protocol::OpenRequest(port.index));
     // The server does not answer an open; a port it opened for us is no longer openable.
     listing = m_client.requestPortList(kReplyTimeoutMs, &error);
+    if (m_stopping)
+        return false;
     if (!listing) {
         say(error);
         releaseLocal();
@@ -196,11 +213,6 @@ bool AttachCommand::start()
     }
     std::fflush(stdout);
     connect(&m_client, &WireClient::disconnected, this, &AttachCommand::onConnectionLost);
-    WatchStopSignals(this, [this] {
-        if (!m_stopping)
-            say(QStringLiteral("stopping: closing the remote ports"));
-        stop(0);
-    });
     return true;
 }
 

@@ -66,6 +66,9 @@ public:
     // on stderr, nothing left behind) when any step fails.
     bool start();
 
+    // Whether SIGINT or SIGTERM stopped the command (also while start() was still running).
+    bool stoppedBySignal() const { return m_stoppedBySignal; }
+
 private:
     bool createPty(Port& port);
     bool createLink(Port& port);
@@ -88,6 +91,7 @@ private:
     std::vector<Port> m_ports;
     WireClient m_client;
     bool m_stopping = false;
+    bool m_stoppedBySignal = false;
     bool m_connected = false;
     int m_retryDelayMs = 0;
 };
