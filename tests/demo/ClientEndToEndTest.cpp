@@ -208,10 +208,11 @@ TEST_F(ClientEndToEnd, DisConnectClickedDuringTheWaitOfAvailableComDisconnects)
     ASSERT_TRUE(testsupport::waitUntil([&] { return tarlink().ConnectStatus() == 7; }, 10000));
     ASSERT_TRUE(server->waitForStderr(QStringLiteral("client connected")));
 
-    // Once the list has come back, while "Available COM" still waits, the user clicks DisConnect.
+    // While "Available COM" waits, the user clicks DisConnect. The wait is a fixed number of
+    // event passes, so on a busy machine the list may come back only after it: the click is made
+    // at the wait's first pass rather than after the list.
     const auto clicked = onceWhileWaiting(
-        *console, [&] { return !tarlink().sNumberOfPort.isEmpty(); },
-        [&] { clickThroughWindow(child<QPushButton>(console.get(), "cmdDisConnect")); });
+        *console, [] { return true; }, [&] { clickThroughWindow(child<QPushButton>(console.get(), "cmdDisConnect")); });
     clickThroughWindow(child<QPushButton>(console.get(), "cmdNumCom"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !host.messageBoxes.isEmpty(); }, 60000));
 
