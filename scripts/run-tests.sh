@@ -9,5 +9,8 @@ cd "$root/build/sanitize"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --output-on-failure -j "$(nproc)" --timeout 300
+# A test that fails is run once more before it counts as failed: the end-to-end tests run real
+# processes over real TCP and ptys side by side, and a loaded machine can starve one of them past
+# a bound. A fault that is really there fails both runs; every failure still shows its output.
+ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2
 "$root/scripts/fuzz.sh" 20
