@@ -35,8 +35,11 @@ void BackPressure::update()
     Socket& socket = m_control.tcpTarlink();
     const bool pause = Tarlink::currentRole() == Tarlink::Role::Server
                        && (socket.bytesToSend() >= kReplyLimit || portsFull());
-    if (pause != socket.readingPaused())
-        socket.setReadingPaused(pause);
+    if (pause == socket.readingPaused())
+        return;
+    socket.setReadingPaused(pause);
+    if (!pause)
+        emit readingResumed();
 }
 
 void BackPressure::onBytesSent()

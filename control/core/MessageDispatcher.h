@@ -26,6 +26,9 @@ public:
     // invalidRoleShown, when given, limits the invalid-role message to once per arrival.
     void dispatch(const protocol::Message& message, bool* invalidRoleShown = nullptr);
     void reset() { m_decoder.reset(); }
+    // The socket reads again after back-pressure held it: the time it was held does not count
+    // against a message left partial (its rest was waiting for us, not missing).
+    void onReadingResumed() { m_decoder.restartIdleClock(protocol::StreamDecoder::Clock::now()); }
 
     // How long one run may carry out messages before it lets the event loop run.
     static constexpr int kRunSliceMs = 50;

@@ -52,6 +52,7 @@ Tarlink::Tarlink(Host& host, QObject* container)
     connect(m_socket.get(), &Socket::dataArrival, this, &Tarlink::tcpTarlink_DataArrival);
     m_backPressure = std::make_unique<BackPressure>(*this);
     connect(m_backPressure.get(), &BackPressure::sendQueueDrained, this, [this] { m_server->resumeSweep(); });
+    connect(m_backPressure.get(), &BackPressure::readingResumed, this, [this] { m_dispatcher->onReadingResumed(); });
 }
 
 Tarlink::~Tarlink()

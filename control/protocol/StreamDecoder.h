@@ -76,6 +76,10 @@ public:
     // Forgets everything received so far (for a new connection).
     void reset();
 
+    // Starts the idle time of a partial message afresh at `now`: for when the reader itself held
+    // the stream back (stopped reading the socket), so the wait was not the sender's.
+    void restartIdleClock(Clock::time_point now);
+
     // Characters received (unscrambled) that do not yet form a whole message.
     size_t pendingSize() const;
 

@@ -229,6 +229,20 @@ TEST(StreamDecoder, PartialMessageIdlePastTheLimitIsDropped)
               Messages {TransmitRequest("hello", 2)});
 }
 
+// When the reader held the stream back (back-pressure), the time it held it does not count:
+// the rest of a cut message arriving long after the cut, but soon after reading resumed, is kept.
+TEST(StreamDecoder, IdleTimeRestartsWhenTheReaderResumes)
+{
+    using namespace std::chrono_literals;
+    const auto t0 = StreamDecoder::Clock::now();
+    const std::string bytes = Wire({TransmitRequest("hello", 2)});
+    StreamDecoder decoder;
+    EXPECT_TRUE(decoder.feed(std::string_view(bytes).substr(0, 7), Requests, t0).empty());
+    decoder.restartIdleClock(t0 + 2s);
+    EXPECT_EQ(decoder.feed(std::string_view(bytes).substr(7), Requests, t0 + 2s + 10ms),
+              Messages {TransmitRequest("hello", 2)});
+}
+
 TEST(StreamDecoder, GivesBackTheStorageOfALongMessage)
 {
     // Longer than a sender makes, but within the pending limit: the decoder takes it whole.
