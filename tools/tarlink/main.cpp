@@ -109,7 +109,12 @@ int main(int argc, char** argv)
                            QStringLiteral("on|off"));
     QCommandLineOption rts(QStringLiteral("rts"), QStringLiteral("attach: set the remote RTS line on or off after open."),
                            QStringLiteral("on|off"));
-    parser.addOptions({listen, bind, com, keepAlive, takeover, allow, verbose, dtr, rts});
+    QCommandLineOption rfc2217(QStringLiteral("rfc2217"),
+                               QStringLiteral("serve: also serve COM port N to RFC 2217 (Telnet COM-PORT-OPTION) clients "
+                                              "on TCP port TCPPORT, one client at a time (repeatable). --bind, --allow, "
+                                              "--keepalive and --takeover apply to it as well."),
+                               QStringLiteral("TCPPORT=N"));
+    parser.addOptions({listen, bind, com, keepAlive, takeover, allow, verbose, dtr, rts, rfc2217});
     if (!parser.parse(app.arguments()))
         return fail(parser.errorText() + QStringLiteral(" (see --help)"));
     if (parser.isSet(QStringLiteral("help")))
@@ -171,6 +176,16 @@ int main(int argc, char** argv)
         if (subnet.second < 0) // a single address
             subnet.second = subnet.first.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128;
         options.allowedPeers.append(subnet);
+    }
+    for (const QString& listener : parser.values(rfc2217)) {
+        const qsizetype eq = listener.indexOf('=');
+        bool portOk = false;
+        const uint tcpPort = eq > 0 ? listener.left(eq).toUInt(&portOk) : 0;
+        const int number = eq > 0 ? listener.mid(eq + 1).toInt(&ok) : 0;
+        if (eq <= 0 || !portOk || tcpPort > 65535 || !ok || number < 1 || number > 16)
+            return fail(QStringLiteral("--rfc2217 needs TCPPORT=N with a TCP port from 0 to 65535 and N from 1 to 16, "
+                                       "not \"%1\"").arg(listener));
+        options.rfc2217Listeners.append({quint16(tcpPort), number});
     }
     if (positional.first() == QLatin1String("ports"))
         return corvanet::ListPorts(options.comDevices);
