@@ -116,6 +116,7 @@ void Rfc2217Listener::listenAgain()
         return;
     try {
         m_socket->close();
+        m_socket->setLocalPort(m_tcpPort); // the port chosen at first, when that was "any"
         m_socket->listen();
     } catch (const std::exception& e) {
         emit notice(QStringLiteral("cannot listen again on port %1: %2").arg(tcpPort()).arg(QString::fromLocal8Bit(e.what())));

@@ -403,9 +403,10 @@ void Rfc2217Session::reportModemState(bool changesOnly)
     }
     const auto now = std::uint8_t(m_port->modemStatus() & 0xF0);
     const std::uint8_t deltas = modemDeltas(m_lastModem, now);
+    const auto changed = std::uint8_t((m_lastModem ^ now) | deltas);
     m_lastModem = now;
     const auto report = std::uint8_t((now | deltas) & m_modemMask);
-    if (changesOnly && (deltas & m_modemMask) == 0)
+    if (changesOnly && (changed & m_modemMask) == 0)
         return;
     reply(NotifyModemState, byteValue(report));
 }
