@@ -4,6 +4,7 @@
 #include "AttachCommand.h"
 #include "ListCommand.h"
 #include "PortsCommand.h"
+#include "Rfc2217Attach.h"
 #include "ServeCommand.h"
 #include "TarlinkVersion.h"
 
@@ -138,6 +139,11 @@ int main(int argc, char** argv)
             if (value != QLatin1String("on") && value != QLatin1String("off"))
                 return fail(QStringLiteral("--%1 needs on or off, not \"%2\"").arg(option->names().first(), value));
             *line = value == QLatin1String("on");
+        }
+        if (positional.at(1).startsWith(QLatin1String("rfc2217://"))) {
+            if (parser.isSet(com))
+                return fail(QStringLiteral("attach rfc2217://HOST:PORT[=LINK] takes no --com: the server serves one port"));
+            return corvanet::RunRfc2217Attach(positional.at(1), options);
         }
         return corvanet::RunAttach(positional.at(1), parser.values(com), options);
     }
