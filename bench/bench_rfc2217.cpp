@@ -64,20 +64,7 @@ public:
         }
         return got;
     }
-    void sendRaw(std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
-            if (n > 0) {
-                bytes.remove_prefix(size_t(n));
-            } else if (errno == EAGAIN) {
-                pollfd p {m_fd, POLLOUT, 0};
-                ::poll(&p, 1, 1000);
-            } else {
-                die("the Telnet peer cannot send");
-            }
-        }
-    }
+    void sendRaw(std::string_view bytes) { sendAllTo(m_fd, bytes); }
     // Writes what the socket takes now of `wire`; returns how much.
     size_t sendSome(std::string_view wire)
     {
@@ -106,16 +93,8 @@ void connectPeer(Subject& s, int port)
     if (fd < 0)
         die("cannot connect to " + s.name + ":\n" + s.child->log());
     s.peer = std::make_unique<TelnetPeer>(fd);
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        const char byte = 'x';
-        [[maybe_unused]] ssize_t n = ::write(s.pty->master, &byte, 1);
-        pollfd p {fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0 && s.peer->readSome() > 0)
-            break;
-        if (Clock::now() > deadline)
-            die(s.name + " passes no bytes:\n" + s.child->log());
-    }
+    if (!waitUntilBytesPass(s.pty->master, fd, [&] { return s.peer->readSome(); }))
+        die(s.name + " passes no bytes:\n" + s.child->log());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     s.peer->readSome();
     s.pty->drain();
