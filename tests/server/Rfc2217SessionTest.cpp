@@ -229,3 +229,81 @@ TEST_F(Rfc2217SessionTest, TheNextClientIsServedOnceTheFirstLeft)
 }
 
 } // namespace
+
+namespace {
+
+// A listener set up like the main one: a new client takes over, peers outside the allowed
+// subnets are turned away before anything opens.
+struct ListenerSetup {
+    const char* name;
+    bool takeover;
+    QList<QPair<QHostAddress, int>> allowed;
+    bool secondServed;     // the second client gets the port
+    bool firstKept;        // the first client keeps its connection
+};
+
+void PrintTo(const ListenerSetup& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const ListenerSetup kListenerSetups[] = {
+    {"SecondClientRefusedWhileOneIsServed", false, {}, false, true},
+    {"SecondClientTakesOver", true, {}, true, false},
+};
+
+class Rfc2217ListenerSetup : public testing::TestWithParam<ListenerSetup> {};
+
+TEST_P(Rfc2217ListenerSetup, ServesOneClientAtATime)
+{
+    SerialPortFactory::setCreator([] { return std::make_unique<VirtualSerialPort>(); });
+    VirtualSerialDevice device(kCom);
+    auto socket = std::make_unique<TcpSocket>();
+    socket->setBindAddress(QStringLiteral("127.0.0.1"));
+    socket->setListenWhileConnected(GetParam().takeover);
+    Rfc2217Listener listener(std::move(socket), 0, kCom, QStringLiteral("sig"));
+    listener.listen();
+    QStringList notices;
+    QObject::connect(&listener, &Rfc2217Listener::notice, [&](const QString& line) { notices << line; });
+
+    QTcpSocket first;
+    first.connectToHost(QHostAddress::LocalHost, listener.tcpPort());
+    ASSERT_TRUE(waitUntil([&] { return device.isAttached() && notices.size() == 1; }));
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, listener.tcpPort());
+    if (GetParam().secondServed) {
+        EXPECT_TRUE(waitUntil([&] { return notices.filter(QStringLiteral("took over")).size() == 1; })) << notices.join('\n').toStdString();
+        EXPECT_TRUE(waitUntil([&] { return first.state() == QAbstractSocket::UnconnectedState; }));
+    } else {
+        EXPECT_TRUE(waitUntil([&] { return second.state() == QAbstractSocket::UnconnectedState; }));
+        testsupport::settle(200);
+        EXPECT_EQ(first.state(), QAbstractSocket::ConnectedState);
+    }
+    EXPECT_TRUE(device.isAttached());
+    listener.stop();
+    EXPECT_FALSE(device.isAttached());
+    SerialPortFactory::setCreator({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Rfc2217ListenerSetup, testing::ValuesIn(kListenerSetups),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rfc2217ListenerAllow, APeerOutsideTheAllowedSubnetsOpensNothing)
+{
+    SerialPortFactory::setCreator([] { return std::make_unique<VirtualSerialPort>(); });
+    VirtualSerialDevice device(kCom);
+    auto socket = std::make_unique<TcpSocket>();
+    socket->setBindAddress(QStringLiteral("127.0.0.1"));
+    socket->setAllowedPeers({QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8"))});
+    Rfc2217Listener listener(std::move(socket), 0, kCom, QStringLiteral("sig"));
+    listener.listen();
+    QStringList notices;
+    QObject::connect(&listener, &Rfc2217Listener::notice, [&](const QString& line) { notices << line; });
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, listener.tcpPort());
+    EXPECT_TRUE(waitUntil([&] { return notices.filter(QStringLiteral("not allowed by --allow")).size() == 1; }));
+    EXPECT_FALSE(device.isAttached());
+    SerialPortFactory::setCreator({});
+}
+
+} // namespace
