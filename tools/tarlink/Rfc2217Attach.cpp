@@ -140,15 +140,16 @@ bool Rfc2217Attach::start()
     m_linkCreated = true;
     m_connected = true;
     setUpRemotePort();
-    std::fprintf(stdout, "%s -> %s\n", qPrintable(m_link), qPrintable(m_pty.slavePath));
-    std::fflush(stdout);
-    say(QStringLiteral("attached %1 at %2 (%3)").arg(label(), m_link, m_pty.slavePath));
+    // Before the link is announced: a signal from then on must remove it.
     connect(&m_client, &Rfc2217Client::disconnected, this, &Rfc2217Attach::onConnectionLost);
     WatchStopSignals(this, [this] {
         if (!m_stopping)
             say(QStringLiteral("stopping: closing the connection"));
         stop(0);
     });
+    std::fprintf(stdout, "%s -> %s\n", qPrintable(m_link), qPrintable(m_pty.slavePath));
+    std::fflush(stdout);
+    say(QStringLiteral("attached %1 at %2 (%3)").arg(label(), m_link, m_pty.slavePath));
     return true;
 }
 
