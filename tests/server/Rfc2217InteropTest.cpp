@@ -30,7 +30,7 @@ using testsupport::waitUntil;
 // byte value, over and over) while reading as many back and prints whether they match;
 // "hold" keeps the port open until a line on stdin.
 const char kPyserialClient[] = R"PY(
-import sys, threading, time, serial
+import sys, time, serial
 url, mode = sys.argv[1], sys.argv[2]
 def say(*words): print(*words, flush=True)
 def step(): sys.stdin.readline()
@@ -55,18 +55,24 @@ elif mode == "lines":
         port.rts = rts
     say("lines", int(port.cts), int(port.dsr), int(port.ri), int(port.cd))
 elif mode == "echo":
-    size = int(sys.argv[3])
+    # At most `window` bytes on their way at a time, so a busy machine never holds a write
+    # long enough for the client's own send timeout.
+    size, window = int(sys.argv[3]), 256 * 1024
     data = (bytes(range(256)) * (size // 256 + 1))[:size]
-    writer = threading.Thread(target=port.write, args=(data,))
-    writer.start()
-    received = bytearray()
+    port.timeout = 0.1
+    written, received = 0, bytearray()
     last = time.monotonic()
     while len(received) < size and time.monotonic() - last < 30:
-        chunk = port.read(min(1 << 16, size - len(received)))
+        if written < size and written - len(received) < window:
+            port.write(data[written:written + 16384])
+            written = min(size, written + 16384)
+            waiting = port.in_waiting
+            chunk = port.read(waiting) if waiting else b""
+        else:
+            chunk = port.read(max(port.in_waiting, 1))
         if chunk:
             received += chunk
             last = time.monotonic()
-    writer.join()
     say("echo", "match" if bytes(received) == data else "mismatch: %d of %d bytes" % (len(received), size))
 elif mode == "hold":
     step()
