@@ -174,6 +174,39 @@ inline int connectLoopback(int port)
     return -1;
 }
 
+// Writes all of `bytes` to the non-blocking `fd`, waiting for room as needed.
+inline void sendAllTo(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(size_t(n));
+        } else if (errno == EAGAIN) {
+            pollfd p {fd, POLLOUT, 0};
+            ::poll(&p, 1, 1000);
+        } else {
+            die("the TCP peer cannot send");
+        }
+    }
+}
+
+// A relay opens its device when the client connects: writes a byte at the pty now and then until
+// readSome() (reading the peer socket `fd`) says bytes arrived; false after 10 s.
+template <class ReadSome>
+bool waitUntilBytesPass(int ptyMaster, int fd, ReadSome readSome)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const char byte = 'x';
+        [[maybe_unused]] ssize_t n = ::write(ptyMaster, &byte, 1);
+        pollfd p {fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0 && readSome() > 0)
+            return true;
+        if (Clock::now() > deadline)
+            return false;
+    }
+}
+
 // What arrives at the TCP peer: raw bytes for the relay, the data of replies "2" for the server.
 class Peer {
 public:
@@ -215,20 +248,7 @@ public:
     }
 
     // Sends everything, waiting for room as needed.
-    void sendAll(std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
-            if (n > 0) {
-                bytes.remove_prefix(size_t(n));
-            } else if (errno == EAGAIN) {
-                pollfd p {m_fd, POLLOUT, 0};
-                ::poll(&p, 1, 1000);
-            } else {
-                die("the TCP peer cannot send");
-            }
-        }
-    }
+    void sendAll(std::string_view bytes) { sendAllTo(m_fd, bytes); }
 
     void send(const protocol::Message& message) { sendAll(*protocol::EncodeMessage(message)); }
 

@@ -199,17 +199,8 @@ std::optional<Subject> startRelay()
     if (fd < 0)
         die("cannot connect to ser2net:\n" + s.child->log());
     s.peer = std::make_unique<Peer>(fd, false);
-    // The relay opens its device when the client connects: wait until bytes pass.
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        const char byte = 'x';
-        [[maybe_unused]] ssize_t n = ::write(s.pty->master, &byte, 1);
-        pollfd p {fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0 && s.peer->readSome() > 0)
-            break;
-        if (Clock::now() > deadline)
-            die("ser2net passes no bytes:\n" + s.child->log());
-    }
+    if (!waitUntilBytesPass(s.pty->master, fd, [&] { return s.peer->readSome(); }))
+        die("ser2net passes no bytes:\n" + s.child->log());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     s.peer->readSome();
     return s;

@@ -38,6 +38,17 @@ int main(int argc, char** argv)
     if (argc != 2)
         return 2;
     const std::filesystem::path root(argv[1]);
+    // The Telnet stream: negotiations, COM-PORT-OPTION requests and answers, data with IAC.
+    {
+        const auto directory = root / "telnet";
+        std::filesystem::create_directories(directory);
+        int counter = 0;
+        const std::string iac(1, char(0xFF));
+        const std::string stream = iac + "\xfb\x2c" + iac + "\xfd\x00" + iac + "\xfe\x01" + "data" + iac + iac
+                                   + iac + "\xfa\x2c\x01\x00\x01\xc2\x00" + iac + "\xf0" + iac + "\xfa\x2c\x00" + iac
+                                   + "\xf0" + iac + "\xfa\x2c\x6b\x90" + iac + iac + iac + "\xf0" + iac + "\xf1" + "tail";
+        WriteCuts(directory, counter, false, stream);
+    }
     for (const char* target : {"decoder", "server"}) {
         const auto directory = root / target;
         std::filesystem::create_directories(directory);

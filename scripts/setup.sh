@@ -8,16 +8,18 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev fonts-liberation
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-tools-dev libqt6opengl6-dev
+  # RFC 2217 peers nobody here wrote, for the interop tests: pyserial's client and ser2net.
+  python3-serial ser2net
 )
 # The fuzz targets (scripts/fuzz.sh, run by scripts/run-tests.sh): clang and its libFuzzer.
 if [ "${CORVANET_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang-14 libfuzzer-14-dev)
 fi
 # Optional extras: a virtual X server with a window manager and a pointer driver for looking
-# at the demo's windows by eye, screenshots, Qt Designer, ser2net for the relay benchmark and
-# socat and python3 for the attach benchmark (bench/attach_vs_socat.py).
+# at the demo's windows by eye, screenshots, Qt Designer, and socat
+# and python3 for the attach benchmark (bench/attach_vs_socat.py).
 if [ "${CORVANET_WITH_EXTRAS:-0}" = 1 ]; then
-  packages+=(xvfb openbox xdotool x11-apps imagemagick designer-qt6 ser2net socat python3)
+  packages+=(xvfb openbox xdotool x11-apps imagemagick designer-qt6 socat python3)
 fi
 
 missing=()

@@ -266,6 +266,35 @@ void DeviceSerialPort::driveLine(const char* name, bool on, bool (QSerialPort::*
     refuse(QStringLiteral("%1 cannot set %2: %3").arg(portLabel(), QLatin1StringView(name), reason));
 }
 
+void DeviceSerialPort::setBreak(bool on)
+{
+    if (!portOpen())
+        refuse(QStringLiteral("%1 is closed: cannot set the break state").arg(portLabel()));
+    if (m_serial.setBreakEnabled(on))
+        return;
+    const QString reason = m_serial.errorString();
+    m_serial.clearError();
+    refuse(QStringLiteral("%1 cannot %2 a break: %3").arg(portLabel(), on ? QStringLiteral("start") : QStringLiteral("end"), reason));
+}
+
+bool DeviceSerialPort::breakOn() const
+{
+    return portOpen() && m_serial.isBreakEnabled();
+}
+
+void DeviceSerialPort::purge(bool received, bool transmit)
+{
+    if (!portOpen())
+        refuse(QStringLiteral("%1 is closed: cannot purge").arg(portLabel()));
+    const QSerialPort::Directions directions = (received ? QSerialPort::Input : QSerialPort::Directions())
+                                               | (transmit ? QSerialPort::Output : QSerialPort::Directions());
+    if (directions != QSerialPort::Directions() && !m_serial.clear(directions)) {
+        const QString reason = m_serial.errorString();
+        m_serial.clearError();
+        refuse(QStringLiteral("%1 cannot purge: %2").arg(portLabel(), reason));
+    }
+}
+
 void DeviceSerialPort::writeBytes(const QByteArray& data)
 {
     if (data.isEmpty())

@@ -44,6 +44,10 @@ public:
     // bytes, so a port costs a bounded amount of memory.
     static constexpr int kMaxReadBuffer = 256 * 1024;
 
+    void setBreak(bool on) override;
+    bool breakOn() const override;
+    void purge(bool received, bool transmit) override;
+
 protected:
     void checkSupported(const SerialSettings& settings) const override;
     void openDevice() override;

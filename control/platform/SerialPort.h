@@ -87,6 +87,16 @@ public:
     // Current modem status word (ModemBits); refused when closed.
     virtual qint32 modemStatus() const = 0;
 
+    // Beyond the original component, for serial-port control protocols:
+    // holds the transmit line in the break state (true) or releases it; refused when closed or
+    // when the device cannot (the default refuses).
+    virtual void setBreak(bool on);
+    virtual bool breakOn() const { return false; }
+    // Discards bytes received and not yet read, and/or bytes given to output() that the device
+    // has not sent; refused when closed. The default discards what input() would return and
+    // refuses to discard transmit bytes.
+    virtual void purge(bool received, bool transmit);
+
 signals:
     // Raised on the control's thread for each event; read commEvent() inside the handler.
     void onComm();

@@ -146,6 +146,21 @@ qint32 SerialPortBase::modemStatus() const
     return readModemStatus();
 }
 
+void SerialPort::setBreak(bool)
+{
+    refuse(QStringLiteral("this port cannot send a break"));
+}
+
+void SerialPort::purge(bool received, bool transmit)
+{
+    if (transmit)
+        refuse(QStringLiteral("this port cannot discard its transmit bytes"));
+    if (received) {
+        while (inBufferCount() > 0)
+            input();
+    }
+}
+
 void SerialPortBase::checkSupported(const SerialSettings&) const {}
 
 void SerialPortBase::applyInBufferSize(int) {}

@@ -5,6 +5,7 @@
 #include "corvanet/Tarlink.h"
 #include "core/Text.h"
 #include "platform/Logging.h"
+#include "platform/PortClaims.h"
 #include "corvanet/PlatformError.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
@@ -166,6 +167,8 @@ void ServerPortEngine::SrvAdvSetSerialCom()
 void ServerPortEngine::SrvOpenNthCom(qint32 port)
 {
     runPortOperation("open", port, [&](SerialPort& component) {
+        // A COM number served to a client of another face of this server is busy for ours.
+        PortClaims::claim(component.commPort(), &component, QStringLiteral("a Tarlink client"));
         component.setPortOpen(true);
         m_state.lCommID[size_t(port)] = component.commID();
         qCInfo(lcServer) << "opened port" << port << "COM" << component.commPort();
@@ -186,6 +189,8 @@ QString ServerPortEngine::ListAvailablePorts()
     QString list;
     SerialPort& probe = m_control.mscTarlink(16);
     for (int n = 1; n <= 16; ++n) {
+        if (!PortClaims::holderOf(n, &probe).isEmpty())
+            continue; // held by a client: not openable now
         try {
             probe.setCommPort(n);
             probe.setPortOpen(true);

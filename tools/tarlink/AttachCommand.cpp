@@ -1,5 +1,6 @@
 #include "AttachCommand.h"
 
+#include "LocalPty.h"
 #include "StopSignals.h"
 #include "protocol/DataPieces.h"
 
@@ -33,37 +34,12 @@ void say(const QString& line)
     std::fprintf(stderr, "tarlink: %s\n", qPrintable(line));
 }
 
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 QSet<int> comNumbersIn(const std::string& listing)
 {
     QSet<int> numbers;
     for (const QString& word : QString::fromLatin1(listing.data(), qsizetype(listing.size())).split(u' ', Qt::SkipEmptyParts))
         numbers.insert(word.toInt());
     return numbers;
-}
-
-// The folder for links nobody named: $XDG_RUNTIME_DIR/tarlink, else /tmp/tarlink-UID. Made
-// private to the user; a /tmp folder that someone else owns is refused.
-std::optional<QString> defaultLinkFolder(QString* error)
-{
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString folder = runtime.isEmpty() ? QStringLiteral("/tmp/tarlink-%1").arg(::getuid())
-                                             : runtime + QStringLiteral("/tarlink");
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        *error = QStringLiteral("cannot create %1: %2").arg(folder, systemError());
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
-        *error = QStringLiteral("%1 is not a folder of this user").arg(folder);
-        return std::nullopt;
-    }
-    return folder;
 }
 
 } // namespace
@@ -103,7 +79,7 @@ int RunAttach(const QString& hostAndPort, const QStringList& comOptions, const A
         port.link = link;
         if (link.isEmpty()) {
             if (!folder)
-                folder = defaultLinkFolder(&error);
+                folder = DefaultLinkFolder(&error);
             if (!folder) {
                 say(error);
                 return 1;
@@ -207,12 +183,12 @@ bool AttachCommand::start()
     }
     m_connected = true;
     setUpRemotePorts();
+    connect(&m_client, &WireClient::disconnected, this, &AttachCommand::onConnectionLost);
     for (const Port& port : m_ports) {
         std::fprintf(stdout, "%s -> %s\n", qPrintable(port.link), qPrintable(port.slavePath));
         say(QStringLiteral("attached COM%1 of %2 at %3 (%4)").arg(port.com).arg(m_server.host, port.link, port.slavePath));
     }
     std::fflush(stdout);
-    connect(&m_client, &WireClient::disconnected, this, &AttachCommand::onConnectionLost);
     return true;
 }
 
@@ -269,25 +245,16 @@ void AttachCommand::reconnect()
 
 bool AttachCommand::createPty(Port& port)
 {
-    if (::openpty(&port.master, &port.slave, nullptr, nullptr, nullptr) != 0) {
-        say(QStringLiteral("cannot create a pseudo-terminal: %1").arg(systemError()));
+    LocalPty pty;
+    termios attributes {};
+    QString error;
+    if (!pty.open(&attributes, &error)) {
+        say(error);
         return false;
     }
-    ::fcntl(port.master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(port.slave, F_SETFD, FD_CLOEXEC);
-    ::fcntl(port.master, F_SETFL, ::fcntl(port.master, F_GETFL) | O_NONBLOCK);
-    port.slavePath = QString::fromLocal8Bit(::ptsname(port.master));
-    // A serial line passes bytes unchanged until the program asks otherwise. EXTPROC with
-    // packet mode makes the kernel tell the master of every termios change on the slave.
-    termios attributes {};
-    ::tcgetattr(port.slave, &attributes);
-    ::cfmakeraw(&attributes);
-    ::cfsetspeed(&attributes, B115200);
-    attributes.c_cflag |= CLOCAL | CREAD;
-    attributes.c_lflag |= EXTPROC;
-    ::tcsetattr(port.slave, TCSANOW, &attributes);
-    int on = 1;
-    ::ioctl(port.master, TIOCPKT, &on);
+    port.master = pty.master;
+    port.slave = pty.slave;
+    port.slavePath = pty.slavePath;
     port.applied = PtyLineSettings::of(attributes);
 
     port.readable = new QSocketNotifier(port.master, QSocketNotifier::Read, this);
@@ -302,18 +269,9 @@ bool AttachCommand::createPty(Port& port)
 
 bool AttachCommand::createLink(Port& port)
 {
-    const QByteArray link = QFile::encodeName(port.link);
-    struct stat info {};
-    if (::lstat(link.constData(), &info) == 0) {
-        // A link left by an attach that did not stop cleanly is replaced; anything else is kept.
-        if (!S_ISLNK(info.st_mode)) {
-            say(QStringLiteral("%1 exists and is not a symlink: not replaced").arg(port.link));
-            return false;
-        }
-        ::unlink(link.constData());
-    }
-    if (::symlink(QFile::encodeName(port.slavePath).constData(), link.constData()) != 0) {
-        say(QStringLiteral("cannot create the link %1: %2").arg(port.link, systemError()));
+    QString error;
+    if (!CreatePtyLink(port.link, port.slavePath, &error)) {
+        say(error);
         return false;
     }
     port.linkCreated = true;

@@ -4,6 +4,8 @@
 #include "corvanet/ControlFactory.h"
 #include "platform/ComPortMap.h"
 #include "corvanet/ConsoleHost.h"
+#include "ListenerSetup.h"
+#include "Rfc2217Serving.h"
 #include "platform/Socket.h"
 #include "server/ServerPortEngine.h"
 #include "StopSignals.h"
@@ -36,10 +38,8 @@ ServeCommand::ServeCommand(const ServeOptions& options, QObject* parent)
     m_control->setTerminalType(QStringLiteral("Server"));
     m_control->server().setKeepReceived(false); // nothing here reads the server's vDataReceive
     m_control->SetPropertyPortLocal(options.listenPort);
+    m_rfc2217 = new Rfc2217Serving(this);
     Socket& socket = m_control->tcpTarlink();
-    socket.setKeepAlive(options.keepAliveSeconds);
-    socket.setAllowedPeers(options.allowedPeers);
-    socket.setListenWhileConnected(options.takeover);
     connect(&socket, &Socket::stateChanged, this, &ServeCommand::onSocketState);
     connect(&socket, &Socket::peerRefused, this, [](const QString& peer) {
         say(QStringLiteral("refused a connection from %1: not allowed by --allow").arg(peer));
@@ -54,7 +54,7 @@ ServeCommand::~ServeCommand() = default;
 bool ServeCommand::start()
 {
     try {
-        m_control->tcpTarlink().setBindAddress(m_options.bindAddress);
+        ConfigureListener(m_control->tcpTarlink(), m_options);
         m_control->BeServer();
     } catch (const std::exception& e) {
         say(QStringLiteral("cannot listen on %1 port %2: %3")
@@ -66,7 +66,7 @@ bool ServeCommand::start()
     // With --listen 0 the system chose the port: later clients find the server there again.
     m_control->SetPropertyPortLocal(m_control->tcpTarlink().localPort());
     say(QStringLiteral("listening on %1 port %2").arg(listenAddress()).arg(m_control->tcpTarlink().localPort()));
-    return true;
+    return m_rfc2217->start(m_options);
 }
 
 void ServeCommand::onSocketState()
@@ -123,6 +123,7 @@ void ServeCommand::onSignal()
     m_stopping = true;
     say(QStringLiteral("stopping: closing every port"));
     m_serving = false;
+    m_rfc2217->stop();
     m_control->tcpTarlink().setListenWhileConnected(false);
     m_control->DisConnect();
     QCoreApplication::exit(0);

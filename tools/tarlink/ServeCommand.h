@@ -14,6 +14,7 @@
 namespace corvanet {
 
 class ConsoleHost;
+class Rfc2217Serving;
 class Tarlink;
 
 // Options of "tarlink serve".
@@ -25,6 +26,8 @@ struct ServeOptions {
     bool takeover = false;     // a new client replaces the current one
     QList<QPair<QHostAddress, int>> allowedPeers; // empty: every peer
     bool verbose = false;
+    // RFC 2217 listeners: (TCP port, COM number), one client each.
+    QList<QPair<quint16, int>> rfc2217Listeners;
 };
 
 // Runs one control in the server role without a display: listens, serves one client at a time,
@@ -48,6 +51,7 @@ private:
     ServeOptions m_options;
     std::unique_ptr<ConsoleHost> m_host;
     Tarlink* m_control = nullptr;
+    Rfc2217Serving* m_rfc2217 = nullptr;
     bool m_serving = false;
     quint64 m_servedConnection = 0; // the socket's generation while m_serving
     bool m_stopping = false;

@@ -4,6 +4,7 @@
 #include "AttachCommand.h"
 #include "ListCommand.h"
 #include "PortsCommand.h"
+#include "Rfc2217Attach.h"
 #include "ServeCommand.h"
 #include "TarlinkVersion.h"
 
@@ -61,11 +62,20 @@ int main(int argc, char** argv)
         "           for the remote DTR and RTS after open (else they stay as the server\n"
         "           opens them); --verbose logs the remote CD, CTS, DSR and RI changes.\n"
         "           A lost server is reconnected (0.5 s to 10 s apart) with the links kept.\n"
-        "           SIGINT or SIGTERM closes the remote ports, removes the links and exits 0.\n\n"
+        "           SIGINT or SIGTERM closes the remote ports, removes the links and exits 0.\n"
+        "  attach rfc2217://HOST:PORT[=LINK]\n"
+        "           the same for the one port of an RFC 2217 (Telnet COM-PORT-OPTION) server,\n"
+        "           e.g. ser2net or tarlink serve --rfc2217 (default LINK: HOST-PORT in the folder\n"
+        "           above). Settings go as COM-PORT-OPTION requests, --dtr/--rts set the remote\n"
+        "           lines, every remote CD, CTS, DSR and RI change is logged; a program that does\n"
+        "           not read makes attach ask the server to suspend sending until it drained.\n\n"
         "COM port numbers sent by clients map to devices: --com N=DEVICE, else the environment\n"
         "variable CORVANET_COMn. When any such mapping is given, exactly the mapped COM numbers\n"
         "are served and opening any other fails; only when none is given does COMn fall back to\n"
         "/dev/ttyS{n-1}. Device paths never come from the network.\n\n"
+        "serve --rfc2217 TCPPORT=N also serves COM N to RFC 2217 clients (pyserial's rfc2217://,\n"
+        "ser2net clients, virtual COM drivers). A COM number is held by one client at a time\n"
+        "across both faces: the other face's clients are refused while it is held.\n\n"
         "A second client is refused while one is served, unless --takeover is given. Every\n"
         "connection has TCP keepalive (see --keepalive), so a client that vanished without\n"
         "closing is noticed within about a minute.\n\n"
@@ -109,7 +119,12 @@ int main(int argc, char** argv)
                            QStringLiteral("on|off"));
     QCommandLineOption rts(QStringLiteral("rts"), QStringLiteral("attach: set the remote RTS line on or off after open."),
                            QStringLiteral("on|off"));
-    parser.addOptions({listen, bind, com, keepAlive, takeover, allow, verbose, dtr, rts});
+    QCommandLineOption rfc2217(QStringLiteral("rfc2217"),
+                               QStringLiteral("serve: also serve COM port N to RFC 2217 (Telnet COM-PORT-OPTION) clients "
+                                              "on TCP port TCPPORT, one client at a time (repeatable). --bind, --allow, "
+                                              "--keepalive and --takeover apply to it as well."),
+                               QStringLiteral("TCPPORT=N"));
+    parser.addOptions({listen, bind, com, keepAlive, takeover, allow, verbose, dtr, rts, rfc2217});
     if (!parser.parse(app.arguments()))
         return fail(parser.errorText() + QStringLiteral(" (see --help)"));
     if (parser.isSet(QStringLiteral("help")))
@@ -133,6 +148,11 @@ int main(int argc, char** argv)
             if (value != QLatin1String("on") && value != QLatin1String("off"))
                 return fail(QStringLiteral("--%1 needs on or off, not \"%2\"").arg(option->names().first(), value));
             *line = value == QLatin1String("on");
+        }
+        if (positional.at(1).startsWith(QLatin1String("rfc2217://"))) {
+            if (parser.isSet(com))
+                return fail(QStringLiteral("attach rfc2217://HOST:PORT[=LINK] takes no --com: the server serves one port"));
+            return corvanet::RunRfc2217Attach(positional.at(1), options);
         }
         return corvanet::RunAttach(positional.at(1), parser.values(com), options);
     }
@@ -171,6 +191,16 @@ int main(int argc, char** argv)
         if (subnet.second < 0) // a single address
             subnet.second = subnet.first.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128;
         options.allowedPeers.append(subnet);
+    }
+    for (const QString& listener : parser.values(rfc2217)) {
+        const qsizetype eq = listener.indexOf('=');
+        bool portOk = false;
+        const uint tcpPort = eq > 0 ? listener.left(eq).toUInt(&portOk) : 0;
+        const int number = eq > 0 ? listener.mid(eq + 1).toInt(&ok) : 0;
+        if (eq <= 0 || !portOk || tcpPort > 65535 || !ok || number < 1 || number > 16)
+            return fail(QStringLiteral("--rfc2217 needs TCPPORT=N with a TCP port from 0 to 65535 and N from 1 to 16, "
+                                       "not \"%1\"").arg(listener));
+        options.rfc2217Listeners.append({quint16(tcpPort), number});
     }
     if (positional.first() == QLatin1String("ports"))
         return corvanet::ListPorts(options.comDevices);

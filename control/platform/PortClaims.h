@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace corvanet {
+
+class SerialPort;
+
+// Which client holds each COM number, across every face of a server process (our own format
+// and RFC 2217): a COM number is served to one client at a time. A claim belongs to a serial
+// component and lasts while that component is open, so closing the port (for whatever reason:
+// a request, a disconnect, a vanished device) gives the number back without a call here.
+// Process-wide; called on the event loop's thread.
+class PortClaims {
+public:
+    // Records that `port` is about to open COM `number` for `holder` (for messages, e.g.
+    // "a Tarlink client"). Throws PlatformError naming the current holder when another open
+    // component holds the number.
+    static void claim(int number, SerialPort* port, const QString& holder);
+    // The holder of COM `number` when an open component other than `except` holds it, else empty.
+    static QString holderOf(int number, const SerialPort* except = nullptr);
+};
+
+} // namespace corvanet

@@ -1,0 +1,134 @@
+#include "rfc2217/Rfc2217Listener.h"
+
+#include "platform/Logging.h"
+#include "platform/Socket.h"
+#include "rfc2217/Rfc2217Session.h"
+
+namespace corvanet {
+
+Rfc2217Listener::Rfc2217Listener(std::unique_ptr<Socket> socket, quint16 tcpPort, int comNumber,
+                                 const QString& signature, QObject* parent)
+    : QObject(parent)
+    , m_socket(std::move(socket))
+    , m_tcpPort(tcpPort)
+    , m_comNumber(comNumber)
+    , m_signature(signature)
+{
+    connect(m_socket.get(), &Socket::connectionRequest, this, &Rfc2217Listener::onConnectionRequest);
+    connect(m_socket.get(), &Socket::stateChanged, this, &Rfc2217Listener::onSocketState);
+    connect(m_socket.get(), &Socket::peerRefused, this, [this](const QString& peer) {
+        emit notice(QStringLiteral("refused an RFC 2217 connection from %1 on port %2: not allowed by --allow")
+                        .arg(peer)
+                        .arg(this->tcpPort()));
+    });
+}
+
+Rfc2217Listener::~Rfc2217Listener()
+{
+    m_session.reset(); // closes the port before the socket goes
+}
+
+void Rfc2217Listener::listen()
+{
+    m_socket->setLocalPort(m_tcpPort);
+    m_socket->listen();
+    m_tcpPort = quint16(m_socket->localPort());
+}
+
+quint16 Rfc2217Listener::tcpPort() const
+{
+    return m_tcpPort;
+}
+
+QString Rfc2217Listener::holderName() const
+{
+    return QStringLiteral("the RFC 2217 client on port %1").arg(tcpPort());
+}
+
+void Rfc2217Listener::onConnectionRequest(qintptr requestId)
+{
+    if (m_stopped)
+        return;
+    try {
+        if (m_session) {
+            // Only a listener that goes on listening while it serves announces a second client:
+            // it takes over.
+            endSession(QStringLiteral("a new RFC 2217 client on port %1 took over: the previous one and COM%2 were closed")
+                           .arg(tcpPort())
+                           .arg(m_comNumber));
+        }
+        if (m_socket->state() != Socket::Closed)
+            m_socket->close();
+        m_socket->accept(requestId);
+    } catch (const std::exception& e) {
+        qCInfo(lcServer) << "RFC 2217 connection request not accepted:" << e.what();
+        listenAgain();
+        return;
+    }
+    m_servedConnection = m_socket->generation();
+    auto session = std::make_unique<Rfc2217Session>(*m_socket, m_comNumber, holderName(), m_signature);
+    QString reason;
+    if (!session->openPort(&reason)) {
+        emit notice(QStringLiteral("refused an RFC 2217 client on port %1: %2").arg(tcpPort()).arg(reason));
+        // The client may be a terminal: it is told why before the connection closes.
+        try {
+            m_socket->sendData(QStringLiteral("tarlink: %1\r\n").arg(reason).toLocal8Bit());
+        } catch (const std::exception&) {
+        }
+        listenAgain();
+        return;
+    }
+    m_session = std::move(session);
+    connect(m_session.get(), &Rfc2217Session::portLost, this, [this, connection = m_servedConnection](const QString& why) {
+        if (!m_session || connection != m_servedConnection)
+            return; // that client has gone already
+        endSession(QStringLiteral("RFC 2217 client on port %1 closed: %2").arg(tcpPort()).arg(why));
+        listenAgain();
+    }, Qt::QueuedConnection);
+    emit notice(QStringLiteral("RFC 2217 client connected on port %1 (COM%2)").arg(tcpPort()).arg(m_comNumber));
+    m_session->start();
+}
+
+void Rfc2217Listener::onSocketState()
+{
+    if (m_stopped || !m_session)
+        return;
+    // Judged by the socket's state now: a queued change may belong to an earlier connection.
+    const int state = m_socket->state();
+    if (m_socket->generation() != m_servedConnection
+        || (state != Socket::PeerClosing && state != Socket::Error && state != Socket::Closed))
+        return;
+    endSession(QStringLiteral("RFC 2217 client on port %1 disconnected").arg(tcpPort()));
+    listenAgain();
+}
+
+void Rfc2217Listener::endSession(const QString& why)
+{
+    if (!m_session)
+        return;
+    m_session.reset();
+    emit notice(why);
+}
+
+void Rfc2217Listener::listenAgain()
+{
+    if (m_stopped)
+        return;
+    try {
+        m_socket->close();
+        m_socket->setLocalPort(m_tcpPort); // the port chosen at first, when that was "any"
+        m_socket->listen();
+    } catch (const std::exception& e) {
+        emit notice(QStringLiteral("cannot listen again on port %1: %2").arg(tcpPort()).arg(QString::fromLocal8Bit(e.what())));
+    }
+}
+
+void Rfc2217Listener::stop()
+{
+    m_stopped = true;
+    m_session.reset();
+    m_socket->setListenWhileConnected(false);
+    m_socket->close();
+}
+
+} // namespace corvanet

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace corvanet {
+
+class Rfc2217Session;
+class Socket;
+
+// Serves one COM port to one RFC 2217 client at a time on its own TCP port.
+//
+// The socket comes configured by the owner (bind address, allowed peers, keepalive, and with
+// setListenWhileConnected(true) a new client taking over), the same way as the owner's other
+// listeners. A client is accepted, the port opened for it (a port held by any other client of
+// the process refuses it: it gets one line of text saying why and the connection is closed),
+// and when it leaves the port is closed and the next client is served.
+class Rfc2217Listener : public QObject {
+    Q_OBJECT
+public:
+    Rfc2217Listener(std::unique_ptr<Socket> socket, quint16 tcpPort, int comNumber, const QString& signature,
+                    QObject* parent = nullptr);
+    ~Rfc2217Listener() override;
+
+    // Starts listening; throws PlatformError when the port cannot be listened on.
+    void listen();
+    // The TCP port listened on (the one the system chose for port 0).
+    quint16 tcpPort() const;
+    int comNumber() const { return m_comNumber; }
+    // Ends the client (its port closed) and listening; nothing starts again.
+    void stop();
+
+signals:
+    // A line for the operator: clients coming, going, refused.
+    void notice(const QString& line);
+
+private:
+    void onConnectionRequest(qintptr requestId);
+    void onSocketState();
+    void endSession(const QString& why);
+    void listenAgain();
+    QString holderName() const;
+
+    std::unique_ptr<Socket> m_socket;
+    quint16 m_tcpPort = 0;
+    int m_comNumber = 0;
+    QString m_signature;
+    std::unique_ptr<Rfc2217Session> m_session;
+    quint64 m_servedConnection = 0;
+    bool m_stopped = false;
+};
+
+} // namespace corvanet

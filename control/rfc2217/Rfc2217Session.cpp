@@ -1,0 +1,448 @@
+#include "rfc2217/Rfc2217Session.h"
+
+#include "platform/Logging.h"
+#include "platform/PortClaims.h"
+#include "platform/SerialPort.h"
+#include "platform/SerialSettings.h"
+#include "platform/Socket.h"
+#include "corvanet/PlatformError.h"
+#include "telnet/ComPortOption.h"
+#include "telnet/TelnetCodes.h"
+#include "telnet/TelnetEncoding.h"
+
+#include <QPointer>
+
+#include <functional>
+
+namespace corvanet {
+
+namespace {
+
+using namespace corvanet::comport;
+
+// The parts of a settings text, to change one of them.
+struct LineParts {
+    qint64 speed;
+    QChar parity;
+    int dataBits;
+    QString stopBits;
+
+    static LineParts of(const SerialSettings& settings)
+    {
+        const QStringList fields = settings.toString().split(u',');
+        return {settings.speed(), fields.value(1).at(0), settings.dataBits(), fields.value(3)};
+    }
+    QString text() const { return QStringLiteral("%1,%2,%3,%4").arg(speed).arg(parity).arg(dataBits).arg(stopBits); }
+};
+
+constexpr char kParityLetters[] = {'?', 'N', 'O', 'E', 'M', 'S'}; // by SET-PARITY value
+
+std::uint8_t parityCode(SerialSettings::Parity parity)
+{
+    switch (parity) {
+    case SerialSettings::Parity::None: return ParityNone;
+    case SerialSettings::Parity::Odd: return ParityOdd;
+    case SerialSettings::Parity::Even: return ParityEven;
+    case SerialSettings::Parity::Mark: return ParityMark;
+    case SerialSettings::Parity::Space: return ParitySpace;
+    }
+    return ParityNone;
+}
+
+std::uint8_t stopCode(SerialSettings::StopBits stopBits)
+{
+    switch (stopBits) {
+    case SerialSettings::StopBits::One: return StopOne;
+    case SerialSettings::StopBits::Two: return StopTwo;
+    case SerialSettings::StopBits::OneAndHalf: return StopOneAndHalf;
+    }
+    return StopOne;
+}
+
+// Handshaking 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both, as SET-CONTROL reports each direction.
+std::uint8_t outboundFlowCode(int handshaking)
+{
+    return handshaking == 0 ? FlowNone : handshaking == 1 ? FlowXonXoff : FlowHardware;
+}
+
+std::uint8_t inboundFlowCode(int handshaking)
+{
+    return handshaking == 0 ? InboundFlowNone : handshaking == 1 ? InboundFlowXonXoff : InboundFlowHardware;
+}
+
+std::string byteValue(std::uint8_t value)
+{
+    return std::string(1, char(value));
+}
+
+// Delta bits of a modem report: what changed between two line words.
+std::uint8_t modemDeltas(std::uint8_t before, std::uint8_t now)
+{
+    const std::uint8_t changed = before ^ now;
+    std::uint8_t deltas = 0;
+    if (changed & Cts)
+        deltas |= DeltaCts;
+    if (changed & Dsr)
+        deltas |= DeltaDsr;
+    if ((before & Ring) && !(now & Ring))
+        deltas |= TrailingEdgeRing;
+    if (changed & Cd)
+        deltas |= DeltaCd;
+    return deltas;
+}
+
+} // namespace
+
+Rfc2217Session::Rfc2217Session(Socket& socket, int comNumber, const QString& holder, const QString& signature,
+                               QObject* parent)
+    : QObject(parent)
+    , m_socket(socket)
+    , m_connection(socket.generation())
+    , m_comNumber(comNumber)
+    , m_holder(holder)
+    , m_signature(signature)
+    , m_negotiator({telnet::BinaryTransmission, telnet::SuppressGoAhead, telnet::ComPortOption},
+                   {telnet::BinaryTransmission, telnet::SuppressGoAhead, telnet::ComPortOption})
+{
+}
+
+Rfc2217Session::~Rfc2217Session()
+{
+    if (m_port) {
+        m_port->disconnect(this);
+        m_port->setPortOpen(false);
+    }
+}
+
+bool Rfc2217Session::openPort(QString* reason)
+{
+    m_port = SerialPortFactory::create();
+    try {
+        m_port->setCommPort(m_comNumber);
+        m_port->setInBufferSize(64 * 1024);
+        m_port->setInputLen(0);
+        PortClaims::claim(m_comNumber, m_port.get(), m_holder);
+        m_port->setPortOpen(true);
+    } catch (const std::exception& e) {
+        *reason = QString::fromLocal8Bit(e.what());
+        m_port.reset();
+        return false;
+    }
+    m_lastModem = std::uint8_t(m_port->modemStatus() & 0xF0);
+    connect(m_port.get(), &SerialPort::onComm, this, &Rfc2217Session::onComm);
+    connect(m_port.get(), &SerialPort::outputTaken, this, &Rfc2217Session::updateReading);
+    return true;
+}
+
+void Rfc2217Session::start()
+{
+    connect(&m_socket, &Socket::dataArrival, this, &Rfc2217Session::onDataArrival);
+    connect(&m_socket, &Socket::bytesSent, this, &Rfc2217Session::onBytesSent);
+    m_parser.reset();
+    send(m_negotiator.start());
+    onDataArrival(); // bytes the client sent before the session started
+    pumpFromDevice();
+}
+
+bool Rfc2217Session::connectionCurrent() const
+{
+    return m_socket.generation() == m_connection && m_socket.state() == Socket::Connected;
+}
+
+bool Rfc2217Session::portUsable(const char* what)
+{
+    if (m_port && m_port->portOpen())
+        return true;
+    qCInfo(lcServer) << "COM" << m_comNumber << "is no longer open: cannot" << what;
+    emit portLost(QStringLiteral("COM%1 was lost").arg(m_comNumber));
+    return false;
+}
+
+void Rfc2217Session::send(const std::string& bytes)
+{
+    if (bytes.empty() || !connectionCurrent())
+        return;
+    try {
+        m_socket.sendData(QByteArray(bytes.data(), qsizetype(bytes.size())));
+    } catch (const std::exception& e) {
+        qCDebug(lcServer) << "RFC 2217 send failed:" << e.what();
+    }
+}
+
+void Rfc2217Session::reply(std::uint8_t command, std::string_view value)
+{
+    send(comport::Message(std::uint8_t(command + kServerOffset), value));
+}
+
+void Rfc2217Session::onDataArrival()
+{
+    if (!connectionCurrent())
+        return;
+    const QByteArray bytes = m_socket.getData();
+    if (bytes.isEmpty())
+        return;
+    std::vector<telnet::Event> events;
+    m_parser.feed(std::string_view(bytes.constData(), size_t(bytes.size())), events);
+    const QPointer<Rfc2217Session> alive(this);
+    for (const telnet::Event& event : events) {
+        handle(event);
+        // A lost port ends the session: nothing decoded after that is carried out.
+        if (!alive || !connectionCurrent() || !m_port || !m_port->portOpen())
+            return;
+    }
+    updateReading();
+}
+
+void Rfc2217Session::handle(const telnet::Event& event)
+{
+    switch (event.kind) {
+    case telnet::Event::Kind::Data:
+        if (!portUsable("transmit"))
+            return;
+        try {
+            m_port->output(QByteArray(event.bytes.data(), qsizetype(event.bytes.size())));
+        } catch (const std::exception& e) {
+            qCInfo(lcServer) << "COM" << m_comNumber << "transmit failed:" << e.what();
+        }
+        return;
+    case telnet::Event::Kind::Negotiation: {
+        send(m_negotiator.receive(event.verb, event.option));
+        const bool agreed = m_negotiator.localEnabled(telnet::ComPortOption)
+                            || m_negotiator.remoteEnabled(telnet::ComPortOption);
+        if (agreed && !m_comPortAgreed) {
+            m_comPortAgreed = true;
+            reportModemState(false); // the client learns the lines at once
+        }
+        return;
+    }
+    case telnet::Event::Kind::Subnegotiation:
+        if (event.option == telnet::ComPortOption)
+            handleComPort(event.bytes);
+        return;
+    case telnet::Event::Kind::Command:
+        return; // NOP, AYT, BRK and the like carry nothing for a serial line
+    }
+}
+
+void Rfc2217Session::changeSettings(const QString& settings)
+{
+    try {
+        m_port->setSettings(settings);
+    } catch (const std::exception& e) {
+        qCInfo(lcServer) << "COM" << m_comNumber << "keeps its settings:" << e.what();
+    }
+}
+
+void Rfc2217Session::handleComPort(std::string_view payload)
+{
+    if (payload.empty() || !portUsable("answer a COM-PORT-OPTION request"))
+        return;
+    const auto command = std::uint8_t(payload[0]);
+    const std::string_view value = payload.substr(1);
+    const std::optional<std::uint8_t> code =
+        value.size() == 1 ? std::optional<std::uint8_t>(std::uint8_t(value[0])) : std::nullopt;
+    SerialPort& port = *m_port;
+    auto settings = [&] { return *SerialSettings::parse(port.settings()); };
+    switch (command) {
+    case Signature:
+        if (value.empty())
+            reply(Signature, m_signature.toStdString());
+        else
+            qCInfo(lcServer).noquote() << "RFC 2217 client signature:" << QString::fromLatin1(value.data(), qsizetype(value.size()));
+        return;
+    case SetBaudRate: {
+        const std::optional<std::uint32_t> speed = ReadU32(value);
+        if (speed && *speed != 0 && *speed <= 0x7FFFFFFF) {
+            LineParts parts = LineParts::of(settings());
+            parts.speed = *speed;
+            changeSettings(parts.text());
+        }
+        reply(SetBaudRate, U32Value(std::uint32_t(settings().speed())));
+        return;
+    }
+    case SetDataSize:
+        if (code && *code >= 5 && *code <= 8) {
+            LineParts parts = LineParts::of(settings());
+            parts.dataBits = *code;
+            changeSettings(parts.text());
+        }
+        reply(SetDataSize, byteValue(std::uint8_t(settings().dataBits())));
+        return;
+    case SetParity:
+        if (code && *code >= ParityNone && *code <= ParitySpace) {
+            LineParts parts = LineParts::of(settings());
+            parts.parity = QChar(kParityLetters[*code]);
+            changeSettings(parts.text());
+        }
+        reply(SetParity, byteValue(parityCode(settings().parity())));
+        return;
+    case SetStopSize:
+        if (code && *code >= StopOne && *code <= StopOneAndHalf) {
+            LineParts parts = LineParts::of(settings());
+            parts.stopBits = *code == StopOne ? QStringLiteral("1") : *code == StopTwo ? QStringLiteral("2") : QStringLiteral("1.5");
+            changeSettings(parts.text());
+        }
+        reply(SetStopSize, byteValue(stopCode(settings().stopBits())));
+        return;
+    case SetControl:
+        if (code)
+            handleControl(*code);
+        return;
+    case NotifyLineState:
+        // No line-state events are known here: the client learns that all is quiet.
+        reply(NotifyLineState, byteValue(0));
+        return;
+    case NotifyModemState:
+        reply(NotifyModemState, byteValue(std::uint8_t(port.modemStatus() & 0xF0 & m_modemMask)));
+        return;
+    case FlowControlSuspend:
+        m_suspended = true;
+        return;
+    case FlowControlResume:
+        m_suspended = false;
+        pumpFromDevice();
+        return;
+    case SetLineStateMask:
+        if (code)
+            m_lineMask = *code;
+        reply(SetLineStateMask, byteValue(m_lineMask));
+        return;
+    case SetModemStateMask:
+        if (code)
+            m_modemMask = *code;
+        reply(SetModemStateMask, byteValue(m_modemMask));
+        return;
+    case PurgeData:
+        if (code && *code >= PurgeReceive && *code <= PurgeBoth) {
+            try {
+                port.purge(*code != PurgeTransmit, *code != PurgeReceive);
+            } catch (const std::exception& e) {
+                qCInfo(lcServer) << "COM" << m_comNumber << "purge:" << e.what();
+            }
+            reply(PurgeData, value);
+        }
+        return;
+    default:
+        return; // a server's own command numbers, or unknown ones: nothing to answer
+    }
+}
+
+void Rfc2217Session::handleControl(std::uint8_t value)
+{
+    SerialPort& port = *m_port;
+    auto attempt = [&](const char* what, const std::function<void()>& change) {
+        try {
+            change();
+        } catch (const std::exception& e) {
+            qCInfo(lcServer) << "COM" << m_comNumber << what << "refused:" << e.what();
+        }
+    };
+    switch (value) {
+    case FlowNone: case FlowXonXoff: case FlowHardware:
+        attempt("flow control", [&] { port.setHandshaking(value - FlowNone); });
+        [[fallthrough]];
+    case FlowQuery: case FlowDcd: case FlowDsr:
+        reply(SetControl, byteValue(outboundFlowCode(port.handshaking())));
+        return;
+    case InboundFlowNone: case InboundFlowXonXoff: case InboundFlowHardware:
+        attempt("flow control", [&] { port.setHandshaking(value - InboundFlowNone); });
+        [[fallthrough]];
+    case InboundFlowQuery: case InboundFlowDtr:
+        reply(SetControl, byteValue(inboundFlowCode(port.handshaking())));
+        return;
+    case BreakOn: case BreakOff:
+        attempt("break", [&] { port.setBreak(value == BreakOn); });
+        [[fallthrough]];
+    case BreakQuery:
+        reply(SetControl, byteValue(port.breakOn() ? BreakOn : BreakOff));
+        return;
+    case DtrOn: case DtrOff:
+        attempt("DTR", [&] { port.setDTREnable(value == DtrOn); });
+        [[fallthrough]];
+    case DtrQuery:
+        reply(SetControl, byteValue(port.dtrEnable() ? DtrOn : DtrOff));
+        return;
+    case RtsOn: case RtsOff:
+        attempt("RTS", [&] { port.setRTSEnable(value == RtsOn); });
+        [[fallthrough]];
+    case RtsQuery:
+        reply(SetControl, byteValue(port.rtsEnable() ? RtsOn : RtsOff));
+        return;
+    default:
+        reply(SetControl, byteValue(value)); // a value this end does not know: acknowledged as sent
+        return;
+    }
+}
+
+void Rfc2217Session::onComm()
+{
+    if (!m_port || !connectionCurrent())
+        return;
+    switch (m_port->commEvent()) {
+    case SerialPort::EvReceive:
+        pumpFromDevice();
+        return;
+    case SerialPort::EvCTS:
+    case SerialPort::EvDSR:
+    case SerialPort::EvCD:
+    case SerialPort::EvRing:
+        reportModemState(true);
+        return;
+    default:
+        return;
+    }
+}
+
+void Rfc2217Session::reportModemState(bool changesOnly)
+{
+    if (!m_port || !m_port->portOpen() || !m_comPortAgreed)
+        return;
+    if (m_socket.bytesToSend() >= kSendLimit) {
+        m_modemReportHeld = true; // the latest lines go once the socket drained
+        return;
+    }
+    const auto now = std::uint8_t(m_port->modemStatus() & 0xF0);
+    const std::uint8_t deltas = modemDeltas(m_lastModem, now);
+    const auto changed = std::uint8_t((m_lastModem ^ now) | deltas);
+    m_lastModem = now;
+    const auto report = std::uint8_t((now | deltas) & m_modemMask);
+    if (changesOnly && (changed & m_modemMask) == 0)
+        return;
+    reply(NotifyModemState, byteValue(report));
+}
+
+void Rfc2217Session::pumpFromDevice()
+{
+    if (!m_port || !m_port->portOpen() || !connectionCurrent())
+        return;
+    std::string wire;
+    while (!m_suspended && m_socket.bytesToSend() < kSendLimit && m_port->inBufferCount() > 0) {
+        const QByteArray data = m_port->input();
+        wire.clear();
+        telnet::AppendEscaped(wire, std::string_view(data.constData(), size_t(data.size())));
+        send(wire);
+    }
+}
+
+void Rfc2217Session::onBytesSent()
+{
+    if (!connectionCurrent())
+        return;
+    if (m_socket.bytesToSend() < kSendLimit / 2) {
+        if (std::exchange(m_modemReportHeld, false))
+            reportModemState(true);
+        pumpFromDevice();
+    }
+    updateReading();
+}
+
+void Rfc2217Session::updateReading()
+{
+    if (!connectionCurrent() || !m_port)
+        return;
+    const bool pause = m_port->outBufferCount() >= kPortLimit || m_socket.bytesToSend() >= kReplyLimit;
+    if (pause != m_socket.readingPaused())
+        m_socket.setReadingPaused(pause);
+}
+
+} // namespace corvanet

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "telnet/TelnetNegotiator.h"
+#include "telnet/TelnetParser.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace corvanet {
+
+class SerialPort;
+class Socket;
+
+// The server end of one RFC 2217 (Telnet COM-PORT-OPTION) connection: one client, one COM port.
+//
+// Telnet: BINARY and SUPPRESS-GO-AHEAD are offered both ways and COM-PORT-OPTION is agreed to
+// in either direction; every other option is refused. Data bytes pass unchanged (0xFF doubled on
+// the wire). Every COM-PORT-OPTION request is answered with the value in force after it, so a
+// client sees a refused setting as a different answer; on a device without modem lines (a pty)
+// DTR and RTS requests are answered all the same.
+//
+// Modem lines: the lines are reported (NOTIFY-MODEMSTATE, under the client's mask) when COM-PORT-
+// OPTION is agreed, when the client asks, and on every change the port signals.
+//
+// Memory is bounded whatever the client does:
+// - device to client: while the socket holds kSendLimit bytes not yet sent, or the client said
+//   FLOWCONTROL-SUSPEND, the port is not read (its bytes wait in the device's bounded buffer,
+//   then in the tty);
+// - client to device: while the port holds BackPressure-sized transmit bytes not yet taken, or
+//   the client leaves kReplyLimit bytes of answers unread, the socket is not read.
+class Rfc2217Session : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kSendLimit = 256 * 1024;
+    static constexpr qint64 kReplyLimit = 2 * kSendLimit;
+    static constexpr qint64 kPortLimit = 64 * 1024;
+
+    // `socket` carries the accepted connection and outlives the session; `holder` names this
+    // client for other faces of the server ("the RFC 2217 client on port 2217").
+    Rfc2217Session(Socket& socket, int comNumber, const QString& holder, const QString& signature,
+                   QObject* parent = nullptr);
+    ~Rfc2217Session() override; // closes the port
+
+    // Opens the COM port; false with the reason when it is busy, held by another client or
+    // missing: the caller then refuses the client.
+    bool openPort(QString* reason);
+    // Sends the Telnet offers and starts carrying bytes both ways.
+    void start();
+
+signals:
+    // The device went away under the open port: the caller ends the connection.
+    void portLost(const QString& reason);
+
+private:
+    void onDataArrival();
+    void handle(const telnet::Event& event);
+    void handleComPort(std::string_view payload);
+    void handleControl(std::uint8_t value);
+    void onComm();
+    void pumpFromDevice();
+    void onBytesSent();
+    void updateReading();
+    void reportModemState(bool changesOnly);
+    void send(const std::string& bytes);
+    void reply(std::uint8_t command, std::string_view value);
+    bool connectionCurrent() const;
+    bool portUsable(const char* what);
+    // Applies a changed part of the line settings; a refusal is logged, the old value stays.
+    void changeSettings(const QString& settings);
+
+    Socket& m_socket;
+    quint64 m_connection = 0;
+    int m_comNumber = 0;
+    QString m_holder;
+    QString m_signature;
+    std::unique_ptr<SerialPort> m_port;
+    telnet::Parser m_parser;
+    telnet::Negotiator m_negotiator;
+    bool m_comPortAgreed = false;
+    bool m_suspended = false;       // the client asked us to stop sending data
+    bool m_modemReportHeld = false; // a line change waits for the socket to drain
+    std::uint8_t m_modemMask = 0xFF;
+    std::uint8_t m_lineMask = 0;
+    std::uint8_t m_lastModem = 0;
+};
+
+} // namespace corvanet

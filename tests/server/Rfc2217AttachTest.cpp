@@ -1,0 +1,179 @@
+// "tarlink attach rfc2217://" against RFC 2217 servers: ser2net (Debian's, a server nobody here
+// wrote) and "tarlink serve --rfc2217", each serving a pty whose other end the test holds. A
+// program opens the link: bytes pass both ways and a speed it sets reaches the server's device.
+
+#include "support/FreePort.h"
+#include "support/PtyPair.h"
+#include "support/Pump.h"
+#include "support/TarlinkProcess.h"
+#include "support/Wait.h"
+
+#include <QFile>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::PtyPair;
+using testsupport::TarlinkProcess;
+using testsupport::waitUntil;
+
+bool acceptsConnections(quint16 port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    const bool connected = probe.waitForConnected(1000);
+    probe.abort();
+    return connected;
+}
+
+// One RFC 2217 server process serving `device` on a loopback port.
+struct ServerKind {
+    const char* name;
+    // Starts the server; returns its port (0 when it did not come up).
+    quint16 (*start)(const QString& device, const QString& folder, std::unique_ptr<QProcess>& ser2net,
+                     std::unique_ptr<TarlinkProcess>& tarlink);
+};
+
+quint16 startSer2net(const QString& device, const QString& folder, std::unique_ptr<QProcess>& ser2net,
+                     std::unique_ptr<TarlinkProcess>&)
+{
+    const quint16 port = testsupport::freeTcpPort();
+    QFile config(folder + QStringLiteral("/ser2net.yaml"));
+    if (!config.open(QIODevice::WriteOnly))
+        return 0;
+    config.write(QStringLiteral("%YAML 1.1\n---\nconnection: &port\n"
+                                "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
+                                "  connector: serialdev,%2,115200n81,local\n")
+                     .arg(port)
+                     .arg(device)
+                     .toUtf8());
+    config.close();
+    ser2net = std::make_unique<QProcess>();
+    ser2net->start(QStringLiteral("/usr/sbin/ser2net"), {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config.fileName()});
+    return waitUntil([&] { return acceptsConnections(port); }, 10000) ? port : 0;
+}
+
+quint16 startTarlink(const QString& device, const QString&, std::unique_ptr<QProcess>&,
+                     std::unique_ptr<TarlinkProcess>& tarlink)
+{
+    const quint16 port = testsupport::freeTcpPort();
+    QStringList arguments = TarlinkProcess::serveArguments(0, {{1, device}});
+    arguments << QStringLiteral("--rfc2217") << QStringLiteral("%1=1").arg(port);
+    tarlink = std::make_unique<TarlinkProcess>(arguments);
+    return tarlink->waitForStderr(QStringLiteral("RFC 2217 listening")) ? port : 0;
+}
+
+const ServerKind kServers[] = {
+    {"Ser2net", &startSer2net},
+    {"TarlinkServe", &startTarlink},
+};
+
+void PrintTo(const ServerKind& kind, std::ostream* os)
+{
+    *os << kind.name;
+}
+
+class Rfc2217Attach : public testing::TestWithParam<ServerKind> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_device.isValid() && m_folder.isValid());
+        m_port = GetParam().start(m_device.slavePath(), m_folder.path(), m_ser2net, m_tarlinkServer);
+        ASSERT_NE(m_port, 0) << "the server did not come up";
+        m_link = m_folder.filePath(QStringLiteral("link"));
+        m_attach = std::make_unique<TarlinkProcess>(
+            QStringList {QStringLiteral("attach"), QStringLiteral("rfc2217://127.0.0.1:%1=%2").arg(m_port).arg(m_link)});
+        ASSERT_TRUE(m_attach->waitForStderr(QStringLiteral("attached rfc2217://"))) << m_attach->stderrText().toStdString();
+    }
+
+    void TearDown() override
+    {
+        m_attach.reset();
+        if (m_ser2net) {
+            m_ser2net->terminate();
+            if (!m_ser2net->waitForFinished(5000))
+                m_ser2net->kill();
+            m_ser2net->waitForFinished(5000);
+        }
+    }
+
+    PtyPair m_device;
+    QTemporaryDir m_folder;
+    std::unique_ptr<QProcess> m_ser2net;
+    std::unique_ptr<TarlinkProcess> m_tarlinkServer;
+    std::unique_ptr<TarlinkProcess> m_attach;
+    quint16 m_port = 0;
+    QString m_link;
+};
+
+TEST_P(Rfc2217Attach, BytesPassBothWaysAndTheSpeedReachesTheDevice)
+{
+    const int program = ::open(QFile::encodeName(m_link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(program, 0);
+    const QByteArray data = testsupport::allByteValues() + testsupport::allByteValues();
+    EXPECT_EQ(testsupport::pump(program, m_device.masterFd(), data), data);
+    EXPECT_EQ(testsupport::pump(m_device.masterFd(), program, data), data);
+
+    const int device = ::open(QFile::encodeName(m_device.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(device, 0);
+    termios attributes {};
+    ASSERT_EQ(::tcgetattr(program, &attributes), 0);
+    cfsetspeed(&attributes, B19200);
+    attributes.c_cflag |= CSTOPB;
+    ASSERT_EQ(::tcsetattr(program, TCSANOW, &attributes), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        termios now {};
+        ::tcgetattr(device, &now);
+        return cfgetospeed(&now) == B19200 && (now.c_cflag & CSTOPB);
+    }, 10000)) << m_attach->stderrText().toStdString();
+    ::close(device);
+    ::close(program);
+}
+
+TEST_P(Rfc2217Attach, StopsOnSigtermRemovingTheLink)
+{
+    ASSERT_TRUE(QFileInfo(m_link).isSymLink());
+    m_attach->process().terminate();
+    ASSERT_TRUE(m_attach->waitForExit());
+    EXPECT_EQ(m_attach->process().exitCode(), 0) << m_attach->stderrText().toStdString();
+    EXPECT_FALSE(QFileInfo(m_link).isSymLink());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Rfc2217Attach, testing::ValuesIn(kServers),
+                         [](const testing::TestParamInfo<ServerKind>& info) { return std::string(info.param.name); });
+
+// The server goes away and comes back: the link stays, and bytes flow again once reconnected.
+TEST(Rfc2217AttachReconnect, TheLinkSurvivesAServerRestart)
+{
+    PtyPair device;
+    QTemporaryDir folder;
+    std::unique_ptr<QProcess> unused;
+    std::unique_ptr<TarlinkProcess> server;
+    const quint16 port = startTarlink(device.slavePath(), folder.path(), unused, server);
+    ASSERT_NE(port, 0);
+    const QString link = folder.filePath(QStringLiteral("link"));
+    TarlinkProcess attach({QStringLiteral("attach"), QStringLiteral("rfc2217://127.0.0.1:%1=%2").arg(port).arg(link)});
+    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("attached rfc2217://"))) << attach.stderrText().toStdString();
+    const int program = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(program, 0);
+
+    server.reset();
+    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("lost the connection")));
+    QStringList arguments = TarlinkProcess::serveArguments(0, {{1, device.slavePath()}});
+    arguments << QStringLiteral("--rfc2217") << QStringLiteral("%1=1").arg(port);
+    server = std::make_unique<TarlinkProcess>(arguments);
+    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("reconnected"), 1, 30000)) << attach.stderrText().toStdString();
+    const QByteArray data = testsupport::allByteValues();
+    EXPECT_EQ(testsupport::pump(program, device.masterFd(), data), data);
+    EXPECT_EQ(testsupport::pump(device.masterFd(), program, data), data);
+    ::close(program);
+}
+
+} // namespace

@@ -1,0 +1,283 @@
+// The RFC 2217 face of "tarlink serve" met by a client nobody here wrote: pyserial's rfc2217://
+// client (Debian python3-serial), run as a Python program against a real server process whose
+// COM ports are ptys. Settings are checked on the device pty itself, bytes end to end.
+
+#include "support/FreePort.h"
+#include "support/PtyPair.h"
+#include "support/TarlinkProcess.h"
+#include "support/Wait.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::PtyPair;
+using testsupport::TarlinkProcess;
+using testsupport::waitUntil;
+
+// The pyserial program. Modes: "settings" steps through every speed, data size, parity and
+// stop size pyserial offers, printing each and waiting for a line on stdin before the next;
+// "lines" switches DTR and RTS and prints the modem lines; "echo SIZE" sends SIZE bytes (every
+// byte value, over and over) while reading as many back and prints whether they match;
+// "hold" keeps the port open until a line on stdin.
+const char kPyserialClient[] = R"PY(
+import sys, time, serial
+url, mode = sys.argv[1], sys.argv[2]
+def say(*words): print(*words, flush=True)
+def step(): sys.stdin.readline()
+try:
+    port = serial.serial_for_url(url, baudrate=9600, timeout=2)
+except Exception as error:
+    say("open failed:", error)
+    sys.exit(3)
+say("open")
+if mode == "settings":
+    for speed in serial.Serial.BAUDRATES:
+        port.baudrate = speed; say("speed", speed); step()
+    for size in serial.Serial.BYTESIZES:
+        port.bytesize = size; say("bytesize", size); step()
+    for parity in serial.Serial.PARITIES:
+        port.parity = parity; say("parity", parity); step()
+    for stop in serial.Serial.STOPBITS:
+        port.stopbits = stop; say("stopbits", stop); step()
+elif mode == "lines":
+    for dtr, rts in ((False, False), (True, False), (False, True), (True, True)):
+        port.dtr = dtr
+        port.rts = rts
+    say("lines", int(port.cts), int(port.dsr), int(port.ri), int(port.cd))
+elif mode == "echo":
+    # At most `window` bytes on their way at a time, so a busy machine never holds a write
+    # long enough for the client's own send timeout.
+    size, window = int(sys.argv[3]), 256 * 1024
+    data = (bytes(range(256)) * (size // 256 + 1))[:size]
+    port.timeout = 0.1
+    written, received = 0, bytearray()
+    last = time.monotonic()
+    while len(received) < size and time.monotonic() - last < 30:
+        if written < size and written - len(received) < window:
+            port.write(data[written:written + 16384])
+            written = min(size, written + 16384)
+            waiting = port.in_waiting
+            chunk = port.read(waiting) if waiting else b""
+        else:
+            chunk = port.read(max(port.in_waiting, 1))
+        if chunk:
+            received += chunk
+            last = time.monotonic()
+    say("echo", "match" if bytes(received) == data else "mismatch: %d of %d bytes" % (len(received), size))
+elif mode == "hold":
+    step()
+port.close()
+say("closed")
+)PY";
+
+class PyserialClient {
+public:
+    explicit PyserialClient(const QStringList& arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(QStringLiteral("/usr/bin/python3"), QStringList {QStringLiteral("-c"), QString::fromUtf8(kPyserialClient)} + arguments);
+    }
+    ~PyserialClient()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    // The next line it prints (without the newline), waiting at most timeoutMs; empty if none.
+    QString nextLine(int timeoutMs = 20000)
+    {
+        waitUntil([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, timeoutMs);
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+    void proceed() { m_process.write("\n"); }
+    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+};
+
+// The kernel's line settings of a tty with the speed as a number (termios2).
+struct LineSettings {
+    tcflag_t cflag = 0;
+    unsigned speed = 0;
+};
+
+LineSettings lineSettingsOf(int fd)
+{
+    struct {
+        tcflag_t c_iflag, c_oflag, c_cflag, c_lflag;
+        cc_t c_line;
+        cc_t c_cc[19];
+        speed_t c_ispeed, c_ospeed;
+    } settings {};
+    const unsigned long getSettings2 = _IOR('T', 0x2A, decltype(settings));
+    if (::ioctl(fd, getSettings2, &settings) != 0)
+        return {};
+    return {settings.c_cflag, settings.c_ospeed};
+}
+
+class Rfc2217Interop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_com1.isValid() && m_com3.isValid());
+        QStringList arguments = TarlinkProcess::serveArguments(0, {{1, m_com1.slavePath()}, {3, m_com3.slavePath()}});
+        arguments << QStringLiteral("--rfc2217") << QStringLiteral("0=1");
+        m_server = std::make_unique<TarlinkProcess>(arguments);
+        m_port = m_server->listeningPort();
+        ASSERT_NE(m_port, 0) << m_server->stderrText().toStdString();
+        static const QRegularExpression said(QStringLiteral("RFC 2217 listening on 127\\.0\\.0\\.1 port (\\d+) for COM1"));
+        QRegularExpressionMatch match;
+        waitUntil([&] { return (match = said.match(m_server->stderrText())).hasMatch(); }, 10000);
+        ASSERT_TRUE(match.hasMatch()) << m_server->stderrText().toStdString();
+        m_rfc2217Port = match.captured(1).toUShort();
+    }
+
+    QString url() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(m_rfc2217Port); }
+    QString serverAddress() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+    PtyPair m_com1;
+    PtyPair m_com3;
+    std::unique_ptr<TarlinkProcess> m_server;
+    quint16 m_port = 0;
+    quint16 m_rfc2217Port = 0;
+};
+
+TEST_F(Rfc2217Interop, EverySettingPyserialOffersReachesTheDevice)
+{
+    PyserialClient client({url(), QStringLiteral("settings")});
+    ASSERT_EQ(client.nextLine(), QStringLiteral("open")) << client.errors().toStdString();
+    const int device = ::open(QFile::encodeName(m_com1.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(device, 0);
+    int steps = 0;
+    for (QString line = client.nextLine(); line != QStringLiteral("closed"); line = client.nextLine()) {
+        const QStringList words = line.split(u' ');
+        ASSERT_EQ(words.size(), 2) << line.toStdString() << client.errors().toStdString();
+        const QString what = words[0];
+        const QString value = words[1];
+        if (what == QStringLiteral("speed")) {
+            // The answer came after the device took the speed.
+            EXPECT_EQ(lineSettingsOf(device).speed, value.toUInt()) << "speed " << value.toStdString();
+        } else if (what == QStringLiteral("stopbits")) {
+            // 1.5 stop bits run as the two-stop-bit setting.
+            EXPECT_EQ(bool(lineSettingsOf(device).cflag & CSTOPB), value != QStringLiteral("1")) << "stop bits " << value.toStdString();
+        } else {
+            // A pty always carries 8-bit bytes without parity: the answer pyserial accepted is
+            // what can be checked here.
+            EXPECT_TRUE(what == QStringLiteral("bytesize") || what == QStringLiteral("parity")) << line.toStdString();
+        }
+        ++steps;
+        client.proceed();
+    }
+    EXPECT_EQ(steps, 30 + 4 + 5 + 3) << client.errors().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return client.process().state() == QProcess::NotRunning; }));
+    EXPECT_EQ(client.process().exitCode(), 0) << client.errors().toStdString();
+    ::close(device);
+}
+
+TEST_F(Rfc2217Interop, ModemLineRequestsAreAnsweredOnAPty)
+{
+    PyserialClient client({url(), QStringLiteral("lines")});
+    ASSERT_EQ(client.nextLine(), QStringLiteral("open")) << client.errors().toStdString();
+    // A pty has no modem lines: every line reads off, and no DTR/RTS request was left unanswered.
+    EXPECT_EQ(client.nextLine(), QStringLiteral("lines 0 0 0 0")) << client.errors().toStdString();
+    EXPECT_EQ(client.nextLine(), QStringLiteral("closed"));
+}
+
+struct EchoCase {
+    const char* name;
+    int bytes;
+};
+
+class Rfc2217InteropEcho : public Rfc2217Interop, public testing::WithParamInterface<EchoCase> {};
+
+// The device sends back all it receives: every byte crosses the server both ways, 0xFF included.
+TEST_P(Rfc2217InteropEcho, BytesArriveUnchangedBothWays)
+{
+    PyserialClient client({url(), QStringLiteral("echo"), QString::number(GetParam().bytes)});
+    ASSERT_EQ(client.nextLine(), QStringLiteral("open")) << client.errors().toStdString();
+    QByteArray pending;
+    qint64 echoed = 0;
+    char buffer[65536];
+    QDeadlineTimer deadline(240000);
+    while (!client.process().canReadLine() && client.process().state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        bool progress = false;
+        if (pending.size() < (1 << 20)) {
+            const ssize_t n = ::read(m_com1.masterFd(), buffer, sizeof buffer);
+            if (n > 0) {
+                pending.append(buffer, n);
+                progress = true;
+            }
+        }
+        if (!pending.isEmpty()) {
+            const ssize_t n = ::write(m_com1.masterFd(), pending.constData(), size_t(pending.size()));
+            if (n > 0) {
+                pending.remove(0, n);
+                echoed += n;
+                progress = true;
+            }
+        }
+        if (!progress)
+            client.process().waitForReadyRead(1);
+    }
+    EXPECT_EQ(client.nextLine(), QStringLiteral("echo match")) << client.errors().toStdString();
+    EXPECT_EQ(echoed, GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Rfc2217InteropEcho,
+                         testing::Values(EchoCase {"EveryByteValue", 4 * 256}, EchoCase {"TenMegabytes", 10 << 20}),
+                         [](const testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.name); });
+
+// A COM number is served to one client at a time, whichever face it came through.
+TEST_F(Rfc2217Interop, APortHeldByAnRfc2217ClientIsBusyForOurClients)
+{
+    PyserialClient client({url(), QStringLiteral("hold")});
+    ASSERT_EQ(client.nextLine(), QStringLiteral("open")) << client.errors().toStdString();
+
+    TarlinkProcess list({QStringLiteral("list"), serverAddress()});
+    ASSERT_TRUE(list.waitForExit());
+    EXPECT_EQ(list.process().readAllStandardOutput(), QByteArray("COM3\n"));
+
+    QTemporaryDir folder;
+    TarlinkProcess attach({QStringLiteral("attach"), serverAddress(), QStringLiteral("--com"), QStringLiteral("1=") + folder.filePath("com1")});
+    ASSERT_TRUE(attach.waitForExit());
+    EXPECT_EQ(attach.process().exitCode(), 1);
+    EXPECT_TRUE(attach.stderrText().contains(QStringLiteral("the server cannot open COM1"))) << attach.stderrText().toStdString();
+
+    // Once the RFC 2217 client let go, the port is ours again.
+    client.proceed();
+    EXPECT_EQ(client.nextLine(), QStringLiteral("closed"));
+    EXPECT_TRUE(waitUntil([&] {
+        TarlinkProcess again({QStringLiteral("list"), serverAddress()});
+        return again.waitForExit() && again.process().readAllStandardOutput() == QByteArray("COM1\nCOM3\n");
+    }, 15000));
+}
+
+TEST_F(Rfc2217Interop, APortHeldByOurClientRefusesAnRfc2217Client)
+{
+    QTemporaryDir folder;
+    TarlinkProcess attach({QStringLiteral("attach"), serverAddress(), QStringLiteral("--com"), QStringLiteral("1=") + folder.filePath("com1")});
+    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("attached COM1"))) << attach.stderrText().toStdString();
+
+    PyserialClient client({url(), QStringLiteral("hold")});
+    EXPECT_TRUE(client.nextLine().startsWith(QStringLiteral("open failed"))) << client.errors().toStdString();
+    EXPECT_TRUE(m_server->waitForStderr(
+        QStringLiteral("refused an RFC 2217 client on port %1: COM1 is in use by a Tarlink client").arg(m_rfc2217Port)))
+        << m_server->stderrText().toStdString();
+    // The refused client did not disturb ours.
+    EXPECT_TRUE(attach.isRunning());
+}
+
+} // namespace

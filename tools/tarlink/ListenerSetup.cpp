@@ -1,0 +1,16 @@
+#include "ListenerSetup.h"
+
+#include "ServeCommand.h"
+#include "platform/Socket.h"
+
+namespace corvanet {
+
+void ConfigureListener(Socket& socket, const ServeOptions& options)
+{
+    socket.setKeepAlive(options.keepAliveSeconds);
+    socket.setAllowedPeers(options.allowedPeers);
+    socket.setListenWhileConnected(options.takeover);
+    socket.setBindAddress(options.bindAddress);
+}
+
+} // namespace corvanet

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace corvanet {
+
+class Socket;
+struct ServeOptions;
+
+// Sets up a listening socket of "tarlink serve" from its options, the same for every listener
+// (our own format's and each RFC 2217 one): bind address, allowed peers, keepalive, and whether
+// a new client takes over. Throws PlatformError when the socket refuses a setting.
+void ConfigureListener(Socket& socket, const ServeOptions& options);
+
+} // namespace corvanet

@@ -1,0 +1,126 @@
+#include "Rfc2217Client.h"
+
+#include "platform/TcpSocket.h"
+#include "telnet/ComPortOption.h"
+#include "telnet/TelnetCodes.h"
+#include "telnet/TelnetEncoding.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace corvanet {
+
+Rfc2217Client::Rfc2217Client(QObject* parent)
+    : QObject(parent)
+    , m_negotiator({telnet::BinaryTransmission, telnet::SuppressGoAhead, telnet::ComPortOption},
+                   {telnet::BinaryTransmission, telnet::SuppressGoAhead, telnet::ComPortOption})
+{
+    connect(&m_socket, &QIODevice::readyRead, this, &Rfc2217Client::onReadyRead);
+    connect(&m_socket, &QIODevice::bytesWritten, this, &Rfc2217Client::bytesWritten);
+    connect(&m_socket, &QAbstractSocket::disconnected, this, [this] { emit disconnected(m_socket.errorString()); });
+}
+
+bool Rfc2217Client::connectTo(const QString& host, quint16 port, int timeoutMs, QString* error)
+{
+    const QString where = QStringLiteral("%1 port %2").arg(host).arg(port);
+    m_parser.reset();
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&m_socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
+    connect(&m_socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
+    m_socket.connectToHost(host, port);
+    timer.start(timeoutMs);
+    if (m_socket.state() != QAbstractSocket::ConnectedState && m_socket.state() != QAbstractSocket::UnconnectedState)
+        loop.exec();
+    if (m_socket.state() != QAbstractSocket::ConnectedState) {
+        disconnect(&m_socket, nullptr, &loop, nullptr);
+        *error = m_socket.error() == QAbstractSocket::HostNotFoundError ? QStringLiteral("cannot connect to %1: host not found").arg(where)
+                 : m_socket.error() == QAbstractSocket::ConnectionRefusedError ? QStringLiteral("cannot connect to %1: connection refused").arg(where)
+                 : QStringLiteral("cannot connect to %1: %2").arg(where, m_socket.state() == QAbstractSocket::UnconnectedState
+                                                                             ? m_socket.errorString()
+                                                                             : QStringLiteral("no answer in time"));
+        m_socket.abort();
+        return false;
+    }
+    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    TcpSocket::ApplyKeepAlive(&m_socket, TcpSocket::kDefaultKeepAliveSeconds);
+    // The server must agree to COM-PORT-OPTION one way or the other before anything else.
+    const std::string offers = m_negotiator.start();
+    m_socket.write(offers.data(), qint64(offers.size()));
+    const auto agreed = [this] {
+        return m_negotiator.localEnabled(telnet::ComPortOption) || m_negotiator.remoteEnabled(telnet::ComPortOption);
+    };
+    connect(&m_socket, &QIODevice::readyRead, &loop, [&] {
+        if (agreed())
+            loop.quit();
+    });
+    connect(&m_socket, &QAbstractSocket::disconnected, &loop, &QEventLoop::quit);
+    if (!agreed())
+        loop.exec();
+    disconnect(&m_socket, nullptr, &loop, nullptr);
+    if (agreed())
+        return true;
+    *error = isConnected() ? QStringLiteral("%1 does not speak RFC 2217 (COM-PORT-OPTION was not agreed)").arg(where)
+                           : QStringLiteral("%1 closed the connection").arg(where);
+    m_socket.abort();
+    return false;
+}
+
+void Rfc2217Client::close(int flushTimeoutMs)
+{
+    QDeadlineTimer deadline(flushTimeoutMs);
+    while (isConnected() && m_socket.bytesToWrite() > 0 && !deadline.hasExpired())
+        m_socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
+    m_socket.disconnectFromHost();
+    if (m_socket.state() != QAbstractSocket::UnconnectedState)
+        m_socket.waitForDisconnected(int(qMax<qint64>(1, deadline.remainingTime())));
+}
+
+void Rfc2217Client::sendData(const char* data, qsizetype size)
+{
+    if (!isConnected())
+        return;
+    const std::string wire = telnet::EscapeData(std::string_view(data, size_t(size)));
+    m_socket.write(wire.data(), qint64(wire.size()));
+}
+
+void Rfc2217Client::request(std::uint8_t command, const std::string& value)
+{
+    if (!isConnected())
+        return;
+    const std::string wire = comport::Message(command, value);
+    m_socket.write(wire.data(), qint64(wire.size()));
+}
+
+void Rfc2217Client::onReadyRead()
+{
+    const QByteArray bytes = m_socket.readAll();
+    std::vector<telnet::Event> events;
+    m_parser.feed(std::string_view(bytes.constData(), size_t(bytes.size())), events);
+    for (const telnet::Event& event : events) {
+        switch (event.kind) {
+        case telnet::Event::Kind::Data:
+            emit dataReceived(QByteArray(event.bytes.data(), qsizetype(event.bytes.size())));
+            break;
+        case telnet::Event::Kind::Negotiation: {
+            const std::string answer = m_negotiator.receive(event.verb, event.option);
+            m_socket.write(answer.data(), qint64(answer.size()));
+            break;
+        }
+        case telnet::Event::Kind::Subnegotiation:
+            if (event.option == telnet::ComPortOption && !event.bytes.empty())
+                emit answered(std::uint8_t(event.bytes[0]), event.bytes.substr(1));
+            break;
+        case telnet::Event::Kind::Command:
+            break;
+        }
+        // A receiver may have closed the connection: the rest of the arrival is for nobody.
+        if (!isConnected())
+            return;
+    }
+}
+
+} // namespace corvanet

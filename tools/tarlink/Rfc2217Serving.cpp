@@ -1,0 +1,56 @@
+#include "Rfc2217Serving.h"
+
+#include "ListenerSetup.h"
+#include "ServeCommand.h"
+#include "TarlinkVersion.h"
+#include "platform/Socket.h"
+#include "rfc2217/Rfc2217Listener.h"
+
+#include <cstdio>
+
+namespace corvanet {
+
+namespace {
+
+void say(const QString& line)
+{
+    std::fprintf(stderr, "tarlink: %s\n", qPrintable(line));
+}
+
+} // namespace
+
+Rfc2217Serving::Rfc2217Serving(QObject* parent) : QObject(parent) {}
+
+Rfc2217Serving::~Rfc2217Serving() = default;
+
+bool Rfc2217Serving::start(const ServeOptions& options)
+{
+    const QString address = options.bindAddress.isEmpty() ? QStringLiteral("all addresses") : options.bindAddress;
+    for (const auto& [tcpPort, com] : options.rfc2217Listeners) {
+        std::unique_ptr<Socket> socket = SocketFactory::create();
+        try {
+            ConfigureListener(*socket, options);
+            auto listener = std::make_unique<Rfc2217Listener>(
+                std::move(socket), tcpPort, com, QStringLiteral("tarlink %1 COM%2").arg(TarlinkVersion()).arg(com));
+            connect(listener.get(), &Rfc2217Listener::notice, this, &say);
+            listener->listen();
+            say(QStringLiteral("RFC 2217 listening on %1 port %2 for COM%3").arg(address).arg(listener->tcpPort()).arg(com));
+            m_listeners.push_back(std::move(listener));
+        } catch (const std::exception& e) {
+            say(QStringLiteral("cannot listen for RFC 2217 on %1 port %2: %3")
+                    .arg(address)
+                    .arg(tcpPort)
+                    .arg(QString::fromLocal8Bit(e.what())));
+            return false;
+        }
+    }
+    return true;
+}
+
+void Rfc2217Serving::stop()
+{
+    for (auto& listener : m_listeners)
+        listener->stop();
+}
+
+} // namespace corvanet

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+namespace corvanet {
+
+class Rfc2217Listener;
+struct ServeOptions;
+
+// The RFC 2217 listeners of "tarlink serve" (--rfc2217 TCPPORT=COM), each set up like the main
+// listener; their notices go to stderr.
+class Rfc2217Serving : public QObject {
+    Q_OBJECT
+public:
+    explicit Rfc2217Serving(QObject* parent = nullptr);
+    ~Rfc2217Serving() override;
+
+    // Starts every listener of `options`; false (the reason on stderr) when one cannot listen.
+    bool start(const ServeOptions& options);
+    // Ends every RFC 2217 client (their ports closed) and stops listening.
+    void stop();
+
+private:
+    std::vector<std::unique_ptr<Rfc2217Listener>> m_listeners;
+};
+
+} // namespace corvanet
