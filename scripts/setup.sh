@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev fonts-liberation
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-tools-dev libqt6opengl6-dev
+  openssl ca-certificates   # the TLS tests make their certificates with the openssl program; the system CA store
 )
 # The fuzz targets (scripts/fuzz.sh, run by scripts/run-tests.sh): clang and its libFuzzer.
 if [ "${CORVANET_WITH_FUZZ:-0}" = 1 ]; then

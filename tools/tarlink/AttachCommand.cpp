@@ -126,6 +126,7 @@ AttachCommand::AttachCommand(const ServerAddress& server, std::vector<Port> port
     , m_server(server)
     , m_options(options)
     , m_ports(std::move(ports))
+    , m_client(options.transport)
 {
     connect(&m_client, &WireClient::replyReceived, this, &AttachCommand::onReply);
     connect(&m_client.socket(), &QIODevice::bytesWritten, this, &AttachCommand::updateSendPacing);

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 
+#include "corvanet/TransportOptions.h"
 #include "platform/TcpSocket.h"
 
 #include <memory>
@@ -25,6 +26,7 @@ struct ServeOptions {
     bool takeover = false;     // a new client replaces the current one
     QList<QPair<QHostAddress, int>> allowedPeers; // empty: every peer
     bool verbose = false;
+    TransportOptions transport; // TLS when transport.tls
 };
 
 // Runs one control in the server role without a display: listens, serves one client at a time,

@@ -6,6 +6,7 @@
 #include "PortsCommand.h"
 #include "ServeCommand.h"
 #include "TarlinkVersion.h"
+#include "TlsCommandLine.h"
 
 #include "platform/TcpSocket.h"
 
@@ -110,6 +111,8 @@ int main(int argc, char** argv)
     QCommandLineOption rts(QStringLiteral("rts"), QStringLiteral("attach: set the remote RTS line on or off after open."),
                            QStringLiteral("on|off"));
     parser.addOptions({listen, bind, com, keepAlive, takeover, allow, verbose, dtr, rts});
+    const corvanet::TlsCommandLine tls;
+    parser.addOptions(tls.options());
     if (!parser.parse(app.arguments()))
         return fail(parser.errorText() + QStringLiteral(" (see --help)"));
     if (parser.isSet(QStringLiteral("help")))
@@ -122,9 +125,14 @@ int main(int argc, char** argv)
     if (command == QLatin1String("list") || command == QLatin1String("attach")) {
         if (positional.size() != 2)
             return fail(QStringLiteral("%1 needs HOST[:PORT] (see --help)").arg(command));
+        QString error;
+        const std::optional<corvanet::TransportOptions> transport = tls.forClient(parser, &error);
+        if (!transport)
+            return fail(error);
         if (command == QLatin1String("list"))
-            return corvanet::ListRemotePorts(positional.at(1));
+            return corvanet::ListRemotePorts(positional.at(1), *transport);
         corvanet::AttachOptions options;
+        options.transport = *transport;
         options.verbose = parser.isSet(verbose);
         for (auto [option, line] : {std::pair {&dtr, &options.dtr}, std::pair {&rts, &options.rts}}) {
             if (!parser.isSet(*option))
@@ -174,6 +182,11 @@ int main(int argc, char** argv)
     }
     if (positional.first() == QLatin1String("ports"))
         return corvanet::ListPorts(options.comDevices);
+    QString tlsError;
+    const std::optional<corvanet::TransportOptions> transport = tls.forServer(parser, &tlsError);
+    if (!transport)
+        return fail(tlsError);
+    options.transport = *transport;
     options.verbose = parser.isSet(verbose);
     if (options.verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("corvanet.*.debug=true"));
