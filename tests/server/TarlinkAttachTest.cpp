@@ -3,6 +3,7 @@
 // "attach" makes a remote port a local pty that the test opens through its link like any
 // program would, checking bytes both ways, line settings, start-up failures and stopping.
 
+#include "support/FdPump.h"
 #include "support/FreePort.h"
 #include "support/PtyPair.h"
 #include "support/TarlinkProcess.h"
@@ -27,43 +28,8 @@ using testsupport::PtyPair;
 using testsupport::TarlinkProcess;
 using testsupport::waitUntil;
 
-QByteArray allByteValues()
-{
-    QByteArray data;
-    for (int value = 0; value < 256; ++value)
-        data.append(char(value));
-    return data;
-}
-
-// Writes `data` into writeFd while reading readFd, both non-blocking, until `expected` bytes
-// (default: as many as were sent) came out or the bound passed; returns what was read.
-QByteArray pump(int writeFd, int readFd, const QByteArray& data, qsizetype expected = -1, int timeoutMs = 60000)
-{
-    if (expected < 0)
-        expected = data.size();
-    QByteArray received;
-    qsizetype written = 0;
-    QDeadlineTimer deadline(timeoutMs);
-    char buffer[65536];
-    while (received.size() < expected && !deadline.hasExpired()) {
-        bool progress = false;
-        if (written < data.size()) {
-            const ssize_t n = ::write(writeFd, data.constData() + written, size_t(qMin<qsizetype>(data.size() - written, 4096)));
-            if (n > 0) {
-                written += n;
-                progress = true;
-            }
-        }
-        const ssize_t n = ::read(readFd, buffer, sizeof buffer);
-        if (n > 0) {
-            received.append(buffer, n);
-            progress = true;
-        }
-        if (!progress)
-            ::usleep(1000);
-    }
-    return received;
-}
+using testsupport::allByteValues;
+using testsupport::pump;
 
 // "tarlink serve" with ptys as COM1 and COM3.
 class TarlinkClientCommand : public testing::Test {
