@@ -77,9 +77,11 @@ QString WireClient::failureReason() const
         return m_socket->errorString();
     if (!m_tlsErrors.isEmpty())
         return QStringLiteral("the server's certificate was refused: %1").arg(DescribeSslErrors(m_tlsErrors));
-    if (!static_cast<const QSslSocket*>(m_socket.get())->isEncrypted()
-        && m_socket->error() == QAbstractSocket::RemoteHostClosedError)
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError && !m_handshakeDone)
         return QStringLiteral("the server closed the connection during the TLS handshake (does it serve TLS?)");
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError)
+        return QStringLiteral("the server closed the connection after the TLS handshake (a server that requires "
+                              "client certificates does so when it refuses this one; see its log)");
     return QStringLiteral("TLS: %1").arg(m_socket->errorString());
 }
 
@@ -92,6 +94,7 @@ bool WireClient::connectTo(const ServerAddress& address, int timeoutMs, QString*
     connect(m_socket.get(), &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
     m_decoder.reset(); // nothing of an earlier connection carries over
     m_tlsErrors.clear();
+    m_handshakeDone = false;
     const QString where = QStringLiteral("%1 port %2").arg(address.host).arg(address.port);
     if (auto* secure = qobject_cast<QSslSocket*>(m_socket.get())) {
         QString why;
@@ -114,6 +117,7 @@ bool WireClient::connectTo(const ServerAddress& address, int timeoutMs, QString*
     // The loop's own connections end with it; the socket's signals go on to this object only.
     disconnect(m_socket.get(), nullptr, &loop, nullptr);
     if (isConnected()) {
+        m_handshakeDone = true;
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         TcpSocket::ApplyKeepAlive(m_socket.get(), TcpSocket::kDefaultKeepAliveSeconds);
         return true;
@@ -171,7 +175,7 @@ std::optional<std::string> WireClient::requestPortList(int timeoutMs, QString* e
     disconnect(this, nullptr, &loop, nullptr);
     if (!list) {
         *error = isConnected() ? QStringLiteral("the server did not list its ports within %1 s").arg(timeoutMs / 1000)
-                 : m_transport.tls ? QStringLiteral("the server closed the connection (%1)").arg(failureReason())
+                 : m_transport.tls ? failureReason()
                                    : QStringLiteral("the server closed the connection");
     }
     return list;

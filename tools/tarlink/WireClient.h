@@ -64,6 +64,7 @@ private:
     TransportOptions m_transport;
     std::unique_ptr<QTcpSocket> m_socket; // a QSslSocket with TLS
     QList<QSslError> m_tlsErrors;
+    bool m_handshakeDone = false; // of the current connection
     protocol::StreamDecoder m_decoder;
 };
 
