@@ -456,6 +456,8 @@ void TcpSocket::closeServer()
     if (!m_server)
         return;
     // QTcpServer copes with being closed inside its own newConnection signal.
+    if (auto* tls = qobject_cast<TlsServer*>(m_server.data()))
+        tls->closeAll(); // clients in their handshakes are reported as closed
     m_server->disconnect(this);
     m_server->close();
     m_server->deleteLater();

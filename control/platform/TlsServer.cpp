@@ -18,6 +18,12 @@ TlsServer::TlsServer(const QSslConfiguration& configuration, std::function<bool(
 {
 }
 
+void TlsServer::closeAll()
+{
+    close();
+    emit closingHandshakes();
+}
+
 void TlsServer::incomingConnection(qintptr descriptor)
 {
     auto* socket = new QSslSocket(this);
@@ -65,6 +71,8 @@ void TlsServer::incomingConnection(qintptr descriptor)
     connect(timer, &QTimer::timeout, this,
             [fail] { fail(QStringLiteral("no TLS handshake within %1 s").arg(kHandshakeTimeoutMs / 1000)); });
     timer->start(kHandshakeTimeoutMs);
+    connect(this, &TlsServer::closingHandshakes, socket,
+            [fail] { fail(QStringLiteral("listening ended before the TLS handshake was done")); });
 
     // The first bytes tell a TLS client from a plain one; the handshake starts once they came.
     connect(socket, &QIODevice::readyRead, this, [socket, fail] {

@@ -27,12 +27,16 @@ public:
               QObject* parent = nullptr);
 
     int handshakesInProgress() const { return m_handshakes; }
+    // Stops listening and closes every client still in its handshake, reporting each.
+    void closeAll();
 
 signals:
     // A client was closed before it was offered; reason says why, for the log.
     void handshakeFailed(const QString& peerAddress, const QString& reason);
     // A client whose address admit refused was closed at once.
     void peerRefused(const QString& peerAddress);
+    // Internal: every handshake in progress is to end now.
+    void closingHandshakes();
 
 protected:
     void incomingConnection(qintptr descriptor) override;

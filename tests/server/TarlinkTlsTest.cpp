@@ -7,7 +7,9 @@
 #include "support/PtyPair.h"
 #include "support/TarlinkProcess.h"
 #include "support/TestCertificates.h"
+#include "support/Wait.h"
 
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -113,6 +115,33 @@ TEST_F(TarlinkTls, AttachCarriesEveryByteValueBothWaysOverMutualTls)
     EXPECT_EQ(testsupport::pump(m_com1.masterFd(), program, data), data);
     ::close(program);
     EXPECT_TRUE(m_server->stderrText().contains(QStringLiteral("serving TLS only")));
+}
+
+// Clients that connect and stall in their handshakes (half a hello, then silence) do not keep
+// the next client waiting, and are cut once the handshake time is over.
+TEST_F(TarlinkTls, AStalledHandshakeDoesNotHoldUpTheNextClient)
+{
+    startServer(ServerMode::Tls);
+    const auto stallHandshake = [&](QTcpSocket& stalled) {
+        stalled.connectToHost(QHostAddress::LocalHost, m_port);
+        ASSERT_TRUE(stalled.waitForConnected(10000));
+        stalled.write("\x16\x03\x01", 3);
+        ASSERT_TRUE(stalled.waitForBytesWritten(10000));
+    };
+    QTcpSocket first;
+    stallHandshake(first);
+    auto client = list(clientTlsArguments({}));
+    EXPECT_EQ(client->process().readAllStandardOutput(), QByteArray("COM1\n")) << client->stderrText().toStdString();
+    // Serving that client ended listening: the stalled handshake went with it.
+    EXPECT_TRUE(m_server->waitForStderr(QStringLiteral("listening ended before the TLS handshake was done")))
+        << m_server->stderrText().toStdString();
+
+    QTcpSocket second;
+    stallHandshake(second);
+    EXPECT_TRUE(m_server->waitForStderr(QStringLiteral("no TLS handshake within"), 1, 30000))
+        << m_server->stderrText().toStdString();
+    for (QTcpSocket* stalled : {&first, &second})
+        EXPECT_TRUE(testsupport::waitUntil([&] { return stalled->state() == QAbstractSocket::UnconnectedState; }, 10000));
 }
 
 // One client meets one server; afterwards a client the server accepts lists its ports, so a
