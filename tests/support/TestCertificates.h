@@ -6,7 +6,7 @@
 namespace testsupport {
 
 // Certificates and keys for TLS tests, made once per test program with the openssl program in a
-// temporary folder, the way the README tells a small site to make them (EC P-256, PEM, keys
+// temporary folder, like the README's commands for a small site (EC P-256, PEM, keys
 // chmod 600). Names, each with NAME.pem and NAME.key:
 //   ca, otherca       two certificate authorities
 //   server            signed by ca, for localhost and 127.0.0.1

@@ -70,10 +70,16 @@ int main(int argc, char** argv)
         "A second client is refused while one is served, unless --takeover is given. Every\n"
         "connection has TCP keepalive (see --keepalive), so a client that vanished without\n"
         "closing is noticed within about a minute.\n\n"
+        "Plain TCP is the default. serve --tls-cert FILE --tls-key FILE serves TLS only (1.2 or\n"
+        "later); --tls-client-ca FILE also requires client certificates signed by that CA. list\n"
+        "and attach take --tls to connect with TLS, verifying the server against --tls-ca (else\n"
+        "the system's store) and the host name. Keys must be readable by their owner only.\n"
+        "See man tarlink for the openssl commands that make a small site's certificates.\n\n"
         "A DEVICE may be a stable name such as\n"
         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0.\n\n"
         "Exit codes: 0 success (serve, attach: stopped by SIGINT or SIGTERM); 1 serve could not\n"
-        "listen, or list/attach could not reach the server or open a port at start;\n"
+        "listen or use its TLS files, or list/attach could not reach the server or open a port\n"
+        "at start;\n"
         "2 the command line was not understood."));
     parser.addHelpOption();
     parser.addVersionOption();
