@@ -335,7 +335,11 @@ QByteArray TcpSocket::getData()
 
 qint64 TcpSocket::bytesToSend() const
 {
-    return m_connection ? m_connection->bytesToWrite() : 0;
+    if (!m_connection)
+        return 0;
+    // TLS holds what it has encrypted apart from what it has not encrypted yet.
+    const auto* secure = qobject_cast<const QSslSocket*>(m_connection.data());
+    return m_connection->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0);
 }
 
 void TcpSocket::setReadingPaused(bool paused)
@@ -406,6 +410,7 @@ void TcpSocket::adopt(QTcpSocket* connection)
     if (auto* secure = qobject_cast<QSslSocket*>(connection)) {
         connect(secure, &QSslSocket::encrypted, this, &TcpSocket::onEncrypted);
         connect(secure, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) { m_tlsErrors = errors; });
+        connect(secure, &QSslSocket::encryptedBytesWritten, this, [this] { notify([this] { emit bytesSent(); }); });
     }
     connect(connection, &QAbstractSocket::stateChanged, this, &TcpSocket::onConnectionStateChanged);
     connect(connection, &QIODevice::readyRead, this, &TcpSocket::onReadyRead);

@@ -129,7 +129,7 @@ AttachCommand::AttachCommand(const ServerAddress& server, std::vector<Port> port
     , m_client(options.transport)
 {
     connect(&m_client, &WireClient::replyReceived, this, &AttachCommand::onReply);
-    connect(&m_client.socket(), &QIODevice::bytesWritten, this, &AttachCommand::updateSendPacing);
+    connect(&m_client, &WireClient::bytesSent, this, &AttachCommand::updateSendPacing);
 }
 
 AttachCommand::~AttachCommand()

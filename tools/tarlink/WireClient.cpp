@@ -61,8 +61,18 @@ WireClient::WireClient(const TransportOptions& transport, QObject* parent)
 {
     connect(m_socket.get(), &QIODevice::readyRead, this, &WireClient::onReadyRead);
     connect(m_socket.get(), &QAbstractSocket::disconnected, this, [this] { emit disconnected(failureReason()); });
-    if (auto* secure = qobject_cast<QSslSocket*>(m_socket.get()))
+    connect(m_socket.get(), &QIODevice::bytesWritten, this, &WireClient::bytesSent);
+    if (auto* secure = qobject_cast<QSslSocket*>(m_socket.get())) {
         connect(secure, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) { m_tlsErrors = errors; });
+        connect(secure, &QSslSocket::encryptedBytesWritten, this, &WireClient::bytesSent);
+    }
+}
+
+qint64 WireClient::bytesToWrite() const
+{
+    // TLS holds what it has encrypted apart from what it has not encrypted yet.
+    const auto* secure = qobject_cast<const QSslSocket*>(m_socket.get());
+    return m_socket->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0);
 }
 
 bool WireClient::isConnected() const

@@ -49,12 +49,15 @@ public:
     void flushAndClose(int timeoutMs);
 
     bool isConnected() const;
-    qint64 bytesToWrite() const { return m_socket->bytesToWrite(); }
+    // Bytes queued that the system has not taken yet.
+    qint64 bytesToWrite() const;
     QTcpSocket& socket() { return *m_socket; }
 
 signals:
     void replyReceived(const corvanet::protocol::Message& reply);
     void disconnected(const QString& reason);
+    // The system took queued bytes: bytesToWrite() went down.
+    void bytesSent();
 
 private:
     void onReadyRead();
