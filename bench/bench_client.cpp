@@ -2,11 +2,13 @@
 // pseudo-terminal:
 //   transmit: CliTxDataOf(0) until the byte can be read at the far end of the pty;
 //   receive:  a byte written at the far end of the pty until CliGetvDataReceive(0) returns it.
-// Prints median, p99 and extremes of each, then the time for 100 KiB each way. Runs once over
+// Prints median, p99 and extremes of each, then the time for a bulk transfer each way (100 KiB
+// unless told). Runs once over
 // plain TCP and once over TLS (certificates made with the openssl program in a temporary
 // folder, the client control given them by setTransportOptions), then the ratios of the two.
 //
-// Usage: bench_client [ROUNDS]   (default 2000; a Release build gives meaningful figures)
+// Usage: bench_client [ROUNDS [BULK_KIB]]   (default 2000 and 100; a Release build gives
+// meaningful figures)
 #include "corvanet/Tarlink.h"
 #include "corvanet/ControlFactory.h"
 #include "corvanet/ConsoleHost.h"
@@ -108,6 +110,9 @@ double microsecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
+// Passes of each kind of run.
+constexpr int kPasses = 3;
+
 // What one run measured.
 struct RunFigures {
     Figures transmit, receive;
@@ -145,7 +150,8 @@ void makeCertificates(const QString& folder)
 }
 
 // One run: a `tarlink serve` child with serveOptions and a client control with `transport`.
-RunFigures runAgainstServe(size_t rounds, const QStringList& serveOptions, const corvanet::TransportOptions& transport)
+RunFigures runAgainstServe(size_t rounds, qsizetype bulk, const QStringList& serveOptions,
+                           const corvanet::TransportOptions& transport)
 {
     Pty pty;
     QSocketNotifier ptyReadable(pty.master, QSocketNotifier::Read); // wakes the loop on pty data
@@ -237,8 +243,7 @@ RunFigures runAgainstServe(size_t rounds, const QStringList& serveOptions, const
     print("transmit", figures.transmit, transmit.size());
     print("receive", figures.receive, receive.size());
 
-    // Bulk: 100 KiB each way, timed until the last byte has arrived.
-    const qsizetype bulk = 100 * 1024;
+    // Bulk: each way, timed until the last byte has arrived.
     QByteArray data(bulk, '\0');
     for (qsizetype i = 0; i < bulk; ++i)
         data[i] = char((i * 131 + 7) & 0xFF);
@@ -276,7 +281,8 @@ RunFigures runAgainstServe(size_t rounds, const QStringList& serveOptions, const
         die("bulk data did not arrive exactly");
     figures.bulkTransmitMiBs = double(bulk) / (1 << 20) / (bulkTransmit / 1e6);
     figures.bulkReceiveMiBs = double(bulk) / (1 << 20) / (bulkReceive / 1e6);
-    std::printf("100 KiB    transmit %8.1f ms (%.2f MiB/s)   receive %8.1f ms (%.2f MiB/s)\n\n", bulkTransmit / 1000,
+    std::printf("%lld KiB   transmit %8.1f ms (%.2f MiB/s)   receive %8.1f ms (%.2f MiB/s)\n\n",
+                static_cast<long long>(bulk / 1024), bulkTransmit / 1000,
                 figures.bulkTransmitMiBs, bulkReceive / 1000, figures.bulkReceiveMiBs);
 
     client->DisConnect();
@@ -293,6 +299,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const size_t rounds = argc > 1 ? size_t(std::max(10, std::atoi(argv[1]))) : 2000;
+    const qsizetype bulk = 1024 * (argc > 2 ? qsizetype(std::max(1, std::atoi(argv[2]))) : 100);
 
     QTemporaryDir folder;
     if (!folder.isValid())
@@ -302,16 +309,29 @@ int main(int argc, char** argv)
     tls.tls = true;
     tls.caFile = folder.filePath(QStringLiteral("ca.pem"));
 
-    const RunFigures plain = runAgainstServe(rounds, {}, {});
-    const RunFigures secure = runAgainstServe(
-        rounds,
-        {QStringLiteral("--tls-cert"), folder.filePath(QStringLiteral("server.pem")), QStringLiteral("--tls-key"),
-         folder.filePath(QStringLiteral("server.key"))},
-        tls);
+    const QStringList serveTls {QStringLiteral("--tls-cert"), folder.filePath(QStringLiteral("server.pem")),
+                                QStringLiteral("--tls-key"), folder.filePath(QStringLiteral("server.key"))};
 
-    std::printf("TLS / plain: median latency transmit %.2fx, receive %.2fx (target at most 1.3x); "
-                "throughput transmit %.2fx, receive %.2fx (target at least 0.5x)\n",
-                secure.transmit.median / plain.transmit.median, secure.receive.median / plain.receive.median,
-                secure.bulkTransmitMiBs / plain.bulkTransmitMiBs, secure.bulkReceiveMiBs / plain.bulkReceiveMiBs);
+    // Plain and TLS take turns, so that a change in the machine's load falls on both; each
+    // figure is then the median of its passes.
+    std::vector<RunFigures> plain, secure;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        plain.push_back(runAgainstServe(rounds, bulk, {}, {}));
+        secure.push_back(runAgainstServe(rounds, bulk, serveTls, tls));
+    }
+    const auto median = [](const std::vector<RunFigures>& runs, auto figure) {
+        std::vector<double> values;
+        for (const RunFigures& run : runs)
+            values.push_back(figure(run));
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const auto ratio = [&](auto figure) { return median(secure, figure) / median(plain, figure); };
+    std::printf("TLS / plain, medians of %d passes each: median latency transmit %.2fx, receive %.2fx (target at "
+                "most 1.3x); throughput transmit %.2fx, receive %.2fx (target at least 0.5x)\n",
+                kPasses, ratio([](const RunFigures& r) { return r.transmit.median; }),
+                ratio([](const RunFigures& r) { return r.receive.median; }),
+                ratio([](const RunFigures& r) { return r.bulkTransmitMiBs; }),
+                ratio([](const RunFigures& r) { return r.bulkReceiveMiBs; }));
     return 0;
 }
