@@ -608,9 +608,20 @@ void TcpSocket::onConnectionStateChanged(QAbstractSocket::SocketState qtState)
         break;
     case QAbstractSocket::ConnectedState:
         if (isHandshaking()) {
-            // Connected once the TLS handshake is done (onEncrypted).
+            // Connected once the TLS handshake is done (onEncrypted); a server that never answers
+            // it (one that serves plain TCP and waits for a request) does not hold us for ever.
             if (m_state == ResolvingHost)
                 setState(Connecting);
+            const quint64 session = m_session;
+            QTimer::singleShot(TlsServer::kHandshakeTimeoutMs, this, [this, session] {
+                if (session == m_session && isHandshaking())
+                    reportFailure(QAbstractSocket::SocketTimeoutError,
+                                  QStringLiteral("TLS handshake with %1 port %2 failed: no answer within %3 s (does "
+                                                 "the server serve TLS?)")
+                                      .arg(m_remoteHost.trimmed())
+                                      .arg(m_remotePort)
+                                      .arg(TlsServer::kHandshakeTimeoutMs / 1000));
+            });
             break;
         }
         if (m_state == ResolvingHost || m_state == Connecting) {

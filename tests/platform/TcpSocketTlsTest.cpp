@@ -8,6 +8,8 @@
 #include "support/TestCertificates.h"
 #include "support/Wait.h"
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 using corvanet::Socket;
@@ -100,6 +102,33 @@ TEST_F(TcpSocketTls, UnsentBytesStayCountedWhileThePeerDoesNotRead)
     EXPECT_TRUE(toServer == data);
     EXPECT_TRUE(waitUntil([&] { return client.bytesToSend() == 0; }));
     EXPECT_GT(sentSignals, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A server that accepts and never answers the handshake (as one serving plain TCP waits for a
+// request) ends the attempt in Error after the handshake time, with the reason.
+TEST(TcpSocketTlsClient, GivesUpOnAServerThatNeverAnswersTheHandshake)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    TcpSocket client;
+    TransportOptions tls;
+    tls.tls = true;
+    tls.caFile = TestCertificates::instance().pem(QStringLiteral("ca"));
+    client.setTransportOptions(tls);
+    QStringList errors;
+    QObject::connect(&client, &Socket::error, &client, [&](int, const QString& text) { errors.append(text); });
+    client.setRemoteHost(QStringLiteral("127.0.0.1"));
+    client.setRemotePort(silent.serverPort());
+    client.connectToRemote();
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }, 10000));
+    EXPECT_EQ(client.state(), Socket::Connecting);
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 30000));
+    EXPECT_EQ(client.state(), Socket::Error);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("no answer within"))) << errors.first().toStdString();
 }
 
 } // namespace
