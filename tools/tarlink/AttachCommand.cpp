@@ -191,17 +191,18 @@ bool AttachCommand::start()
     }
     m_connected = true;
     setUpRemotePorts();
-    for (const Port& port : m_ports) {
-        std::fprintf(stdout, "%s -> %s\n", qPrintable(port.link), qPrintable(port.slavePath));
-        say(QStringLiteral("attached COM%1 of %2 at %3 (%4)").arg(port.com).arg(m_server.host, port.link, port.slavePath));
-    }
-    std::fflush(stdout);
     connect(&m_client, &WireClient::disconnected, this, &AttachCommand::onConnectionLost);
+    // Before the links are announced: a signal that comes as soon as they are still removes them.
     WatchStopSignals(this, [this] {
         if (!m_stopping)
             say(QStringLiteral("stopping: closing the remote ports"));
         stop(0);
     });
+    for (const Port& port : m_ports) {
+        std::fprintf(stdout, "%s -> %s\n", qPrintable(port.link), qPrintable(port.slavePath));
+        say(QStringLiteral("attached COM%1 of %2 at %3 (%4)").arg(port.com).arg(m_server.host, port.link, port.slavePath));
+    }
+    std::fflush(stdout);
     return true;
 }
 
