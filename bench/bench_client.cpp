@@ -2,9 +2,13 @@
 // pseudo-terminal:
 //   transmit: CliTxDataOf(0) until the byte can be read at the far end of the pty;
 //   receive:  a byte written at the far end of the pty until CliGetvDataReceive(0) returns it.
-// Prints median, p99 and extremes of each, then the time for 100 KiB each way.
+// Prints median, p99 and extremes of each, then the time for a bulk transfer each way (100 KiB
+// unless told). Runs once over
+// plain TCP and once over TLS (certificates made with the openssl program in a temporary
+// folder, the client control given them by setTransportOptions), then the ratios of the two.
 //
-// Usage: bench_client [ROUNDS]   (default 2000; a Release build gives meaningful figures)
+// Usage: bench_client [ROUNDS [BULK_KIB]]   (default 2000 and 100; a Release build gives
+// meaningful figures)
 #include "corvanet/Tarlink.h"
 #include "corvanet/ControlFactory.h"
 #include "corvanet/ConsoleHost.h"
@@ -16,6 +20,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -70,7 +75,7 @@ struct Pty {
 };
 
 // Runs the event loop until done() holds; false after timeoutMs. The loop sleeps until an
-// event comes (a socket, the pty, or the heartbeat timer that main() runs), as an application
+// event comes (a socket, the pty, or the heartbeat timer that each run starts), as an application
 // would, instead of spinning against the server process for the processor.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 {
@@ -105,13 +110,49 @@ double microsecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-} // namespace
+// Passes of each kind of run.
+constexpr int kPasses = 3;
 
-int main(int argc, char** argv)
+// What one run measured.
+struct RunFigures {
+    Figures transmit, receive;
+    double bulkTransmitMiBs, bulkReceiveMiBs;
+};
+
+// A CA and a server certificate for 127.0.0.1, made with the openssl program in `folder`.
+void makeCertificates(const QString& folder)
 {
-    QCoreApplication app(argc, argv);
-    const size_t rounds = argc > 1 ? size_t(std::max(10, std::atoi(argv[1]))) : 2000;
+    const auto openssl = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("openssl"), arguments);
+        if (!process.waitForFinished(60000) || process.exitCode() != 0)
+            die("openssl failed: cannot make the certificates for the TLS run");
+    };
+    const QStringList newKey {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                              QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    openssl(QStringList {QStringLiteral("req"), QStringLiteral("-x509")} + newKey
+            + QStringList {QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+                           QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                           QStringLiteral("/CN=Bench CA")});
+    openssl(QStringList {QStringLiteral("req")} + newKey
+            + QStringList {QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                           QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")});
+    QFile extensions(folder + QStringLiteral("/server.ext"));
+    if (!extensions.open(QIODevice::WriteOnly) || extensions.write("subjectAltName=IP:127.0.0.1\n") < 0)
+        die("cannot write the certificate's extensions");
+    extensions.close();
+    openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+             QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+             QStringLiteral("-set_serial"), QStringLiteral("1"), QStringLiteral("-days"), QStringLiteral("2"),
+             QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"), QStringLiteral("server.pem")});
+}
 
+// One run: a `tarlink serve` child with serveOptions and a client control with `transport`.
+RunFigures runAgainstServe(size_t rounds, qsizetype bulk, const QStringList& serveOptions,
+                           const corvanet::TransportOptions& transport)
+{
     Pty pty;
     QSocketNotifier ptyReadable(pty.master, QSocketNotifier::Read); // wakes the loop on pty data
     QTimer heartbeat;                                               // bounds every wait
@@ -126,8 +167,10 @@ int main(int argc, char** argv)
     QProcess serve;
     serve.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     serve.start(QStringLiteral(TARLINK_BINARY),
-                {QStringLiteral("serve"), QStringLiteral("--listen"), QString::number(port), QStringLiteral("--bind"),
-                 QStringLiteral("127.0.0.1"), QStringLiteral("--com"), QStringLiteral("1=") + pty.slavePath});
+                QStringList {QStringLiteral("serve"), QStringLiteral("--listen"), QString::number(port),
+                             QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--com"),
+                             QStringLiteral("1=") + pty.slavePath}
+                    + serveOptions);
     QString serveLog;
     if (!spinUntil([&] {
             serveLog += QString::fromLocal8Bit(serve.readAllStandardError());
@@ -143,6 +186,7 @@ int main(int argc, char** argv)
     client->setTerminalType(QStringLiteral("Client"));
     client->setHostRemote(QStringLiteral("127.0.0.1"));
     client->setPortRemote(port);
+    client->setTransportOptions(transport);
     client->Connect();
     if (!spinUntil([&] { return client->ConnectStatus() == corvanet::Socket::Connected; }))
         die("cannot connect to tarlink serve");
@@ -193,12 +237,13 @@ int main(int argc, char** argv)
             receive.push_back(microsecondsSince(start));
     }
 
-    std::printf("client control <-> tarlink serve <-> pty, one byte per round\n");
-    print("transmit", summarise(transmit), transmit.size());
-    print("receive", summarise(receive), receive.size());
+    RunFigures figures {summarise(transmit), summarise(receive), 0, 0};
+    std::printf("client control <-> tarlink serve <-> pty, one byte per round, %s\n",
+                transport.tls ? "TLS" : "plain TCP");
+    print("transmit", figures.transmit, transmit.size());
+    print("receive", figures.receive, receive.size());
 
-    // Bulk: 100 KiB each way, timed until the last byte has arrived.
-    const qsizetype bulk = 100 * 1024;
+    // Bulk: each way, timed until the last byte has arrived.
     QByteArray data(bulk, '\0');
     for (qsizetype i = 0; i < bulk; ++i)
         data[i] = char((i * 131 + 7) & 0xFF);
@@ -234,14 +279,59 @@ int main(int argc, char** argv)
     const double bulkReceive = microsecondsSince(start);
     if (arrived != data || received != data)
         die("bulk data did not arrive exactly");
-    std::printf("100 KiB    transmit %8.1f ms (%.2f MiB/s)   receive %8.1f ms (%.2f MiB/s)\n", bulkTransmit / 1000,
-                double(bulk) / (1 << 20) / (bulkTransmit / 1e6), bulkReceive / 1000,
-                double(bulk) / (1 << 20) / (bulkReceive / 1e6));
+    figures.bulkTransmitMiBs = double(bulk) / (1 << 20) / (bulkTransmit / 1e6);
+    figures.bulkReceiveMiBs = double(bulk) / (1 << 20) / (bulkReceive / 1e6);
+    std::printf("%lld KiB   transmit %8.1f ms (%.2f MiB/s)   receive %8.1f ms (%.2f MiB/s)\n\n",
+                static_cast<long long>(bulk / 1024), bulkTransmit / 1000,
+                figures.bulkTransmitMiBs, bulkReceive / 1000, figures.bulkReceiveMiBs);
 
     client->DisConnect();
     client.reset();
     serve.terminate();
     if (!serve.waitForFinished(10000))
         serve.kill();
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const size_t rounds = argc > 1 ? size_t(std::max(10, std::atoi(argv[1]))) : 2000;
+    const qsizetype bulk = 1024 * (argc > 2 ? qsizetype(std::max(1, std::atoi(argv[2]))) : 100);
+
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        die("no temporary folder");
+    makeCertificates(folder.path());
+    corvanet::TransportOptions tls;
+    tls.tls = true;
+    tls.caFile = folder.filePath(QStringLiteral("ca.pem"));
+
+    const QStringList serveTls {QStringLiteral("--tls-cert"), folder.filePath(QStringLiteral("server.pem")),
+                                QStringLiteral("--tls-key"), folder.filePath(QStringLiteral("server.key"))};
+
+    // Plain and TLS take turns, so that a change in the machine's load falls on both; each
+    // figure is then the median of its passes.
+    std::vector<RunFigures> plain, secure;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        plain.push_back(runAgainstServe(rounds, bulk, {}, {}));
+        secure.push_back(runAgainstServe(rounds, bulk, serveTls, tls));
+    }
+    const auto median = [](const std::vector<RunFigures>& runs, auto figure) {
+        std::vector<double> values;
+        for (const RunFigures& run : runs)
+            values.push_back(figure(run));
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const auto ratio = [&](auto figure) { return median(secure, figure) / median(plain, figure); };
+    std::printf("TLS / plain, medians of %d passes each: median latency transmit %.2fx, receive %.2fx (target at "
+                "most 1.3x); throughput transmit %.2fx, receive %.2fx (target at least 0.5x)\n",
+                kPasses, ratio([](const RunFigures& r) { return r.transmit.median; }),
+                ratio([](const RunFigures& r) { return r.receive.median; }),
+                ratio([](const RunFigures& r) { return r.bulkTransmitMiBs; }),
+                ratio([](const RunFigures& r) { return r.bulkReceiveMiBs; }));
     return 0;
 }

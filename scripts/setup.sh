@@ -10,6 +10,7 @@ packages=(
   qt6-tools-dev libqt6opengl6-dev
   # RFC 2217 peers nobody here wrote, for the interop tests: pyserial's client and ser2net.
   python3-serial ser2net
+  openssl ca-certificates   # the TLS tests make their certificates with the openssl program; the system CA store
 )
 # The fuzz targets (scripts/fuzz.sh, run by scripts/run-tests.sh): clang and its libFuzzer.
 if [ "${CORVANET_WITH_FUZZ:-0}" = 1 ]; then

@@ -221,6 +221,11 @@ void Tarlink::DisConnect()
     m_connection->DisConnect();
 }
 
+void Tarlink::setTransportOptions(const TransportOptions& options)
+{
+    m_socket->setTransportOptions(options);
+}
+
 // --- Client commands ---
 
 void Tarlink::CliOpenNthCom(qint32 Index)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ComponentFactory.h"
+#include "corvanet/TransportOptions.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -92,6 +93,13 @@ public:
     virtual void setReadingPaused(bool paused) = 0;
     virtual bool readingPaused() const = 0;
 
+    // TLS (not part of the original component): how every later listening and connection is
+    // carried. Takes effect at the next listen() or connectToRemote(); the files are read there.
+    // A listen() whose files cannot be used is refused; a connectToRemote() whose files cannot be
+    // used, or whose handshake fails, ends in the Error state with error(), like any connect
+    // failure. This default carries plain TCP only and refuses TLS.
+    virtual void setTransportOptions(const TransportOptions& options);
+
 signals:
     void dataArrival(qint64 bytesTotal);
     void connectionRequest(qintptr requestId);
@@ -101,6 +109,9 @@ signals:
     void stateChanged(int state);
     // A connection from a peer that setAllowedPeers() does not allow was closed at once.
     void peerRefused(const QString& peerAddress);
+    // A connection to a listening TLS socket was closed before it was announced: a plain client,
+    // a failed or refused handshake, or none in time. reason is for the log.
+    void connectionDropped(const QString& peerAddress, const QString& reason);
     // The system took bytes given to sendData(): bytesToSend() went down.
     void bytesSent();
 };

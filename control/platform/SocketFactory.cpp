@@ -1,7 +1,14 @@
 #include "platform/Socket.h"
 #include "platform/TcpSocket.h"
+#include "corvanet/PlatformError.h"
 
 namespace corvanet {
+
+void Socket::setTransportOptions(const TransportOptions& options)
+{
+    if (options.tls)
+        throw PlatformError("this socket carries plain TCP only, not TLS");
+}
 
 template <>
 std::unique_ptr<Socket> ComponentFactory<Socket>::makeDefault()

@@ -1,8 +1,11 @@
 #include "platform/TcpSocket.h"
 
 #include "platform/Logging.h"
+#include "platform/TlsConfiguration.h"
+#include "platform/TlsServer.h"
 #include "corvanet/PlatformError.h"
 
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -153,7 +156,19 @@ void TcpSocket::listen()
     closeServer();
     dropHeldRequests();
 
-    auto* server = new QTcpServer(this);
+    QTcpServer* server = nullptr;
+    if (m_transport.tls) {
+        QString why;
+        const std::optional<QSslConfiguration> configuration = tlsConfiguration(TlsRole::Server, &why);
+        if (!configuration)
+            refuse(QStringLiteral("cannot listen with TLS: %1").arg(why));
+        auto* tls = new TlsServer(*configuration, [this](const QHostAddress& peer) { return isAllowedPeer(peer); }, this);
+        connect(tls, &TlsServer::peerRefused, this, &TcpSocket::reportRefusedPeer);
+        connect(tls, &TlsServer::handshakeFailed, this, &TcpSocket::reportDroppedConnection);
+        server = tls;
+    } else {
+        server = new QTcpServer(this);
+    }
     if (!server->listen(m_bindAddress, quint16(m_localPort))) {
         const QString why = server->errorString();
         delete server;
@@ -190,25 +205,68 @@ void TcpSocket::connectToRemote()
 
     const bool literal = !QHostAddress(host).isNull();
     if (!literal && looksLikeAddress(host)) {
-        // Fails like a name that does not resolve, from the event loop.
-        setState(ResolvingHost);
-        const quint64 session = m_session;
-        QMetaObject::invokeMethod(
-            this,
-            [this, session, host] {
-                if (session == m_session)
-                    reportFailure(QAbstractSocket::HostNotFoundError,
-                                   QStringLiteral("Host not found: \"%1\" is not a valid address").arg(host));
-            },
-            Qt::QueuedConnection);
+        // Fails like a name that does not resolve.
+        failFromEventLoop(QAbstractSocket::HostNotFoundError,
+                          QStringLiteral("Host not found: \"%1\" is not a valid address").arg(host));
         return;
     }
+    std::optional<QSslConfiguration> tls;
+    if (m_transport.tls) {
+        QString why;
+        tls = tlsConfiguration(TlsRole::Client, &why);
+        if (!tls) {
+            failFromEventLoop(QAbstractSocket::SslInvalidUserDataError, QStringLiteral("TLS: %1").arg(why));
+            return;
+        }
+    }
 
-    auto* connection = new QTcpSocket(this);
+    QTcpSocket* connection = tls ? new QSslSocket(this) : new QTcpSocket(this);
     adopt(connection);
     setState(literal ? Connecting : ResolvingHost);
-    qCDebug(lcPlatform) << "socket connecting to" << host << "port" << m_remotePort;
-    connection->connectToHost(host, quint16(m_remotePort));
+    qCDebug(lcPlatform) << "socket connecting to" << host << "port" << m_remotePort << (tls ? "with TLS" : "");
+    if (!tls) {
+        connection->connectToHost(host, quint16(m_remotePort));
+        return;
+    }
+    if (!m_transport.verifyPeer)
+        qCWarning(lcPlatform).noquote() << "TLS to" << host << "without verifying the server's certificate: anyone on"
+                                        << "the way can read and change the traffic";
+    auto* secure = static_cast<QSslSocket*>(connection);
+    secure->setSslConfiguration(*tls);
+    secure->connectToHostEncrypted(host, quint16(m_remotePort),
+                                   m_transport.peerName.isEmpty() ? host : m_transport.peerName);
+}
+
+void TcpSocket::failFromEventLoop(QAbstractSocket::SocketError code, const QString& reason)
+{
+    setState(ResolvingHost);
+    const quint64 session = m_session;
+    QMetaObject::invokeMethod(
+        this,
+        [this, session, code, reason] {
+            if (session == m_session)
+                reportFailure(code, reason);
+        },
+        Qt::QueuedConnection);
+}
+
+void TcpSocket::setTransportOptions(const TransportOptions& options)
+{
+    m_transport = options;
+    m_tlsConfigurations.clear();
+}
+
+std::optional<QSslConfiguration> TcpSocket::tlsConfiguration(TlsRole role, QString* error)
+{
+    // Read once: a server that listens again after each client, or a client that reconnects,
+    // does not depend on the files staying readable.
+    const auto known = m_tlsConfigurations.find(role);
+    if (known != m_tlsConfigurations.end())
+        return known->second;
+    std::optional<QSslConfiguration> made = MakeTlsConfiguration(m_transport, role, error);
+    if (made)
+        m_tlsConfigurations.emplace(role, *made);
+    return made;
 }
 
 void TcpSocket::close()
@@ -242,6 +300,7 @@ void TcpSocket::accept(qintptr requestId)
     dropHeldRequests();
 
     adopt(connection);
+    m_checkForTlsClient = !m_transport.tls;
     connection->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     applyKeepAlive(connection);
     qCDebug(lcPlatform) << "socket accepted request" << requestId << "from"
@@ -276,7 +335,11 @@ QByteArray TcpSocket::getData()
 
 qint64 TcpSocket::bytesToSend() const
 {
-    return m_connection ? m_connection->bytesToWrite() : 0;
+    if (!m_connection)
+        return 0;
+    // TLS holds what it has encrypted apart from what it has not encrypted yet.
+    const auto* secure = qobject_cast<const QSslSocket*>(m_connection.data());
+    return m_connection->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0);
 }
 
 void TcpSocket::setReadingPaused(bool paused)
@@ -342,6 +405,13 @@ void TcpSocket::dropHeldRequests()
 void TcpSocket::adopt(QTcpSocket* connection)
 {
     m_connection = connection;
+    m_checkForTlsClient = false;
+    m_tlsErrors.clear();
+    if (auto* secure = qobject_cast<QSslSocket*>(connection)) {
+        connect(secure, &QSslSocket::encrypted, this, &TcpSocket::onEncrypted);
+        connect(secure, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) { m_tlsErrors = errors; });
+        connect(secure, &QSslSocket::encryptedBytesWritten, this, [this] { notify([this] { emit bytesSent(); }); });
+    }
     connect(connection, &QAbstractSocket::stateChanged, this, &TcpSocket::onConnectionStateChanged);
     connect(connection, &QIODevice::readyRead, this, &TcpSocket::onReadyRead);
     connect(connection, &QAbstractSocket::errorOccurred, this, &TcpSocket::onConnectionError);
@@ -391,6 +461,8 @@ void TcpSocket::closeServer()
     if (!m_server)
         return;
     // QTcpServer copes with being closed inside its own newConnection signal.
+    if (auto* tls = qobject_cast<TlsServer*>(m_server.data()))
+        tls->closeAll(); // clients in their handshakes are reported as closed
     m_server->disconnect(this);
     m_server->close();
     m_server->deleteLater();
@@ -504,10 +576,9 @@ void TcpSocket::onNewConnection()
         request->setParent(this);
         if (!isAllowedPeer(request->peerAddress())) {
             const QString peer = request->peerAddress().toString();
-            qCInfo(lcPlatform).noquote() << "refused a connection from" << peer << "(not an allowed peer)";
             request->abort();
             request->deleteLater();
-            notify([this, peer] { emit peerRefused(peer); });
+            reportRefusedPeer(peer);
             continue;
         }
         request->setReadBufferSize(kReadAhead);
@@ -536,6 +607,23 @@ void TcpSocket::onConnectionStateChanged(QAbstractSocket::SocketState qtState)
             setState(Connecting);
         break;
     case QAbstractSocket::ConnectedState:
+        if (isHandshaking()) {
+            // Connected once the TLS handshake is done (onEncrypted); a server that never answers
+            // it (one that serves plain TCP and waits for a request) does not hold us for ever.
+            if (m_state == ResolvingHost)
+                setState(Connecting);
+            const quint64 session = m_session;
+            QTimer::singleShot(TlsServer::kHandshakeTimeoutMs, this, [this, session] {
+                if (session == m_session && isHandshaking())
+                    reportFailure(QAbstractSocket::SocketTimeoutError,
+                                  QStringLiteral("TLS handshake with %1 port %2 failed: no answer within %3 s (does "
+                                                 "the server serve TLS?)")
+                                      .arg(m_remoteHost.trimmed())
+                                      .arg(m_remotePort)
+                                      .arg(TlsServer::kHandshakeTimeoutMs / 1000));
+            });
+            break;
+        }
         if (m_state == ResolvingHost || m_state == Connecting) {
             m_connection->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             applyKeepAlive(m_connection);
@@ -555,6 +643,16 @@ void TcpSocket::onReadyRead()
     drainConnection();
     if (m_received.size() == before)
         return;
+    if (std::exchange(m_checkForTlsClient, false)) {
+        if (StartsTlsHandshake(m_received)) {
+            // A TLS client of a plain listener: it would wait for a handshake that never comes.
+            const QString peer = m_connection->peerAddress().toString();
+            m_received.clear();
+            m_connection->abort(); // the socket goes to PeerClosing
+            reportDroppedConnection(peer, QStringLiteral("a TLS client (this server serves plain TCP)"));
+            return;
+        }
+    }
     notify([this] { emit dataArrival(m_received.size()); });
 }
 
@@ -570,6 +668,18 @@ void TcpSocket::onConnectionError(QAbstractSocket::SocketError code)
         setState(PeerClosing);
         return;
     }
+    if (isHandshaking()) {
+        const QString where = QStringLiteral("%1 port %2").arg(m_remoteHost.trimmed()).arg(m_remotePort);
+        QString why;
+        if (!m_tlsErrors.isEmpty())
+            why = QStringLiteral("the server's certificate was refused: %1").arg(DescribeSslErrors(m_tlsErrors));
+        else if (code == QAbstractSocket::RemoteHostClosedError)
+            why = QStringLiteral("the server closed the connection (does it serve TLS?)");
+        else
+            why = m_connection->errorString();
+        reportFailure(code, QStringLiteral("TLS handshake with %1 failed: %2").arg(where, why));
+        return;
+    }
     QString where;
     if (m_state == Connected || m_state == PeerClosing)
         where = QStringLiteral("connection with %1 port %2")
@@ -578,6 +688,37 @@ void TcpSocket::onConnectionError(QAbstractSocket::SocketError code)
     else
         where = QStringLiteral("%1 port %2").arg(m_remoteHost.trimmed()).arg(m_remotePort);
     reportFailure(code, QStringLiteral("%1 (%2)").arg(m_connection->errorString(), where));
+}
+
+bool TcpSocket::isHandshaking() const
+{
+    const auto* secure = qobject_cast<const QSslSocket*>(m_connection.data());
+    return secure && !secure->isEncrypted() && (m_state == ResolvingHost || m_state == Connecting);
+}
+
+void TcpSocket::onEncrypted()
+{
+    SignalScope inSignal(this);
+    if (m_state != ResolvingHost && m_state != Connecting)
+        return;
+    auto* secure = static_cast<QSslSocket*>(m_connection.data());
+    secure->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    applyKeepAlive(secure);
+    qCDebug(lcPlatform) << "socket connected with" << secure->sessionProtocol() << "to" << m_remoteHost << "port"
+                        << m_remotePort;
+    setState(Connected);
+}
+
+void TcpSocket::reportRefusedPeer(const QString& peer)
+{
+    qCInfo(lcPlatform).noquote() << "refused a connection from" << peer << "(not an allowed peer)";
+    notify([this, peer] { emit peerRefused(peer); });
+}
+
+void TcpSocket::reportDroppedConnection(const QString& peer, const QString& reason)
+{
+    qCDebug(lcPlatform).noquote() << "closed a connection from" << peer << ":" << reason;
+    notify([this, peer, reason] { emit connectionDropped(peer, reason); });
 }
 
 void TcpSocket::onDisconnected()

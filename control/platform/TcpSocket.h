@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Socket.h"
+#include "platform/TlsConfiguration.h"
 
 #include <QAbstractSocket>
 #include <QHostAddress>
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 class QTcpServer;
@@ -29,6 +31,12 @@ namespace corvanet {
 //
 // Peers outside setAllowedPeers() are aborted as they are taken, before any announcement.
 // Every connection gets TCP keepalive as setKeepAlive() last said (on by default).
+//
+// TLS (setTransportOptions). A TLS listener is a TlsServer: a client is announced only after its
+// handshake; one that fails it is closed and reported by connectionDropped(). A TLS connection
+// attempt stays Connecting until its handshake is done; a refused server certificate or a failed
+// handshake ends it in Error with a description that says why. A plain listener closes a client
+// whose first bytes are a TLS handshake (PeerClosing) and reports it by connectionDropped().
 //
 // Local port 0 means "any free port"; while listening or connected, localPort() reports the port
 // actually bound.
@@ -81,6 +89,7 @@ public:
     qint64 bytesToSend() const override;
     void setReadingPaused(bool paused) override;
     bool readingPaused() const override { return m_readingPaused; }
+    void setTransportOptions(const TransportOptions& options) override;
 
     // The most a connection reads from the system ahead of getData(); past it the peer waits.
     static constexpr qint64 kReadAhead = 64 * 1024;
@@ -113,6 +122,12 @@ private:
     void announceHeldRequests();
     void reportFailure(QAbstractSocket::SocketError code, const QString& reason);
     void drainConnection();
+    void failFromEventLoop(QAbstractSocket::SocketError code, const QString& reason);
+    std::optional<QSslConfiguration> tlsConfiguration(TlsRole role, QString* error);
+    bool isHandshaking() const;
+    void onEncrypted();
+    void reportRefusedPeer(const QString& peer);
+    void reportDroppedConnection(const QString& peer, const QString& reason);
 
     void onNewConnection();
     void onConnectionStateChanged(QAbstractSocket::SocketState qtState);
@@ -143,6 +158,11 @@ private:
     bool m_listenWhileConnected = false;
     int m_signalDepth = 0;
     std::vector<QTcpSocket*> m_retiring;
+
+    TransportOptions m_transport;
+    std::map<TlsRole, QSslConfiguration> m_tlsConfigurations; // read from m_transport's files
+    QList<QSslError> m_tlsErrors; // of the handshake of the connection being made
+    bool m_checkForTlsClient = false; // an accepted plain connection whose first bytes are to come
 };
 
 } // namespace corvanet

@@ -21,6 +21,12 @@ Rfc2217Listener::Rfc2217Listener(std::unique_ptr<Socket> socket, quint16 tcpPort
                         .arg(peer)
                         .arg(this->tcpPort()));
     });
+    connect(m_socket.get(), &Socket::connectionDropped, this, [this](const QString& peer, const QString& reason) {
+        emit notice(QStringLiteral("closed an RFC 2217 connection from %1 on port %2: %3")
+                        .arg(peer)
+                        .arg(this->tcpPort())
+                        .arg(reason));
+    });
 }
 
 Rfc2217Listener::~Rfc2217Listener()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvanet/Export.h"
+#include "corvanet/TransportOptions.h"
 #include "client/ClientState.h"
 #include "core/PropertyWriteGate.h"
 #include "core/TarlinkPropertyMacros.h"
@@ -122,6 +123,14 @@ public:
     Q_INVOKABLE void Connect();
     Q_INVOKABLE qint32 ConnectStatus();
     Q_INVOKABLE void DisConnect();
+
+    // TLS for the connections this control makes or accepts from now on (see TransportOptions),
+    // set before Connect, SetConnect, BeServer or SetServer; plain TCP until called. Not a
+    // property: nothing is saved or shown. The files are read when connecting: a file that cannot
+    // be used, a refused certificate or a failed handshake ends the attempt like any connect
+    // error (the socket's Error state, its description in the error message). Throws
+    // PlatformError only when the socket component carries no TLS at all.
+    void setTransportOptions(const TransportOptions& options);
 
     // --- Client commands ---
     Q_INVOKABLE void CliOpenNthCom(qint32 Index);

@@ -105,9 +105,10 @@ AttachCommand::AttachCommand(const ServerAddress& server, std::vector<Port> port
     , m_server(server)
     , m_options(options)
     , m_ports(std::move(ports))
+    , m_client(options.transport)
 {
     connect(&m_client, &WireClient::replyReceived, this, &AttachCommand::onReply);
-    connect(&m_client.socket(), &QIODevice::bytesWritten, this, &AttachCommand::updateSendPacing);
+    connect(&m_client, &WireClient::bytesSent, this, &AttachCommand::updateSendPacing);
     // Watched from the start: a signal while connecting or checking the ports stops cleanly too.
     WatchStopSignals(this, [this] {
         if (!m_stopping)

@@ -25,6 +25,7 @@ struct AttachOptions {
     std::optional<bool> dtr; // the remote DTR after open; unset: as the server opens the port
     std::optional<bool> rts;
     bool verbose = false;    // log the remote's CD, CTS, DSR and RI changes
+    TransportOptions transport; // TLS when transport.tls
 };
 int RunAttach(const QString& hostAndPort, const QStringList& comOptions, const AttachOptions& options);
 

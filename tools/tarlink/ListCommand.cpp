@@ -13,7 +13,7 @@ constexpr int kConnectTimeoutMs = 10000;
 constexpr int kReplyTimeoutMs = 10000;
 } // namespace
 
-int ListRemotePorts(const QString& hostAndPort)
+int ListRemotePorts(const QString& hostAndPort, const TransportOptions& transport)
 {
     QString error;
     const std::optional<ServerAddress> address = ServerAddress::parse(hostAndPort, &error);
@@ -21,7 +21,7 @@ int ListRemotePorts(const QString& hostAndPort)
         std::fprintf(stderr, "tarlink: %s\n", qPrintable(error));
         return 2;
     }
-    WireClient client;
+    WireClient client(transport);
     std::optional<std::string> list;
     if (client.connectTo(*address, kConnectTimeoutMs, &error))
         list = client.requestPortList(kReplyTimeoutMs, &error);

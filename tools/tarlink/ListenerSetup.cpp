@@ -11,6 +11,7 @@ void ConfigureListener(Socket& socket, const ServeOptions& options)
     socket.setAllowedPeers(options.allowedPeers);
     socket.setListenWhileConnected(options.takeover);
     socket.setBindAddress(options.bindAddress);
+    socket.setTransportOptions(options.transport); // TLS on every listener when configured
 }
 
 } // namespace corvanet

@@ -7,10 +7,12 @@
 #include "ListenerSetup.h"
 #include "Rfc2217Serving.h"
 #include "platform/Socket.h"
+#include "platform/TlsConfiguration.h"
 #include "server/ServerPortEngine.h"
 #include "StopSignals.h"
 
 #include <QCoreApplication>
+#include <QSslCertificate>
 
 #include <cstdio>
 
@@ -44,6 +46,9 @@ ServeCommand::ServeCommand(const ServeOptions& options, QObject* parent)
     connect(&socket, &Socket::peerRefused, this, [](const QString& peer) {
         say(QStringLiteral("refused a connection from %1: not allowed by --allow").arg(peer));
     });
+    connect(&socket, &Socket::connectionDropped, this, [](const QString& peer, const QString& reason) {
+        say(QStringLiteral("closed a connection from %1: %2").arg(peer, reason));
+    });
 
     // SIGINT and SIGTERM reach the event loop through a pipe, so shutdown runs as a normal event.
     WatchStopSignals(this, [this] { onSignal(); });
@@ -66,6 +71,12 @@ bool ServeCommand::start()
     // With --listen 0 the system chose the port: later clients find the server there again.
     m_control->SetPropertyPortLocal(m_control->tcpTarlink().localPort());
     say(QStringLiteral("listening on %1 port %2").arg(listenAddress()).arg(m_control->tcpTarlink().localPort()));
+    if (m_options.transport.tls)
+        say(QStringLiteral("serving TLS only, as %1; %2").arg(
+            DescribeCertificate(QSslCertificate::fromPath(m_options.transport.certificateFile).value(0)),
+            m_options.transport.caFile.isEmpty()
+                ? QStringLiteral("no client certificate required")
+                : QStringLiteral("clients need a certificate signed by %1").arg(m_options.transport.caFile)));
     return m_rfc2217->start(m_options);
 }
 

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 
+#include "corvanet/TransportOptions.h"
 #include "platform/TcpSocket.h"
 
 #include <memory>
@@ -28,6 +29,7 @@ struct ServeOptions {
     bool verbose = false;
     // RFC 2217 listeners: (TCP port, COM number), one client each.
     QList<QPair<quint16, int>> rfc2217Listeners;
+    TransportOptions transport; // TLS when transport.tls
 };
 
 // Runs one control in the server role without a display: listens, serves one client at a time,

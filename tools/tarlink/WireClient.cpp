@@ -1,9 +1,11 @@
 #include "WireClient.h"
 
 #include "platform/TcpSocket.h"
+#include "platform/TlsConfiguration.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QSslSocket>
 #include <QTimer>
 
 namespace corvanet {
@@ -52,13 +54,45 @@ std::optional<ServerAddress> ServerAddress::parse(const QString& text, QString* 
     return address;
 }
 
-WireClient::WireClient(QObject* parent)
+WireClient::WireClient(const TransportOptions& transport, QObject* parent)
     : QObject(parent)
+    , m_transport(transport)
+    , m_socket(transport.tls ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>())
 {
-    connect(&m_socket, &QIODevice::readyRead, this, &WireClient::onReadyRead);
-    connect(&m_socket, &QAbstractSocket::disconnected, this, [this] {
-        emit disconnected(m_socket.errorString());
-    });
+    connect(m_socket.get(), &QIODevice::readyRead, this, &WireClient::onReadyRead);
+    connect(m_socket.get(), &QAbstractSocket::disconnected, this, [this] { emit disconnected(failureReason()); });
+    connect(m_socket.get(), &QIODevice::bytesWritten, this, &WireClient::bytesSent);
+    if (auto* secure = qobject_cast<QSslSocket*>(m_socket.get())) {
+        connect(secure, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) { m_tlsErrors = errors; });
+        connect(secure, &QSslSocket::encryptedBytesWritten, this, &WireClient::bytesSent);
+    }
+}
+
+qint64 WireClient::bytesToWrite() const
+{
+    // TLS holds what it has encrypted apart from what it has not encrypted yet.
+    const auto* secure = qobject_cast<const QSslSocket*>(m_socket.get());
+    return m_socket->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0);
+}
+
+bool WireClient::isConnected() const
+{
+    const auto* secure = qobject_cast<const QSslSocket*>(m_socket.get());
+    return m_socket->state() == QAbstractSocket::ConnectedState && (!secure || secure->isEncrypted());
+}
+
+QString WireClient::failureReason() const
+{
+    if (!m_transport.tls)
+        return m_socket->errorString();
+    if (!m_tlsErrors.isEmpty())
+        return QStringLiteral("the server's certificate was refused: %1").arg(DescribeSslErrors(m_tlsErrors));
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError && !m_handshakeDone)
+        return QStringLiteral("the server closed the connection during the TLS handshake (does it serve TLS?)");
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError)
+        return QStringLiteral("the server closed the connection after the TLS handshake (a server that requires "
+                              "client certificates does so when it refuses this one; see its log)");
+    return QStringLiteral("TLS: %1").arg(m_socket->errorString());
 }
 
 bool WireClient::connectTo(const ServerAddress& address, int timeoutMs, QString* error)
@@ -67,22 +101,38 @@ bool WireClient::connectTo(const ServerAddress& address, int timeoutMs, QString*
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(&m_socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
-    connect(&m_socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
+    connect(m_socket.get(), &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
     m_decoder.reset(); // nothing of an earlier connection carries over
-    m_socket.connectToHost(address.host, address.port);
+    m_tlsErrors.clear();
+    m_handshakeDone = false;
+    const QString where = QStringLiteral("%1 port %2").arg(address.host).arg(address.port);
+    if (auto* secure = qobject_cast<QSslSocket*>(m_socket.get())) {
+        QString why;
+        const std::optional<QSslConfiguration> configuration = MakeTlsConfiguration(m_transport, TlsRole::Client, &why);
+        if (!configuration) {
+            *error = QStringLiteral("cannot connect to %1 with TLS: %2").arg(where, why);
+            return false;
+        }
+        connect(secure, &QSslSocket::encrypted, &loop, &QEventLoop::quit);
+        secure->setSslConfiguration(*configuration);
+        secure->connectToHostEncrypted(address.host, address.port,
+                                       m_transport.peerName.isEmpty() ? address.host : m_transport.peerName);
+    } else {
+        connect(m_socket.get(), &QAbstractSocket::connected, &loop, &QEventLoop::quit);
+        m_socket->connectToHost(address.host, address.port);
+    }
     timer.start(timeoutMs);
-    if (m_socket.state() != QAbstractSocket::ConnectedState && m_socket.state() != QAbstractSocket::UnconnectedState)
+    if (!isConnected() && m_socket->state() != QAbstractSocket::UnconnectedState)
         loop.exec();
     // The loop's own connections end with it; the socket's signals go on to this object only.
-    disconnect(&m_socket, nullptr, &loop, nullptr);
-    if (m_socket.state() == QAbstractSocket::ConnectedState) {
-        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        TcpSocket::ApplyKeepAlive(&m_socket, TcpSocket::kDefaultKeepAliveSeconds);
+    disconnect(m_socket.get(), nullptr, &loop, nullptr);
+    if (isConnected()) {
+        m_handshakeDone = true;
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        TcpSocket::ApplyKeepAlive(m_socket.get(), TcpSocket::kDefaultKeepAliveSeconds);
         return true;
     }
-    const QString where = QStringLiteral("%1 port %2").arg(address.host).arg(address.port);
-    switch (m_socket.error()) {
+    switch (m_socket->error()) {
     case QAbstractSocket::HostNotFoundError:
         *error = QStringLiteral("cannot connect to %1: host not found").arg(where);
         break;
@@ -90,11 +140,15 @@ bool WireClient::connectTo(const ServerAddress& address, int timeoutMs, QString*
         *error = QStringLiteral("cannot connect to %1: connection refused (is tarlink serve running there?)").arg(where);
         break;
     default:
-        *error = m_socket.state() == QAbstractSocket::UnconnectedState
-                     ? QStringLiteral("cannot connect to %1: %2").arg(where, m_socket.errorString())
-                     : QStringLiteral("cannot connect to %1: no answer within %2 s").arg(where).arg(timeoutMs / 1000);
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            *error = QStringLiteral("cannot connect to %1: %2").arg(where, failureReason());
+        else if (m_socket->state() == QAbstractSocket::ConnectedState)
+            *error = QStringLiteral("cannot connect to %1: no TLS handshake within %2 s (does the server serve TLS?)")
+                         .arg(where).arg(timeoutMs / 1000);
+        else
+            *error = QStringLiteral("cannot connect to %1: no answer within %2 s").arg(where).arg(timeoutMs / 1000);
     }
-    m_socket.abort();
+    m_socket->abort();
     return false;
 }
 
@@ -105,7 +159,7 @@ bool WireClient::send(const protocol::Message& request)
     const std::optional<std::string> bytes = protocol::EncodeMessage(request);
     if (!bytes)
         return false;
-    return m_socket.write(bytes->data(), qint64(bytes->size())) == qint64(bytes->size());
+    return m_socket->write(bytes->data(), qint64(bytes->size())) == qint64(bytes->size());
 }
 
 std::optional<std::string> WireClient::requestPortList(int timeoutMs, QString* error)
@@ -131,7 +185,8 @@ std::optional<std::string> WireClient::requestPortList(int timeoutMs, QString* e
     disconnect(this, nullptr, &loop, nullptr);
     if (!list) {
         *error = isConnected() ? QStringLiteral("the server did not list its ports within %1 s").arg(timeoutMs / 1000)
-                               : QStringLiteral("the server closed the connection");
+                 : m_transport.tls ? failureReason()
+                                   : QStringLiteral("the server closed the connection");
     }
     return list;
 }
@@ -139,16 +194,16 @@ std::optional<std::string> WireClient::requestPortList(int timeoutMs, QString* e
 void WireClient::flushAndClose(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (isConnected() && m_socket.bytesToWrite() > 0 && !deadline.hasExpired())
-        m_socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
-    m_socket.disconnectFromHost();
-    if (m_socket.state() != QAbstractSocket::UnconnectedState)
-        m_socket.waitForDisconnected(int(qMax<qint64>(1, deadline.remainingTime())));
+    while (isConnected() && m_socket->bytesToWrite() > 0 && !deadline.hasExpired())
+        m_socket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
+    m_socket->disconnectFromHost();
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->waitForDisconnected(int(qMax<qint64>(1, deadline.remainingTime())));
 }
 
 void WireClient::onReadyRead()
 {
-    const QByteArray bytes = m_socket.readAll();
+    const QByteArray bytes = m_socket->readAll();
     const auto fieldsNeeded = [](std::string_view code) {
         return protocol::FieldCount(protocol::Direction::Reply, code);
     };

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "corvanet/TransportOptions.h"
 #include "protocol/Catalogue.h"
 #include "protocol/StreamDecoder.h"
 
 #include <QObject>
 #include <QString>
+#include <QSslError>
 #include <QTcpSocket>
 
+#include <memory>
 #include <optional>
 
 namespace corvanet {
@@ -22,14 +25,16 @@ struct ServerAddress {
 // The client end of the wire without a control: a TCP connection to a server that sends
 // requests encoded with the message codec and hands on every whole reply it decodes. Used by
 // the command-line client commands, which need every byte of the data path under their own
-// control (pacing, exact bytes) rather than the control's text members.
+// control (pacing, exact bytes) rather than the control's text members. With transport.tls the
+// connection is TLS, the server verified as TransportOptions says.
 class WireClient : public QObject {
     Q_OBJECT
 public:
-    explicit WireClient(QObject* parent = nullptr);
+    explicit WireClient(const TransportOptions& transport = {}, QObject* parent = nullptr);
 
-    // Connects, waiting at most timeoutMs; false with a reason for the user in *error (unknown
-    // host, refused, no answer in time).
+    // Connects (and with TLS completes the handshake), waiting at most timeoutMs; false with a
+    // reason for the user in *error (unknown host, refused, no answer in time, TLS files that
+    // cannot be used, a refused certificate).
     bool connectTo(const ServerAddress& address, int timeoutMs, QString* error);
 
     // Queues one request; false when it cannot be encoded (too long) or the socket is closed.
@@ -43,18 +48,26 @@ public:
     // Writes out what is queued, waiting at most timeoutMs, then closes the connection.
     void flushAndClose(int timeoutMs);
 
-    bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
-    qint64 bytesToWrite() const { return m_socket.bytesToWrite(); }
-    QTcpSocket& socket() { return m_socket; }
+    bool isConnected() const;
+    // Bytes queued that the system has not taken yet.
+    qint64 bytesToWrite() const;
+    QTcpSocket& socket() { return *m_socket; }
 
 signals:
     void replyReceived(const corvanet::protocol::Message& reply);
     void disconnected(const QString& reason);
+    // The system took queued bytes: bytesToWrite() went down.
+    void bytesSent();
 
 private:
     void onReadyRead();
+    // Why the connection failed or ended: the socket's error, with TLS's own reasons.
+    QString failureReason() const;
 
-    QTcpSocket m_socket;
+    TransportOptions m_transport;
+    std::unique_ptr<QTcpSocket> m_socket; // a QSslSocket with TLS
+    QList<QSslError> m_tlsErrors;
+    bool m_handshakeDone = false; // of the current connection
     protocol::StreamDecoder m_decoder;
 };
 

@@ -7,6 +7,7 @@
 #include "Rfc2217Attach.h"
 #include "ServeCommand.h"
 #include "TarlinkVersion.h"
+#include "TlsCommandLine.h"
 
 #include "platform/TcpSocket.h"
 
@@ -79,10 +80,16 @@ int main(int argc, char** argv)
         "A second client is refused while one is served, unless --takeover is given. Every\n"
         "connection has TCP keepalive (see --keepalive), so a client that vanished without\n"
         "closing is noticed within about a minute.\n\n"
+        "Plain TCP is the default. serve --tls-cert FILE --tls-key FILE serves TLS only (1.2 or\n"
+        "later); --tls-client-ca FILE also requires client certificates signed by that CA. list\n"
+        "and attach take --tls to connect with TLS, verifying the server against --tls-ca (else\n"
+        "the system's store) and the host name. Keys must be readable by their owner only.\n"
+        "See man tarlink for the openssl commands that make a small site's certificates.\n\n"
         "A DEVICE may be a stable name such as\n"
         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0.\n\n"
         "Exit codes: 0 success (serve, attach: stopped by SIGINT or SIGTERM); 1 serve could not\n"
-        "listen, or list/attach could not reach the server or open a port at start;\n"
+        "listen or use its TLS files, or list/attach could not reach the server or open a port\n"
+        "at start;\n"
         "2 the command line was not understood."));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -125,6 +132,8 @@ int main(int argc, char** argv)
                                               "--keepalive and --takeover apply to it as well."),
                                QStringLiteral("TCPPORT=N"));
     parser.addOptions({listen, bind, com, keepAlive, takeover, allow, verbose, dtr, rts, rfc2217});
+    const corvanet::TlsCommandLine tls;
+    parser.addOptions(tls.options());
     if (!parser.parse(app.arguments()))
         return fail(parser.errorText() + QStringLiteral(" (see --help)"));
     if (parser.isSet(QStringLiteral("help")))
@@ -137,9 +146,14 @@ int main(int argc, char** argv)
     if (command == QLatin1String("list") || command == QLatin1String("attach")) {
         if (positional.size() != 2)
             return fail(QStringLiteral("%1 needs HOST[:PORT] (see --help)").arg(command));
+        QString error;
+        const std::optional<corvanet::TransportOptions> transport = tls.forClient(parser, &error);
+        if (!transport)
+            return fail(error);
         if (command == QLatin1String("list"))
-            return corvanet::ListRemotePorts(positional.at(1));
+            return corvanet::ListRemotePorts(positional.at(1), *transport);
         corvanet::AttachOptions options;
+        options.transport = *transport;
         options.verbose = parser.isSet(verbose);
         for (auto [option, line] : {std::pair {&dtr, &options.dtr}, std::pair {&rts, &options.rts}}) {
             if (!parser.isSet(*option))
@@ -152,6 +166,8 @@ int main(int argc, char** argv)
         if (positional.at(1).startsWith(QLatin1String("rfc2217://"))) {
             if (parser.isSet(com))
                 return fail(QStringLiteral("attach rfc2217://HOST:PORT[=LINK] takes no --com: the server serves one port"));
+            if (options.transport.tls) // refused rather than quietly connecting without it
+                return fail(QStringLiteral("attach rfc2217:// connects over plain TCP only; it takes no --tls"));
             return corvanet::RunRfc2217Attach(positional.at(1), options);
         }
         return corvanet::RunAttach(positional.at(1), parser.values(com), options);
@@ -204,6 +220,11 @@ int main(int argc, char** argv)
     }
     if (positional.first() == QLatin1String("ports"))
         return corvanet::ListPorts(options.comDevices);
+    QString tlsError;
+    const std::optional<corvanet::TransportOptions> transport = tls.forServer(parser, &tlsError);
+    if (!transport)
+        return fail(tlsError);
+    options.transport = *transport;
     options.verbose = parser.isSet(verbose);
     if (options.verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("corvanet.*.debug=true"));
