@@ -42,7 +42,7 @@ ClientCommands::ClientCommands(Tarlink& control)
 // Shows the range message of a command and tells whether Index is a port.
 static bool checkRange(Tarlink& control, qint32 index, const QString& message)
 {
-    if (index >= 0 && index <= 15)
+    if (PortIndex::from(index))
         return true;
     control.host().messageBox(message, Host::ButtonsOk | Host::IconCritical);
     return false;
@@ -117,8 +117,8 @@ void ClientCommands::CliAdvSetSerialCom(qint32 index)
 void ClientCommands::CliSetSerialCom()
 {
     const PortSettingsTable& t = table();
-    std::array<protocol::PortSerialFields, 16> ports;
-    for (int k = 0; k < 16; ++k) {
+    std::array<protocol::PortSerialFields, kPortCount> ports;
+    for (int k = 0; k < kPortCount; ++k) {
         const QString parity = t.text(PortColumn::Parity, k);
         LastSettingsText[size_t(k)] = t.text(PortColumn::BitsPerSecond, k) + ',' + parity.left(1) + ','
                                       + t.text(PortColumn::DataBits, k) + ',' + t.text(PortColumn::StopBits, k);

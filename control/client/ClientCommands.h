@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/PortColumns.h"
+
 #include <QString>
 
 #include <array>
@@ -27,8 +29,8 @@ public:
     void RequestPortList(); // GetNumberOfPort in the client role
 
     // The settings text and handshake code last sent for each port.
-    std::array<QString, 16> LastSettingsText;
-    std::array<QString, 16> LastHandshakeCode;
+    std::array<QString, kPortCount> LastSettingsText;
+    std::array<QString, kPortCount> LastHandshakeCode;
 
 private:
     Tarlink& m_control;

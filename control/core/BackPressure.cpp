@@ -10,7 +10,7 @@ BackPressure::BackPressure(Tarlink& control)
     : m_control(control)
 {
     connect(&control.tcpTarlink(), &Socket::bytesSent, this, &BackPressure::onBytesSent);
-    for (int k = 0; k < 16; ++k)
+    for (int k = 0; k < kPortCount; ++k)
         connect(&control.mscTarlink(k), &SerialPort::outputTaken, this, &BackPressure::update);
 }
 
@@ -24,7 +24,7 @@ bool BackPressure::sendQueueFull()
 
 bool BackPressure::portsFull() const
 {
-    for (int k = 0; k < 16; ++k)
+    for (int k = 0; k < kPortCount; ++k)
         if (m_control.mscTarlink(k).outBufferCount() >= kPortLimit)
             return true;
     return false;

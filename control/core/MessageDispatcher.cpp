@@ -1,5 +1,6 @@
 #include "core/MessageDispatcher.h"
 
+#include "core/GoOn.h"
 #include "core/SharedState.h"
 #include "corvanet/Tarlink.h"
 #include "core/Text.h"
@@ -12,7 +13,7 @@
 #include <QDeadlineTimer>
 #include <QScopedValueRollback>
 
-#include <functional>
+#include <optional>
 #include <iterator>
 
 namespace corvanet {
@@ -23,22 +24,20 @@ const QString kInvalidRoleMessage = QStringLiteral("Type of Terminal is not vali
                                                    "Please change the TypeTerminal properties to Server or Client");
 
 // Runs one step of a handler on its own: a step that fails is skipped and the next one runs.
-void guarded(const std::function<void()>& step)
+template <typename Step>
+void guarded(Step&& step)
 {
-    try {
-        step();
-    } catch (const std::exception& e) {
-        qCDebug(lcCore) << "receive step skipped:" << e.what();
-    }
+    LogAndGoOn(lcCore(), "receive step", std::forward<Step>(step));
 }
 
 // A port named by a reply must be written exactly as "0" to "15".
-int exactPortIndex(const QString& text)
+std::optional<PortIndex> exactPortIndex(const QString& text)
 {
-    for (int i = 0; i < 16; ++i)
-        if (text == QString::number(i))
-            return i;
-    return -1;
+    const auto number = TextToNumber(text);
+    const auto index = number ? PortIndex::from(*number) : std::nullopt;
+    if (index && NumberToText(index->value()) == text)
+        return index;
+    return std::nullopt;
 }
 
 qint32 portFromSlot(int slot)
@@ -190,17 +189,16 @@ void MessageDispatcher::dispatchClient(const QString& code)
     if (code == "1") {
         guarded([&] { m_control.SerialSetupReport(); });
     } else if (code == "2") {
-        const int k = exactPortIndex(fields[2]);
-        if (k >= 0)
-            m_control.appendReceived(k, fields[1]);
+        if (const auto k = exactPortIndex(fields[2]))
+            m_control.appendReceived(k->value(), fields[1]);
     } else if (code == "3") {
-        const int k = exactPortIndex(fields[5]);
-        if (k < 0)
+        const auto k = exactPortIndex(fields[5]);
+        if (!k)
             return;
         // Each line is its own step: a field that is no flag leaves that line as it was.
-        const auto update = [&](std::array<bool, 16>& family, int slot) {
+        const auto update = [&](auto& family, int slot) {
             if (auto flag = TextToFlag(fields[size_t(slot)]))
-                family[size_t(k)] = *flag;
+                family[k->slot()] = *flag;
         };
         update(m_control.b_CD_On, 1);
         update(m_control.b_CTS_On, 2);

@@ -9,7 +9,7 @@
 #include "core/Text.h"
 #include "corvanet/Host.h"
 #include "platform/Logging.h"
-#include "corvanet/PlatformError.h"
+#include "protocol/WireError.h"
 #include "corvanet/PropertyStore.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
@@ -78,7 +78,7 @@ Tarlink::Role Tarlink::currentRole()
 
 bool Tarlink::checkAccessorIndex(qint32 iPortNumber)
 {
-    if (iPortNumber >= 0 && iPortNumber <= 15)
+    if (PortIndex::from(iPortNumber))
         return true;
     m_host.messageBox(kAccessorIndexMessage, Host::ButtonsOk);
     return false;
@@ -136,7 +136,7 @@ void Tarlink::SendTask()
     try {
         auto scrambled = protocol::ScrambleText(shared.messageBuffer, 1);
         if (!scrambled)
-            throw PlatformError("message too long to send");
+            throw protocol::WireError("message too long to send");
         shared.messageBuffer = std::move(*scrambled);
         m_socket->sendData(QByteArray::fromStdString(shared.messageBuffer));
         m_backPressure->update(); // replies that pile up hold back the requests that cause them

@@ -4,6 +4,8 @@
 // replies (server to client). The same code means different things in the two directions; a
 // receiver tells them apart by its own role.
 
+#include "PortIndex.h" // beside this header, also where it is installed
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -29,8 +31,6 @@ struct PortSerialFields {
     std::string handshake; // "0" to "3", or whatever was sent before
     std::string comPort;   // the COM port number as text
 };
-
-inline constexpr size_t kPortCount = 16;
 
 // Requests.
 Message SerialSetupRequest(const std::array<PortSerialFields, kPortCount>& ports); // "1", 50 fields

@@ -5,7 +5,9 @@
 #include "corvanet/Tarlink.h"
 #include "core/Text.h"
 #include "platform/Logging.h"
-#include "corvanet/PlatformError.h"
+#include "core/GoOn.h"
+#include "corvanet/ControlError.h"
+#include "protocol/WireError.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
 
@@ -24,22 +26,19 @@ const QString& slot(int k)
     return SharedState::instance().fieldSlots[size_t(k)];
 }
 
-bool isPort(qint32 port)
+PortIndex requirePort(qint32 port)
 {
-    return port >= 0 && port <= 15;
-}
-
-void requirePort(qint32 port)
-{
-    if (!isPort(port))
-        throw PlatformError("port index " + std::to_string(port) + " out of range");
+    const auto index = PortIndex::from(port);
+    if (!index)
+        throw protocol::WireError("port index " + std::to_string(port) + " out of range");
+    return *index;
 }
 
 bool flagOf(const QString& text)
 {
     auto flag = TextToFlag(text);
     if (!flag)
-        throw PlatformError("\"" + ToWire(text) + "\" is no flag");
+        throw protocol::WireError("\"" + ToWire(text) + "\" is no flag");
     return *flag;
 }
 
@@ -47,7 +46,7 @@ qint32 numberOf(const QString& text)
 {
     auto number = TextToNumber(text);
     if (!number)
-        throw PlatformError("\"" + ToWire(text) + "\" is out of range");
+        throw protocol::WireError("\"" + ToWire(text) + "\" is out of range");
     return *number;
 }
 
@@ -71,16 +70,16 @@ ServerPortEngine::ServerPortEngine(Tarlink& control)
 void ServerPortEngine::SrvSetSerialCom()
 {
     // No error handling of its own: the first refusal ends the request; bSuccess is untouched.
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < kPortCount; ++i) {
         SerialPort& port = m_control.mscTarlink(i);
         port.setSettings(slot(1 + 3 * i));
         auto handshaking = protocol::WholeTextToNumber(ToWire(slot(2 + 3 * i)));
         if (!handshaking)
-            throw PlatformError("handshaking \"" + ToWire(slot(2 + 3 * i)) + "\" is not a number");
+            throw protocol::WireError("handshaking \"" + ToWire(slot(2 + 3 * i)) + "\" is not a number");
         port.setHandshaking(*handshaking);
         const qint32 comPort = numberOf(slot(3 + 3 * i));
         if (comPort < std::numeric_limits<qint16>::min() || comPort > std::numeric_limits<qint16>::max())
-            throw PlatformError("COM port number out of range");
+            throw protocol::WireError("COM port number out of range");
         // An open port keeps its device; naming the same one again is no change.
         if (comPort != port.commPort())
             port.setCommPort(comPort);
@@ -90,14 +89,7 @@ void ServerPortEngine::SrvSetSerialCom()
 void ServerPortEngine::runPortOperation(const char* what, qint32 port, const std::function<void(SerialPort&)>& operation)
 {
     // The outcome of a port operation is recorded in bSuccess; the client is not told.
-    try {
-        requirePort(port);
-        operation(m_control.mscTarlink(port));
-        m_control.bSuccess = true;
-    } catch (const std::exception& e) {
-        qCDebug(lcServer) << what << "failed:" << e.what();
-        m_control.bSuccess = false;
-    }
+    m_control.bSuccess = LogAndGoOn(lcServer(), what, [&] { operation(m_control.mscTarlink(requirePort(port).value())); });
 }
 
 void ServerPortEngine::SrvTxDataOf(qint32 port)
@@ -118,23 +110,23 @@ void ServerPortEngine::SrvSetDTRof(qint32 port)
 void ServerPortEngine::SrvReceiveSwitch(qint32 port)
 {
     auto flag = TextToFlag(slot(1));
-    if (isPort(port) && flag)
-        m_state.bRxOn[size_t(port)] = *flag;
+    if (auto index = PortIndex::from(port); index && flag)
+        m_state.bRxOn[index->slot()] = *flag;
     SrvUpdateRxTimer();
 }
 
 void ServerPortEngine::SrvSignalSwitch(qint32 port)
 {
     auto flag = TextToFlag(slot(1));
-    if (isPort(port) && flag)
-        m_state.bSignalOn[size_t(port)] = *flag;
+    if (auto index = PortIndex::from(port); index && flag)
+        m_state.bSignalOn[index->slot()] = *flag;
 }
 
 void ServerPortEngine::SrvAdvancedSettings(qint32 port)
 {
     // Five stores, each skipped alone when its value does not convert or the port is no port.
     PortSettingsTable& table = SharedState::instance().ports;
-    if (isPort(port)) {
+    if (PortIndex::from(port)) {
         if (auto n = TextToNumber(slot(1)))
             table.setValue(PortColumn::InputBuffer, port, *n);
         if (auto n = TextToNumber(slot(2)))
@@ -153,7 +145,7 @@ void ServerPortEngine::SrvAdvSetSerialCom()
 {
     // Every component receives its own row; the first refusal ends the sweep.
     const PortSettingsTable& table = SharedState::instance().ports;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < kPortCount; ++i) {
         SerialPort& port = m_control.mscTarlink(i);
         port.setInBufferSize(table.number(PortColumn::InputBuffer, i));
         port.setOutBufferSize(table.number(PortColumn::OutputBuffer, i));
@@ -184,18 +176,17 @@ void ServerPortEngine::SrvCloseNthCom(qint32 port)
 QString ServerPortEngine::ListAvailablePorts()
 {
     QString list;
-    SerialPort& probe = m_control.mscTarlink(16);
-    for (int n = 1; n <= 16; ++n) {
-        try {
+    SerialPort& probe = m_control.mscTarlink(Tarlink::kProbeComponent);
+    for (int n = 1; n <= kPortCount; ++n) {
+        // A port that cannot be opened is simply not listed.
+        LogAndGoOn(lcServer(), "probing a port", [&] {
             probe.setCommPort(n);
             probe.setPortOpen(true);
             if (probe.portOpen()) {
                 list += QString::number(n) + ' ';
                 probe.setPortOpen(false);
             }
-        } catch (const std::exception&) {
-            // A port that cannot be opened is simply not listed.
-        }
+        });
     }
     return list;
 }
@@ -229,7 +220,7 @@ void ServerPortEngine::scheduleSweep()
     QTimer& timer = m_control.tmrTarlink();
     bool waiting = false;
     if (m_rxTimerEnabled && !m_control.backPressure().sendQueueFull()) {
-        for (int k = 0; k < 16 && !waiting; ++k)
+        for (int k = 0; k < kPortCount && !waiting; ++k)
             waiting = m_control.mscTarlink(k).inBufferCount() > 0;
     }
     if (waiting && !timer.isActive())
@@ -240,8 +231,8 @@ void ServerPortEngine::scheduleSweep()
 
 void ServerPortEngine::ShortTimerProcedure(qint32& myIndex, QVariant& vValue)
 {
-    if (myIndex < 0 || myIndex > 16)
-        throw PlatformError("no serial component " + std::to_string(myIndex));
+    if (myIndex < 0 || myIndex >= Tarlink::kSerialComponents)
+        throw ControlError("no serial component " + std::to_string(myIndex));
     SerialPort& port = m_control.mscTarlink(myIndex);
     if (port.inBufferCount() == 0)
         return;
@@ -264,7 +255,7 @@ void ServerPortEngine::sweep()
     }
     const Socket& socket = m_control.tcpTarlink();
     const quint64 connection = socket.generation();
-    for (qint32 k = 0; k < 16; ++k) {
+    for (qint32 k = 0; k < kPortCount; ++k) {
         // A send that failed disconnected, and the event pass in there may have let a new
         // client in: the rest of this tick was meant for the connection that is gone. While the
         // client does not take what was sent, the ports are not read: their bytes wait in the
@@ -293,9 +284,10 @@ void ServerPortEngine::onComm(int index)
         return;
     }
     try {
-        if (index < 0 || index > 15)
-            throw PlatformError("the probe component has no port state");
-        const size_t k = size_t(index);
+        const auto port = PortIndex::from(index);
+        if (!port)
+            throw ControlError("the probe component has no port state");
+        const size_t k = port->slot();
         const int event = m_control.mscTarlink(index).commEvent();
         int line = -1;
         int bit = 0;
@@ -331,7 +323,7 @@ void ServerPortEngine::onComm(int index)
 
 void ServerPortEngine::resumeSweep()
 {
-    for (int k = 0; k < 16; ++k) {
+    for (int k = 0; k < kPortCount; ++k) {
         if (std::exchange(m_signalReportHeld[size_t(k)], false))
             SrvSignalReport(k);
     }

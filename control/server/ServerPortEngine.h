@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/PortColumns.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -13,12 +15,12 @@ class Tarlink;
 
 // The server's per-port state, per control instance; never reset.
 struct ServerPortState {
-    std::array<bool, 16> bRxOn {};
-    std::array<bool, 16> bSignalOn {};
-    std::array<qint32, 16> lCommID {};
-    std::array<qint32, 16> lModemStatus {};
+    std::array<bool, kPortCount> bRxOn {};
+    std::array<bool, kPortCount> bSignalOn {};
+    std::array<qint32, kPortCount> lCommID {};
+    std::array<qint32, kPortCount> lModemStatus {};
     // The latest known CD, CTS, DSR and RI states of each port, as "True"/"False".
-    std::array<std::array<QString, 4>, 16> lineStates;
+    std::array<std::array<QString, 4>, kPortCount> lineStates;
 
     ServerPortState();
 };
@@ -71,7 +73,7 @@ private:
     bool m_sweeping = false;
     bool m_keepReceived = true;
     // Ports whose line report waits for the socket to drain (only the latest states go).
-    std::array<bool, 16> m_signalReportHeld {};
+    std::array<bool, kPortCount> m_signalReportHeld {};
 };
 
 } // namespace corvanet

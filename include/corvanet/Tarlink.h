@@ -95,6 +95,9 @@ class CORVANET_CORE_EXPORT Tarlink : public PropertyWriteGate, public ClientStat
 
 public:
     static constexpr const char* kClassName = "Corvanet.Tarlink";
+    // Serial components: one per port, then the probe that lists the available ports.
+    static constexpr int kProbeComponent = kPortCount;
+    static constexpr int kSerialComponents = kPortCount + 1;
 
     explicit Tarlink(Host& host, QObject* container = nullptr);
     ~Tarlink() override;
@@ -209,7 +212,7 @@ private:
     bool checkAccessorIndex(qint32 iPortNumber);
 
     Host& m_host;
-    std::array<std::unique_ptr<SerialPort>, 17> m_serial;
+    std::array<std::unique_ptr<SerialPort>, kSerialComponents> m_serial;
     std::unique_ptr<Socket> m_socket;
     QTimer m_timer;
     std::unique_ptr<MessageDispatcher> m_dispatcher;
