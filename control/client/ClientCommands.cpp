@@ -71,7 +71,7 @@ void ClientCommands::CliTxDataOf(qint32 index)
 {
     if (!PortSettingsTable::isValidRow(index))
         throw ControlError("CliTxDataOf: index " + std::to_string(index) + " out of range (0 to 15)");
-    m_control.sendPortData("2", table().text(PortColumn::TxData, index), index);
+    m_control.sendPortData(protocol::Kind::TransmitRequest, table().text(PortColumn::TxData, index), index);
 }
 
 void ClientCommands::CliSetRTSof(qint32 index)

@@ -8,7 +8,6 @@
 #include "platform/Logging.h"
 #include "platform/Socket.h"
 #include "protocol/Codec.h"
-#include "server/ServerPortEngine.h"
 
 #include <QDeadlineTimer>
 #include <QScopedValueRollback>
@@ -22,28 +21,6 @@ namespace {
 
 const QString kInvalidRoleMessage = QStringLiteral("Type of Terminal is not valid \r"
                                                    "Please change the TypeTerminal properties to Server or Client");
-
-// Runs one step of a handler on its own: a step that fails is skipped and the next one runs.
-template <typename Step>
-void guarded(Step&& step)
-{
-    LogAndGoOn(lcCore(), "receive step", std::forward<Step>(step));
-}
-
-// A port named by a reply must be written exactly as "0" to "15".
-std::optional<PortIndex> exactPortIndex(const QString& text)
-{
-    const auto number = TextToNumber(text);
-    const auto index = number ? PortIndex::from(*number) : std::nullopt;
-    if (index && NumberToText(index->value()) == text)
-        return index;
-    return std::nullopt;
-}
-
-qint32 portFromSlot(int slot)
-{
-    return TextToNumber(SharedState::instance().fieldSlots[size_t(slot)]).value_or(-1);
-}
 
 } // namespace
 
@@ -106,7 +83,7 @@ void MessageDispatcher::resumeLater()
 bool MessageDispatcher::readArrival()
 {
     QByteArray received;
-    guarded([&] { received = m_control.tcpTarlink().getData(); });
+    LogAndGoOn(lcCore(), "reading the socket", [&] { received = m_control.tcpTarlink().getData(); });
     if (received.isEmpty())
         return false;
     m_pendingConnection = m_control.tcpTarlink().generation();
@@ -130,20 +107,23 @@ void MessageDispatcher::dispatch(const protocol::Message& message, bool* invalid
 {
     SharedState& shared = SharedState::instance();
     shared.messageBuffer = protocol::JoinFields(message, protocol::kDelimiter);
-    const size_t count = std::min(message.size(), shared.fieldSlots.size());
-    for (size_t k = 0; k < count; ++k) {
-        // Only field 1 keeps its surrounding spaces (it carries data).
-        const std::string field = k == 1 ? message[k] : protocol::Trim(message[k]);
-        shared.fieldSlots[k] = FromWire(field);
-    }
-    const QString code = shared.fieldSlots[0];
-    qCDebug(lcCore) << "received code" << code << "fields" << message.size();
+    const ReceivedMessage received(message);
+    // The slots keep the last message's fields; a slot past its last field keeps its text.
+    const size_t count = std::min(received.size(), shared.fieldSlots.size());
+    for (size_t k = 0; k < count; ++k)
+        shared.fieldSlots[k] = received.field(k);
+    const std::string code = ToWire(received.field(0));
+    qCDebug(lcCore) << "received code" << received.field(0) << "fields" << message.size();
+    const auto handle = [&](protocol::Direction direction, const Handlers& handlers) {
+        if (const auto kind = protocol::KindOf(direction, code))
+            LogAndGoOn(lcCore(), "receive step", [&] { handlers.dispatch(*kind, received); });
+    };
     switch (Tarlink::currentRole()) {
     case Tarlink::Role::Server:
-        dispatchServer(code);
+        handle(protocol::Direction::Request, m_requestHandlers);
         break;
     case Tarlink::Role::Client:
-        dispatchClient(code);
+        handle(protocol::Direction::Reply, m_replyHandlers);
         break;
     case Tarlink::Role::Empty:
         if (!invalidRoleShown || !*invalidRoleShown)
@@ -153,64 +133,6 @@ void MessageDispatcher::dispatch(const protocol::Message& message, bool* invalid
         break;
     case Tarlink::Role::Other:
         break; // not a role: dropped without a word
-    }
-}
-
-void MessageDispatcher::dispatchServer(const QString& code)
-{
-    ServerPortEngine& server = m_control.server();
-    guarded([&] {
-        if (code == "1")
-            server.SrvSetSerialCom();
-        else if (code == "2")
-            server.SrvTxDataOf(portFromSlot(2));
-        else if (code == "3")
-            server.SrvSetRTSof(portFromSlot(2));
-        else if (code == "4")
-            server.SrvSetDTRof(portFromSlot(2));
-        else if (code == "5")
-            server.SrvReceiveSwitch(portFromSlot(2));
-        else if (code == "6")
-            server.SrvSignalSwitch(portFromSlot(2));
-        else if (code == "7")
-            server.SrvAdvancedSettings(portFromSlot(6));
-        else if (code == "8")
-            server.SrvOpenNthCom(portFromSlot(1));
-        else if (code == "9")
-            server.SrvCloseNthCom(portFromSlot(1));
-        else if (code == "10")
-            server.SrvNumberOfPortReport();
-    });
-}
-
-void MessageDispatcher::dispatchClient(const QString& code)
-{
-    const auto& fields = SharedState::instance().fieldSlots;
-    if (code == "1") {
-        guarded([&] { m_control.SerialSetupReport(); });
-    } else if (code == "2") {
-        if (const auto k = exactPortIndex(fields[2]))
-            m_control.appendReceived(k->value(), fields[1]);
-    } else if (code == "3") {
-        const auto k = exactPortIndex(fields[5]);
-        if (!k)
-            return;
-        // Each line is its own step: a field that is no flag leaves that line as it was.
-        const auto update = [&](auto& family, int slot) {
-            if (auto flag = TextToFlag(fields[size_t(slot)]))
-                family[k->slot()] = *flag;
-        };
-        update(m_control.b_CD_On, 1);
-        update(m_control.b_CTS_On, 2);
-        update(m_control.b_DSR_On, 3);
-        update(m_control.b_RI_On, 4);
-    } else if (code == "4") {
-        m_control.sNumberOfPort = fields[1];
-    } else if (code == "5") {
-        if (auto n = TextToNumber(fields[1]))
-            m_control.vReturn = *n;
-    } else if (code == "6") {
-        guarded([&] { m_control.host().messageBox(fields[1], Host::ButtonsOk); });
     }
 }
 

@@ -1,6 +1,7 @@
 #include "corvanet/Tarlink.h"
 
 #include "client/ClientCommands.h"
+#include "client/ClientReplies.h"
 #include "core/BackPressure.h"
 #include "core/ConnectionManager.h"
 #include "corvanet/ControlError.h"
@@ -48,6 +49,9 @@ Tarlink::Tarlink(Host& host, QObject* container)
     m_client = std::make_unique<ClientCommands>(*this);
     m_dispatcher = std::make_unique<MessageDispatcher>(*this);
     m_connection = std::make_unique<ConnectionManager>(*this);
+    m_replies = std::make_unique<ClientReplies>(*this, m_host);
+    m_server->registerHandlers(m_dispatcher->requestHandlers());
+    m_replies->registerHandlers(m_dispatcher->replyHandlers());
     connect(&m_timer, &QTimer::timeout, this, [this] { m_server->sweep(); });
     connect(m_socket.get(), &Socket::dataArrival, this, &Tarlink::tcpTarlink_DataArrival);
     m_backPressure = std::make_unique<BackPressure>(*this);
@@ -120,12 +124,8 @@ QString Tarlink::CliGetvDataReceive(qint32 iPortNumber)
 
 void Tarlink::SerialSetupReport()
 {
-    const QString& field = SharedState::instance().fieldSlots[1];
-    if (field == QLatin1String("False") || field == QLatin1String("false")) {
-        m_host.messageBox(QStringLiteral("The port is not available! \rIt may be used by the other application\r"
-                                         "Please try different port!"),
-                          Host::ButtonsOk);
-    }
+    // Called by the application, it reports on the last received message's field 1.
+    m_replies->SerialSetupReport(SharedState::instance().fieldSlots[1]);
 }
 
 // --- Send path ---
@@ -162,9 +162,10 @@ void Tarlink::sendMessage(const protocol::Message& message)
     SendTask();
 }
 
-void Tarlink::sendPortData(const char* code, const QString& data, qint32 port)
+void Tarlink::sendPortData(protocol::Kind kind, const QString& data, qint32 port)
 {
     const std::string bytes = ToWire(data);
+    const std::string code(protocol::InfoOf(kind).code);
     const size_t limit = protocol::MaxDataPerMessage(code, port);
     const quint64 connection = m_socket->generation();
     for (const std::string& piece : protocol::SplitDataForSending(bytes, limit)) {

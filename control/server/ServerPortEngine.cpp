@@ -21,11 +21,6 @@ namespace corvanet {
 
 namespace {
 
-const QString& slot(int k)
-{
-    return SharedState::instance().fieldSlots[size_t(k)];
-}
-
 PortIndex requirePort(qint32 port)
 {
     const auto index = PortIndex::from(port);
@@ -67,17 +62,35 @@ ServerPortEngine::ServerPortEngine(Tarlink& control)
 
 // --- Requests ---
 
-void ServerPortEngine::SrvSetSerialCom()
+void ServerPortEngine::registerHandlers(Handlers& requests)
+{
+    using protocol::Kind;
+    const auto to = [this](void (ServerPortEngine::*operation)(const ReceivedMessage&)) {
+        return [this, operation](const ReceivedMessage& request) { (this->*operation)(request); };
+    };
+    requests.on(Kind::SerialSetupRequest, to(&ServerPortEngine::SrvSetSerialCom))
+        .on(Kind::TransmitRequest, to(&ServerPortEngine::SrvTxDataOf))
+        .on(Kind::RtsRequest, to(&ServerPortEngine::SrvSetRTSof))
+        .on(Kind::DtrRequest, to(&ServerPortEngine::SrvSetDTRof))
+        .on(Kind::RxRequest, to(&ServerPortEngine::SrvReceiveSwitch))
+        .on(Kind::SignalRequest, to(&ServerPortEngine::SrvSignalSwitch))
+        .on(Kind::AdvancedSettingsRequest, to(&ServerPortEngine::SrvAdvancedSettings))
+        .on(Kind::OpenRequest, to(&ServerPortEngine::SrvOpenNthCom))
+        .on(Kind::CloseRequest, to(&ServerPortEngine::SrvCloseNthCom))
+        .on(Kind::PortListRequest, [this](const ReceivedMessage&) { SrvNumberOfPortReport(); });
+}
+
+void ServerPortEngine::SrvSetSerialCom(const ReceivedMessage& request)
 {
     // No error handling of its own: the first refusal ends the request; bSuccess is untouched.
     for (int i = 0; i < kPortCount; ++i) {
         SerialPort& port = m_control.mscTarlink(i);
-        port.setSettings(slot(1 + 3 * i));
-        auto handshaking = protocol::WholeTextToNumber(ToWire(slot(2 + 3 * i)));
+        port.setSettings(request.field(1 + 3 * i));
+        auto handshaking = protocol::WholeTextToNumber(ToWire(request.field(2 + 3 * i)));
         if (!handshaking)
-            throw protocol::WireError("handshaking \"" + ToWire(slot(2 + 3 * i)) + "\" is not a number");
+            throw protocol::WireError("handshaking \"" + ToWire(request.field(2 + 3 * i)) + "\" is not a number");
         port.setHandshaking(*handshaking);
-        const qint32 comPort = numberOf(slot(3 + 3 * i));
+        const qint32 comPort = numberOf(request.field(3 + 3 * i));
         if (comPort < std::numeric_limits<qint16>::min() || comPort > std::numeric_limits<qint16>::max())
             throw protocol::WireError("COM port number out of range");
         // An open port keeps its device; naming the same one again is no change.
@@ -92,50 +105,55 @@ void ServerPortEngine::runPortOperation(const char* what, qint32 port, const std
     m_control.bSuccess = LogAndGoOn(lcServer(), what, [&] { operation(m_control.mscTarlink(requirePort(port).value())); });
 }
 
-void ServerPortEngine::SrvTxDataOf(qint32 port)
+// Requests "2" to "6" carry a value in field 1 and the port in field 2.
+void ServerPortEngine::SrvTxDataOf(const ReceivedMessage& request)
 {
-    runPortOperation("transmit", port, [](SerialPort& component) { component.output(ToBytes(slot(1))); });
+    runPortOperation("transmit", request.number(2),
+                     [&](SerialPort& component) { component.output(ToBytes(request.field(1))); });
 }
 
-void ServerPortEngine::SrvSetRTSof(qint32 port)
+void ServerPortEngine::SrvSetRTSof(const ReceivedMessage& request)
 {
-    runPortOperation("RTS", port, [](SerialPort& component) { component.setRTSEnable(flagOf(slot(1))); });
+    runPortOperation("RTS", request.number(2),
+                     [&](SerialPort& component) { component.setRTSEnable(flagOf(request.field(1))); });
 }
 
-void ServerPortEngine::SrvSetDTRof(qint32 port)
+void ServerPortEngine::SrvSetDTRof(const ReceivedMessage& request)
 {
-    runPortOperation("DTR", port, [](SerialPort& component) { component.setDTREnable(flagOf(slot(1))); });
+    runPortOperation("DTR", request.number(2),
+                     [&](SerialPort& component) { component.setDTREnable(flagOf(request.field(1))); });
 }
 
-void ServerPortEngine::SrvReceiveSwitch(qint32 port)
+void ServerPortEngine::SrvReceiveSwitch(const ReceivedMessage& request)
 {
-    auto flag = TextToFlag(slot(1));
-    if (auto index = PortIndex::from(port); index && flag)
+    auto flag = TextToFlag(request.field(1));
+    if (auto index = PortIndex::from(request.number(2)); index && flag)
         m_state.bRxOn[index->slot()] = *flag;
     SrvUpdateRxTimer();
 }
 
-void ServerPortEngine::SrvSignalSwitch(qint32 port)
+void ServerPortEngine::SrvSignalSwitch(const ReceivedMessage& request)
 {
-    auto flag = TextToFlag(slot(1));
-    if (auto index = PortIndex::from(port); index && flag)
+    auto flag = TextToFlag(request.field(1));
+    if (auto index = PortIndex::from(request.number(2)); index && flag)
         m_state.bSignalOn[index->slot()] = *flag;
 }
 
-void ServerPortEngine::SrvAdvancedSettings(qint32 port)
+void ServerPortEngine::SrvAdvancedSettings(const ReceivedMessage& request)
 {
     // Five stores, each skipped alone when its value does not convert or the port is no port.
     PortSettingsTable& table = SharedState::instance().ports;
-    if (PortIndex::from(port)) {
-        if (auto n = TextToNumber(slot(1)))
+    if (const auto index = PortIndex::from(request.number(6))) {
+        const int port = index->value();
+        if (auto n = TextToNumber(request.field(1)))
             table.setValue(PortColumn::InputBuffer, port, *n);
-        if (auto n = TextToNumber(slot(2)))
+        if (auto n = TextToNumber(request.field(2)))
             table.setValue(PortColumn::OutputBuffer, port, *n);
-        if (auto n = TextToNumber(slot(3)))
+        if (auto n = TextToNumber(request.field(3)))
             table.setValue(PortColumn::InputLength, port, *n);
-        if (auto f = TextToFlag(slot(4)))
+        if (auto f = TextToFlag(request.field(4)))
             table.setValue(PortColumn::SetDTR, port, *f);
-        if (auto f = TextToFlag(slot(5)))
+        if (auto f = TextToFlag(request.field(5)))
             table.setValue(PortColumn::SetRTS, port, *f);
     }
     SrvAdvSetSerialCom();
@@ -155,8 +173,9 @@ void ServerPortEngine::SrvAdvSetSerialCom()
     }
 }
 
-void ServerPortEngine::SrvOpenNthCom(qint32 port)
+void ServerPortEngine::SrvOpenNthCom(const ReceivedMessage& request)
 {
+    const qint32 port = request.number(1);
     runPortOperation("open", port, [&](SerialPort& component) {
         component.setPortOpen(true);
         m_state.lCommID[size_t(port)] = component.commID();
@@ -165,8 +184,9 @@ void ServerPortEngine::SrvOpenNthCom(qint32 port)
     SrvUpdateRxTimer(); // data may already be waiting on the new port
 }
 
-void ServerPortEngine::SrvCloseNthCom(qint32 port)
+void ServerPortEngine::SrvCloseNthCom(const ReceivedMessage& request)
 {
+    const qint32 port = request.number(1);
     runPortOperation("close", port, [&](SerialPort& component) {
         component.setPortOpen(false);
         qCInfo(lcServer) << "closed port" << port;
@@ -178,15 +198,17 @@ QString ServerPortEngine::ListAvailablePorts()
     QString list;
     SerialPort& probe = m_control.mscTarlink(Tarlink::kProbeComponent);
     for (int n = 1; n <= kPortCount; ++n) {
-        // A port that cannot be opened is simply not listed.
-        LogAndGoOn(lcServer(), "probing a port", [&] {
+        try {
             probe.setCommPort(n);
             probe.setPortOpen(true);
             if (probe.portOpen()) {
                 list += QString::number(n) + ' ';
                 probe.setPortOpen(false);
             }
-        });
+        } catch (const std::exception&) {
+            // A port that cannot be opened is simply not listed (and not logged: listing probes
+            // every number).
+        }
     }
     return list;
 }
@@ -238,7 +260,7 @@ void ServerPortEngine::ShortTimerProcedure(qint32& myIndex, QVariant& vValue)
         return;
     const QString data = FromBytes(port.input());
     vValue = data;
-    m_control.sendPortData("2", data, myIndex);
+    m_control.sendPortData(protocol::Kind::ReceivedDataReply, data, myIndex);
     m_control.bSuccess = true;
 }
 

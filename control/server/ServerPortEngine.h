@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ReceivedMessage.h"
 #include "settings/PortColumns.h"
 
 #include <QString>
@@ -33,17 +34,20 @@ public:
 
     ServerPortState& state() { return m_state; }
 
-    // Requests, with their fields read from the shared field slots.
-    void SrvSetSerialCom();
-    void SrvTxDataOf(qint32 port);
-    void SrvSetRTSof(qint32 port);
-    void SrvSetDTRof(qint32 port);
-    void SrvReceiveSwitch(qint32 port);  // request "5": bRxOn, then SrvUpdateRxTimer
-    void SrvSignalSwitch(qint32 port);   // request "6": bSignalOn
-    void SrvAdvancedSettings(qint32 port); // request "7": table row, then SrvAdvSetSerialCom
+    // Hands each request kind to its operation below.
+    void registerHandlers(Handlers& requests);
+
+    // Requests, each given the message it carries out.
+    void SrvSetSerialCom(const ReceivedMessage& request);
+    void SrvTxDataOf(const ReceivedMessage& request);
+    void SrvSetRTSof(const ReceivedMessage& request);
+    void SrvSetDTRof(const ReceivedMessage& request);
+    void SrvReceiveSwitch(const ReceivedMessage& request);    // bRxOn, then SrvUpdateRxTimer
+    void SrvSignalSwitch(const ReceivedMessage& request);     // bSignalOn
+    void SrvAdvancedSettings(const ReceivedMessage& request); // table row, then SrvAdvSetSerialCom
     void SrvAdvSetSerialCom();
-    void SrvOpenNthCom(qint32 port);
-    void SrvCloseNthCom(qint32 port);
+    void SrvOpenNthCom(const ReceivedMessage& request);
+    void SrvCloseNthCom(const ReceivedMessage& request);
     void SrvNumberOfPortReport();
     QString ListAvailablePorts();
 

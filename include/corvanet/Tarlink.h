@@ -25,6 +25,7 @@ class PropertyStore;
 class SerialPort;
 class Socket;
 class ClientCommands;
+class ClientReplies;
 class ConnectionManager;
 class MessageDispatcher;
 class ServerPortEngine;
@@ -185,9 +186,9 @@ public:
 
     // Builds a message into the shared outgoing fields and message buffer, then SendTask().
     void sendMessage(const protocol::Message& message);
-    // Sends port data with the given code ("2"), cut into as many messages as needed so that
+    // Sends port data as messages of the given kind, cut into as many messages as needed so that
     // no field holds the delimiter and no message passes the scrambler's limit.
-    void sendPortData(const char* code, const QString& data, qint32 port);
+    void sendPortData(protocol::Kind kind, const QString& data, qint32 port);
 
     // The socket's data-arrival handler.
     void tcpTarlink_DataArrival(qint64 bytesTotal);
@@ -219,6 +220,7 @@ private:
     std::unique_ptr<ConnectionManager> m_connection;
     std::unique_ptr<ServerPortEngine> m_server;
     std::unique_ptr<ClientCommands> m_client;
+    std::unique_ptr<ClientReplies> m_replies;
     std::unique_ptr<BackPressure> m_backPressure;
 };
 
