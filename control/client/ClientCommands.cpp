@@ -2,7 +2,7 @@
 
 #include "corvanet/ControlError.h"
 #include "core/SharedState.h"
-#include "corvanet/Tarlink.h"
+#include "core/ControlCore.h"
 #include "core/Text.h"
 #include "corvanet/Host.h"
 #include "settings/SerialSetupForm.h"
@@ -34,13 +34,13 @@ QString handshakeCodeOf(const QString& flowControl)
 
 } // namespace
 
-ClientCommands::ClientCommands(Tarlink& control)
+ClientCommands::ClientCommands(ControlCore& control)
     : m_control(control)
 {
 }
 
 // Shows the range message of a command and tells whether Index is a port.
-static bool checkRange(Tarlink& control, qint32 index, const QString& message)
+static bool checkRange(ControlCore& control, qint32 index, const QString& message)
 {
     if (PortIndex::from(index))
         return true;

@@ -8,13 +8,13 @@
 
 namespace corvanet {
 
-class Tarlink;
+class ControlCore;
 
 // The client's commands: each builds one request from the shared port settings table and
 // sends it; none waits for a reply.
 class ClientCommands {
 public:
-    explicit ClientCommands(Tarlink& control);
+    explicit ClientCommands(ControlCore& control);
 
     void CliOpenNthCom(qint32 index);
     void CliCloseNthCom(qint32 index);
@@ -33,7 +33,7 @@ public:
     std::array<QString, kPortCount> LastHandshakeCode;
 
 private:
-    Tarlink& m_control;
+    ControlCore& m_control;
 };
 
 } // namespace corvanet

@@ -1,6 +1,6 @@
 #include "client/ClientReplies.h"
 
-#include "client/ClientState.h"
+#include "core/ClientState.h"
 #include "corvanet/Host.h"
 
 #include <optional>

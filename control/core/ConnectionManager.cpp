@@ -4,12 +4,12 @@
 #include "core/MessageDispatcher.h"
 #include "core/SetupForms.h"
 #include "core/SharedState.h"
-#include "corvanet/Tarlink.h"
+#include "core/ControlCore.h"
+#include "core/ClientState.h"
 #include "corvanet/Host.h"
 #include "platform/Logging.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
-#include "server/ServerPortEngine.h"
 
 #include <QStringList>
 
@@ -22,12 +22,12 @@ const QString kServerAlreadySet = QStringLiteral("The Server has been already se
 
 bool isServerRole()
 {
-    return Tarlink::currentRole() == Tarlink::Role::Server;
+    return ControlCore::currentRole() == ControlCore::Role::Server;
 }
 
 bool isClientRole()
 {
-    return Tarlink::currentRole() == Tarlink::Role::Client;
+    return ControlCore::currentRole() == ControlCore::Role::Client;
 }
 
 // A step of DisConnect: one that fails is skipped without a word.
@@ -39,8 +39,9 @@ void quietly(Step&& run)
 
 } // namespace
 
-ConnectionManager::ConnectionManager(Tarlink& control)
+ConnectionManager::ConnectionManager(ControlCore& control, std::function<void()> stopPolling)
     : m_control(control)
+    , m_stopPolling(std::move(stopPolling))
 {
     Socket& socket = m_control.tcpTarlink();
     QObject::connect(&socket, &Socket::connectionRequest, &m_control,
@@ -123,7 +124,7 @@ qint32 ConnectionManager::ConnectStatus()
     const qint16 state = qint16(m_control.tcpTarlink().state());
     const QString text = stateText(state);
     if (!text.isEmpty())
-        m_control.sConnectionStatus = text;
+        m_control.state().sConnectionStatus = text;
     return state;
 }
 
@@ -140,9 +141,9 @@ void ConnectionManager::DisConnect()
 void ConnectionManager::closeServerSide()
 {
     quietly([this] { m_control.tcpTarlink().close(); });
-    for (int i = 0; i < Tarlink::kSerialComponents; ++i)
+    for (int i = 0; i < ControlCore::kSerialComponents; ++i)
         quietly([this, i] { m_control.mscTarlink(i).setPortOpen(false); });
-    quietly([this] { m_control.server().stopPolling(); });
+    quietly([this] { m_stopPolling(); });
 }
 
 void ConnectionManager::tcpTarlink_ConnectionRequest(qintptr requestId)

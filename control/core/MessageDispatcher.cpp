@@ -2,7 +2,7 @@
 
 #include "core/GoOn.h"
 #include "core/SharedState.h"
-#include "corvanet/Tarlink.h"
+#include "core/ControlCore.h"
 #include "core/Text.h"
 #include "corvanet/Host.h"
 #include "platform/Logging.h"
@@ -24,7 +24,7 @@ const QString kInvalidRoleMessage = QStringLiteral("Type of Terminal is not vali
 
 } // namespace
 
-MessageDispatcher::MessageDispatcher(Tarlink& control)
+MessageDispatcher::MessageDispatcher(ControlCore& control)
     : m_control(control)
 {
 }
@@ -91,7 +91,7 @@ bool MessageDispatcher::readArrival()
     // The framing depends on the role: the same code has other field counts as a request
     // (on a server) and as a reply (on a client).
     const auto fieldsNeeded = [](std::string_view code) {
-        const auto direction = Tarlink::currentRole() == Tarlink::Role::Client ? protocol::Direction::Reply
+        const auto direction = ControlCore::currentRole() == ControlCore::Role::Client ? protocol::Direction::Reply
                                                                                : protocol::Direction::Request;
         return protocol::FieldCount(direction, code);
     };
@@ -118,20 +118,20 @@ void MessageDispatcher::dispatch(const protocol::Message& message, bool* invalid
         if (const auto kind = protocol::KindOf(direction, code))
             LogAndGoOn(lcCore(), "receive step", [&] { handlers.dispatch(*kind, received); });
     };
-    switch (Tarlink::currentRole()) {
-    case Tarlink::Role::Server:
+    switch (ControlCore::currentRole()) {
+    case ControlCore::Role::Server:
         handle(protocol::Direction::Request, m_requestHandlers);
         break;
-    case Tarlink::Role::Client:
+    case ControlCore::Role::Client:
         handle(protocol::Direction::Reply, m_replyHandlers);
         break;
-    case Tarlink::Role::Empty:
+    case ControlCore::Role::Empty:
         if (!invalidRoleShown || !*invalidRoleShown)
             m_control.host().messageBox(kInvalidRoleMessage, Host::ButtonsOk);
         if (invalidRoleShown)
             *invalidRoleShown = true;
         break;
-    case Tarlink::Role::Other:
+    case ControlCore::Role::Other:
         break; // not a role: dropped without a word
     }
 }

@@ -10,14 +10,14 @@
 
 namespace corvanet {
 
-class Tarlink;
+class ControlCore;
 
 // The single receive path of a control: reads what the socket holds, cuts it into whole
 // messages, puts each message's fields into the shared field slots (for whoever reads them
 // later) and hands the message to the handler that the current role registered for its kind.
 class MessageDispatcher {
 public:
-    explicit MessageDispatcher(Tarlink& control);
+    explicit MessageDispatcher(ControlCore& control);
 
     // Reads and carries out what arrived. Messages are carried out only while the connection
     // they came on is the socket's current one; a long run yields to the event loop now and then
@@ -40,7 +40,7 @@ private:
     void resumeLater();
     bool readArrival();
 
-    Tarlink& m_control;
+    ControlCore& m_control;
     protocol::StreamDecoder m_decoder;
     Handlers m_requestHandlers;
     Handlers m_replyHandlers;

@@ -2,7 +2,8 @@
 
 #include "core/BackPressure.h"
 #include "core/SharedState.h"
-#include "corvanet/Tarlink.h"
+#include "core/ControlCore.h"
+#include "core/ClientState.h"
 #include "core/Text.h"
 #include "platform/Logging.h"
 #include "core/GoOn.h"
@@ -55,7 +56,7 @@ ServerPortState::ServerPortState()
         port.fill(QStringLiteral("False"));
 }
 
-ServerPortEngine::ServerPortEngine(Tarlink& control)
+ServerPortEngine::ServerPortEngine(ControlCore& control)
     : m_control(control)
 {
 }
@@ -102,7 +103,7 @@ void ServerPortEngine::SrvSetSerialCom(const ReceivedMessage& request)
 void ServerPortEngine::runPortOperation(const char* what, qint32 port, const std::function<void(SerialPort&)>& operation)
 {
     // The outcome of a port operation is recorded in bSuccess; the client is not told.
-    m_control.bSuccess = LogAndGoOn(lcServer(), what, [&] { operation(m_control.mscTarlink(requirePort(port).value())); });
+    m_control.state().bSuccess = LogAndGoOn(lcServer(), what, [&] { operation(m_control.mscTarlink(requirePort(port).value())); });
 }
 
 // Requests "2" to "6" carry a value in field 1 and the port in field 2.
@@ -196,7 +197,7 @@ void ServerPortEngine::SrvCloseNthCom(const ReceivedMessage& request)
 QString ServerPortEngine::ListAvailablePorts()
 {
     QString list;
-    SerialPort& probe = m_control.mscTarlink(Tarlink::kProbeComponent);
+    SerialPort& probe = m_control.mscTarlink(ControlCore::kProbeComponent);
     for (int n = 1; n <= kPortCount; ++n) {
         try {
             probe.setCommPort(n);
@@ -253,7 +254,7 @@ void ServerPortEngine::scheduleSweep()
 
 void ServerPortEngine::ShortTimerProcedure(qint32& myIndex, QVariant& vValue)
 {
-    if (myIndex < 0 || myIndex >= Tarlink::kSerialComponents)
+    if (myIndex < 0 || myIndex >= ControlCore::kSerialComponents)
         throw ControlError("no serial component " + std::to_string(myIndex));
     SerialPort& port = m_control.mscTarlink(myIndex);
     if (port.inBufferCount() == 0)
@@ -261,7 +262,7 @@ void ServerPortEngine::ShortTimerProcedure(qint32& myIndex, QVariant& vValue)
     const QString data = FromBytes(port.input());
     vValue = data;
     m_control.sendPortData(protocol::Kind::ReceivedDataReply, data, myIndex);
-    m_control.bSuccess = true;
+    m_control.state().bSuccess = true;
 }
 
 void ServerPortEngine::sweep()
@@ -288,11 +289,11 @@ void ServerPortEngine::sweep()
             QVariant value;
             ShortTimerProcedure(k, value);
             if (value.isValid() && m_keepReceived)
-                m_control.appendReceived(k, value.toString());
+                m_control.state().appendReceived(k, value.toString());
         } catch (const std::exception& e) {
             // The first error ends this tick; the ports behind it wait for the next one.
             qCDebug(lcServer) << "sweep stopped at port" << k << ":" << e.what();
-            m_control.bSuccess = false;
+            m_control.state().bSuccess = false;
             break;
         }
     }
@@ -301,8 +302,8 @@ void ServerPortEngine::sweep()
 
 void ServerPortEngine::onComm(int index)
 {
-    if (Tarlink::currentRole() != Tarlink::Role::Server) {
-        m_control.bSuccess = true;
+    if (ControlCore::currentRole() != ControlCore::Role::Server) {
+        m_control.state().bSuccess = true;
         return;
     }
     try {
@@ -334,12 +335,12 @@ void ServerPortEngine::onComm(int index)
             else
                 SrvSignalReport(index);
         }
-        m_control.bSuccess = true;
+        m_control.state().bSuccess = true;
         if (event == SerialPort::EvReceive && m_rxTimerEnabled)
             sweep(); // forward at once instead of waiting for a tick
     } catch (const std::exception& e) {
         qCDebug(lcServer) << "line-state report failed:" << e.what();
-        m_control.bSuccess = false;
+        m_control.state().bSuccess = false;
     }
 }
 

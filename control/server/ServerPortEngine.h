@@ -12,7 +12,7 @@
 namespace corvanet {
 
 class SerialPort;
-class Tarlink;
+class ControlCore;
 
 // The server's per-port state, per control instance; never reset.
 struct ServerPortState {
@@ -30,7 +30,7 @@ struct ServerPortState {
 // ports for received data and reports modem-line changes. Outcomes land in bSuccess.
 class ServerPortEngine {
 public:
-    explicit ServerPortEngine(Tarlink& control);
+    explicit ServerPortEngine(ControlCore& control);
 
     ServerPortState& state() { return m_state; }
 
@@ -71,7 +71,7 @@ private:
     void scheduleSweep();
     void runPortOperation(const char* what, qint32 port, const std::function<void(SerialPort&)>& operation);
 
-    Tarlink& m_control;
+    ControlCore& m_control;
     ServerPortState m_state;
     bool m_rxTimerEnabled = false;
     bool m_sweeping = false;

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "corvanet/Export.h"
-#include "client/ClientState.h"
+#include "core/ClientState.h"
 #include "core/PropertyWriteGate.h"
+#include "core/Role.h"
 #include "core/TarlinkPropertyMacros.h"
 #include "protocol/Catalogue.h"
 #include "settings/PortColumns.h"
@@ -27,6 +28,7 @@ class Socket;
 class ClientCommands;
 class ClientReplies;
 class ConnectionManager;
+class ControlCore;
 class MessageDispatcher;
 class ServerPortEngine;
 
@@ -174,16 +176,17 @@ public:
     void ReadProperties(const PropertyStore& store); // throws ControlError on a value that does not convert
 
     // --- For the control's own parts (not the application's interface) ---
-    enum class Role { Server, Client, Empty, Other };
+    using Role = ControlRole;
     static Role currentRole(); // TerminalType read now
 
     Host& host() const { return m_host; }
-    SerialPort& mscTarlink(int index) const { return *m_serial[size_t(index)]; }
-    Socket& tcpTarlink() const { return *m_socket; }
-    QTimer& tmrTarlink() { return m_timer; }
+    SerialPort& mscTarlink(int index) const;
+    Socket& tcpTarlink() const;
+    QTimer& tmrTarlink();
     ServerPortEngine& server() const { return *m_server; }
-    BackPressure& backPressure() const { return *m_backPressure; }
+    BackPressure& backPressure() const;
 
+    // The send path of the control's context (ControlCore).
     // Builds a message into the shared outgoing fields and message buffer, then SendTask().
     void sendMessage(const protocol::Message& message);
     // Sends port data as messages of the given kind, cut into as many messages as needed so that
@@ -213,15 +216,12 @@ private:
     bool checkAccessorIndex(qint32 iPortNumber);
 
     Host& m_host;
-    std::array<std::unique_ptr<SerialPort>, kSerialComponents> m_serial;
-    std::unique_ptr<Socket> m_socket;
-    QTimer m_timer;
-    std::unique_ptr<MessageDispatcher> m_dispatcher;
+    // The parts, owned here: the context first, so that it outlives the parts working on it.
+    std::unique_ptr<ControlCore> m_core;
     std::unique_ptr<ConnectionManager> m_connection;
     std::unique_ptr<ServerPortEngine> m_server;
     std::unique_ptr<ClientCommands> m_client;
     std::unique_ptr<ClientReplies> m_replies;
-    std::unique_ptr<BackPressure> m_backPressure;
 };
 
 } // namespace corvanet
