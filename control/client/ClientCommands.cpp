@@ -3,7 +3,7 @@
 #include "corvanet/ControlError.h"
 #include "core/SharedState.h"
 #include "core/ControlCore.h"
-#include "core/Text.h"
+#include "settings/Text.h"
 #include "corvanet/Host.h"
 #include "settings/SerialSetupForm.h"
 

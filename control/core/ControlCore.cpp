@@ -4,7 +4,7 @@
 #include "core/ClientState.h"
 #include "core/MessageDispatcher.h"
 #include "core/SharedState.h"
-#include "core/Text.h"
+#include "settings/Text.h"
 #include "corvanet/Host.h"
 #include "platform/Logging.h"
 #include "platform/SerialPort.h"

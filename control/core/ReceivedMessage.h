@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Text.h"
+#include "settings/Text.h"
 #include "protocol/Catalogue.h"
 
 #include <QString>

@@ -8,7 +8,7 @@
 #include "corvanet/ControlError.h"
 #include "core/MessageDispatcher.h"
 #include "core/SharedState.h"
-#include "core/Text.h"
+#include "settings/Text.h"
 #include "corvanet/Host.h"
 #include "platform/Logging.h"
 #include "corvanet/PropertyStore.h"

@@ -4,7 +4,7 @@
 #include "core/SharedState.h"
 #include "core/ControlCore.h"
 #include "core/ClientState.h"
-#include "core/Text.h"
+#include "settings/Text.h"
 #include "platform/Logging.h"
 #include "core/GoOn.h"
 #include "corvanet/ControlError.h"

@@ -4,7 +4,7 @@
 #include "core/ClientState.h"
 #include "core/PropertyWriteGate.h"
 #include "core/Role.h"
-#include "core/TarlinkPropertyMacros.h"
+#include "front/TarlinkPropertyMacros.h"
 #include "protocol/Catalogue.h"
 #include "settings/PortColumns.h"
 #include "settings/PortSettingsTable.h"
