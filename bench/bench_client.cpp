@@ -9,13 +9,13 @@
 #include "corvanet/ControlFactory.h"
 #include "corvanet/ConsoleHost.h"
 #include "platform/Socket.h"
+#include "support/PtyPair.h"
+#include "support/TarlinkProcess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHostAddress>
-#include <QProcess>
 #include <QSocketNotifier>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,7 +26,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,35 +38,6 @@ namespace {
     std::fprintf(stderr, "bench_client: %s\n", what);
     std::exit(1);
 }
-
-// A pseudo-terminal in raw mode: the server opens the slave as its COM1, the benchmark reads
-// and writes the master. The slave stays open here so the pty never hangs up.
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    QString slavePath;
-
-    Pty()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            die("cannot open a pseudo-terminal");
-        slavePath = QString::fromLocal8Bit(ptsname(master));
-        slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-        if (slave < 0)
-            die("cannot open the pty slave");
-        termios raw {};
-        tcgetattr(slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(slave, TCSANOW, &raw);
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pty()
-    {
-        ::close(slave);
-        ::close(master);
-    }
-};
 
 // Runs the event loop until done() holds; false after timeoutMs. The loop sleeps until an
 // event comes (a socket, the pty, or the heartbeat timer that main() runs), as an application
@@ -112,28 +82,18 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const size_t rounds = argc > 1 ? size_t(std::max(10, std::atoi(argv[1]))) : 2000;
 
-    Pty pty;
-    QSocketNotifier ptyReadable(pty.master, QSocketNotifier::Read); // wakes the loop on pty data
-    QTimer heartbeat;                                               // bounds every wait
+    testsupport::PtyPair pty; // the server opens the slave as its COM1; the benchmark uses the master
+    if (!pty.isValid())
+        die("cannot open a pseudo-terminal");
+    QSocketNotifier ptyReadable(pty.masterFd(), QSocketNotifier::Read); // wakes the loop on pty data
+    QTimer heartbeat; // bounds every wait
     heartbeat.start(50);
 
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-    }
-    QProcess serve;
-    serve.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    serve.start(QStringLiteral(TARLINK_BINARY),
-                {QStringLiteral("serve"), QStringLiteral("--listen"), QString::number(port), QStringLiteral("--bind"),
-                 QStringLiteral("127.0.0.1"), QStringLiteral("--com"), QStringLiteral("1=") + pty.slavePath});
-    QString serveLog;
-    if (!spinUntil([&] {
-            serveLog += QString::fromLocal8Bit(serve.readAllStandardError());
-            return serveLog.contains(QLatin1String("listening on")) || serve.state() == QProcess::NotRunning;
-        })
-        || !serveLog.contains(QLatin1String("listening on")))
+    // The server listens on a port of its own choosing and says which.
+    auto serve = std::make_unique<testsupport::TarlinkProcess>(
+        testsupport::TarlinkProcess::serveArguments(0, {{1, pty.slavePath()}}));
+    const quint16 port = serve->listeningPort();
+    if (port == 0)
         die("tarlink serve did not start");
 
     corvanet::ConsoleHost host;
@@ -159,7 +119,7 @@ int main(int argc, char** argv)
 
     char buffer[65536];
     const auto readPty = [&] {
-        const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+        const ssize_t n = ::read(pty.masterFd(), buffer, sizeof buffer);
         return n > 0 ? size_t(n) : size_t(0);
     };
 
@@ -182,7 +142,7 @@ int main(int argc, char** argv)
     std::vector<double> receive;
     for (size_t i = 0; i < rounds + rounds / 10; ++i) {
         const auto start = Clock::now();
-        if (::write(pty.master, "y", 1) != 1)
+        if (::write(pty.masterFd(), "y", 1) != 1)
             die("cannot write to the pty");
         QString got;
         if (!spinUntil([&] { return !(got = client->CliGetvDataReceive(0)).isEmpty(); }))
@@ -222,7 +182,7 @@ int main(int argc, char** argv)
     if (!spinUntil(
             [&] {
                 if (written < bulk) {
-                    const ssize_t n = ::write(pty.master, data.constData() + written, size_t(bulk - written));
+                    const ssize_t n = ::write(pty.masterFd(), data.constData() + written, size_t(bulk - written));
                     if (n > 0)
                         written += n;
                 }
@@ -240,8 +200,6 @@ int main(int argc, char** argv)
 
     client->DisConnect();
     client.reset();
-    serve.terminate();
-    if (!serve.waitForFinished(10000))
-        serve.kill();
+    serve.reset(); // ends the server with SIGTERM, as a service is stopped
     return 0;
 }
