@@ -45,8 +45,13 @@ ControlCore::ControlCore(Host& host, ClientState& state)
 
 ControlCore::~ControlCore()
 {
+    // The components outlive nothing that listens to them: handlers connected in this context
+    // (the connection code's) are gone before the components are.
     m_timer.stop();
     m_backPressure.reset();
+    m_socket->disconnect(this);
+    for (auto& port : m_serial)
+        port->disconnect(this);
 }
 
 void ControlCore::SendTask()
@@ -67,8 +72,8 @@ void ControlCore::SendTask()
         // The send failed for the connection it was meant for. When the message box ran the
         // event loop and that connection ended meanwhile, or when there is none and the socket
         // listens for the next client, disconnecting would end someone else's.
-        if (!listening && m_socket->generation() == connection && disconnect)
-            disconnect();
+        if (!listening && m_socket->generation() == connection && disconnectAfterFailedSend)
+            disconnectAfterFailedSend();
     }
 }
 

@@ -43,7 +43,7 @@ public:
     MessageDispatcher& dispatcher() const { return *m_dispatcher; }
 
     // Scrambles the message buffer and sends it; a failure is shown and ends the connection it
-    // was meant for (through disconnect).
+    // was meant for (through disconnectAfterFailedSend).
     void SendTask();
     // Builds a message into the shared outgoing fields and message buffer, then SendTask().
     void sendMessage(const protocol::Message& message);
@@ -54,7 +54,7 @@ public:
     void resetReceiveStream();
 
     // DisConnect of the front, run when a send failed.
-    std::function<void()> disconnect;
+    std::function<void()> disconnectAfterFailedSend;
 
 private:
     Host& m_host;

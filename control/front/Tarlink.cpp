@@ -38,7 +38,7 @@ Tarlink::Tarlink(Host& host, QObject* container)
     m_client = std::make_unique<ClientCommands>(*m_core);
     m_connection = std::make_unique<ConnectionManager>(*m_core, [this] { m_server->stopPolling(); });
     m_replies = std::make_unique<ClientReplies>(*this, m_host);
-    m_core->disconnect = [this] { DisConnect(); };
+    m_core->disconnectAfterFailedSend = [this] { DisConnect(); };
     m_server->registerHandlers(m_core->dispatcher().requestHandlers());
     m_replies->registerHandlers(m_core->dispatcher().replyHandlers());
     for (int i = 0; i < kSerialComponents; ++i)
@@ -52,7 +52,7 @@ Tarlink::~Tarlink()
 {
     // Signals of the components must not reach the parts being torn down.
     tmrTarlink().stop();
-    m_core->disconnect = nullptr;
+    m_core->disconnectAfterFailedSend = nullptr;
     QObject::disconnect(&backPressure(), nullptr, this, nullptr);
     tcpTarlink().disconnect(this);
     for (int i = 0; i < kSerialComponents; ++i)
