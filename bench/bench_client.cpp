@@ -13,13 +13,14 @@
 #include "corvanet/ControlFactory.h"
 #include "corvanet/ConsoleHost.h"
 #include "platform/Socket.h"
+#include "support/PtyPair.h"
+#include "support/TarlinkProcess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHostAddress>
-#include <QProcess>
 #include <QSocketNotifier>
-#include <QTcpServer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -31,7 +32,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,35 +44,6 @@ namespace {
     std::fprintf(stderr, "bench_client: %s\n", what);
     std::exit(1);
 }
-
-// A pseudo-terminal in raw mode: the server opens the slave as its COM1, the benchmark reads
-// and writes the master. The slave stays open here so the pty never hangs up.
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    QString slavePath;
-
-    Pty()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            die("cannot open a pseudo-terminal");
-        slavePath = QString::fromLocal8Bit(ptsname(master));
-        slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-        if (slave < 0)
-            die("cannot open the pty slave");
-        termios raw {};
-        tcgetattr(slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(slave, TCSANOW, &raw);
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pty()
-    {
-        ::close(slave);
-        ::close(master);
-    }
-};
 
 // Runs the event loop until done() holds; false after timeoutMs. The loop sleeps until an
 // event comes (a socket, the pty, or the heartbeat timer that each run starts), as an application
@@ -153,30 +124,18 @@ void makeCertificates(const QString& folder)
 RunFigures runAgainstServe(size_t rounds, qsizetype bulk, const QStringList& serveOptions,
                            const corvanet::TransportOptions& transport)
 {
-    Pty pty;
-    QSocketNotifier ptyReadable(pty.master, QSocketNotifier::Read); // wakes the loop on pty data
-    QTimer heartbeat;                                               // bounds every wait
+    testsupport::PtyPair pty; // the server opens the slave as its COM1; the benchmark uses the master
+    if (!pty.isValid())
+        die("cannot open a pseudo-terminal");
+    QSocketNotifier ptyReadable(pty.masterFd(), QSocketNotifier::Read); // wakes the loop on pty data
+    QTimer heartbeat; // bounds every wait
     heartbeat.start(50);
 
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-    }
-    QProcess serve;
-    serve.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    serve.start(QStringLiteral(TARLINK_BINARY),
-                QStringList {QStringLiteral("serve"), QStringLiteral("--listen"), QString::number(port),
-                             QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--com"),
-                             QStringLiteral("1=") + pty.slavePath}
-                    + serveOptions);
-    QString serveLog;
-    if (!spinUntil([&] {
-            serveLog += QString::fromLocal8Bit(serve.readAllStandardError());
-            return serveLog.contains(QLatin1String("listening on")) || serve.state() == QProcess::NotRunning;
-        })
-        || !serveLog.contains(QLatin1String("listening on")))
+    // The server listens on a port of its own choosing and says which.
+    auto serve = std::make_unique<testsupport::TarlinkProcess>(
+        testsupport::TarlinkProcess::serveArguments(0, {{1, pty.slavePath()}}) + serveOptions);
+    const quint16 port = serve->listeningPort();
+    if (port == 0)
         die("tarlink serve did not start");
 
     corvanet::ConsoleHost host;
@@ -203,7 +162,7 @@ RunFigures runAgainstServe(size_t rounds, qsizetype bulk, const QStringList& ser
 
     char buffer[65536];
     const auto readPty = [&] {
-        const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+        const ssize_t n = ::read(pty.masterFd(), buffer, sizeof buffer);
         return n > 0 ? size_t(n) : size_t(0);
     };
 
@@ -226,7 +185,7 @@ RunFigures runAgainstServe(size_t rounds, qsizetype bulk, const QStringList& ser
     std::vector<double> receive;
     for (size_t i = 0; i < rounds + rounds / 10; ++i) {
         const auto start = Clock::now();
-        if (::write(pty.master, "y", 1) != 1)
+        if (::write(pty.masterFd(), "y", 1) != 1)
             die("cannot write to the pty");
         QString got;
         if (!spinUntil([&] { return !(got = client->CliGetvDataReceive(0)).isEmpty(); }))
@@ -267,7 +226,7 @@ RunFigures runAgainstServe(size_t rounds, qsizetype bulk, const QStringList& ser
     if (!spinUntil(
             [&] {
                 if (written < bulk) {
-                    const ssize_t n = ::write(pty.master, data.constData() + written, size_t(bulk - written));
+                    const ssize_t n = ::write(pty.masterFd(), data.constData() + written, size_t(bulk - written));
                     if (n > 0)
                         written += n;
                 }
@@ -297,41 +256,6 @@ RunFigures runAgainstServe(size_t rounds, qsizetype bulk, const QStringList& ser
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const size_t rounds = argc > 1 ? size_t(std::max(10, std::atoi(argv[1]))) : 2000;
-    const qsizetype bulk = 1024 * (argc > 2 ? qsizetype(std::max(1, std::atoi(argv[2]))) : 100);
-
-    QTemporaryDir folder;
-    if (!folder.isValid())
-        die("no temporary folder");
-    makeCertificates(folder.path());
-    corvanet::TransportOptions tls;
-    tls.tls = true;
-    tls.caFile = folder.filePath(QStringLiteral("ca.pem"));
-
-    const QStringList serveTls {QStringLiteral("--tls-cert"), folder.filePath(QStringLiteral("server.pem")),
-                                QStringLiteral("--tls-key"), folder.filePath(QStringLiteral("server.key"))};
-
-    // Plain and TLS take turns, so that a change in the machine's load falls on both; each
-    // figure is then the median of its passes.
-    std::vector<RunFigures> plain, secure;
-    for (int pass = 0; pass < kPasses; ++pass) {
-        plain.push_back(runAgainstServe(rounds, bulk, {}, {}));
-        secure.push_back(runAgainstServe(rounds, bulk, serveTls, tls));
-    }
-    const auto median = [](const std::vector<RunFigures>& runs, auto figure) {
-        std::vector<double> values;
-        for (const RunFigures& run : runs)
-            values.push_back(figure(run));
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
-    const auto ratio = [&](auto figure) { return median(secure, figure) / median(plain, figure); };
-    std::printf("TLS / plain, medians of %d passes each: median latency transmit %.2fx, receive %.2fx (target at "
-                "most 1.3x); throughput transmit %.2fx, receive %.2fx (target at least 0.5x)\n",
-                kPasses, ratio([](const RunFigures& r) { return r.transmit.median; }),
-                ratio([](const RunFigures& r) { return r.receive.median; }),
-                ratio([](const RunFigures& r) { return r.bulkTransmitMiBs; }),
-                ratio([](const RunFigures& r) { return r.bulkReceiveMiBs; }));
+    serve.reset(); // ends the server with SIGTERM, as a service is stopped
     return 0;
 }

@@ -2,8 +2,8 @@
 
 #include "corvanet/ControlError.h"
 #include "core/SharedState.h"
-#include "corvanet/Tarlink.h"
-#include "core/Text.h"
+#include "core/ControlCore.h"
+#include "settings/Text.h"
 #include "corvanet/Host.h"
 #include "settings/SerialSetupForm.h"
 
@@ -34,15 +34,15 @@ QString handshakeCodeOf(const QString& flowControl)
 
 } // namespace
 
-ClientCommands::ClientCommands(Tarlink& control)
+ClientCommands::ClientCommands(ControlCore& control)
     : m_control(control)
 {
 }
 
 // Shows the range message of a command and tells whether Index is a port.
-static bool checkRange(Tarlink& control, qint32 index, const QString& message)
+static bool checkRange(ControlCore& control, qint32 index, const QString& message)
 {
-    if (index >= 0 && index <= 15)
+    if (PortIndex::from(index))
         return true;
     control.host().messageBox(message, Host::ButtonsOk | Host::IconCritical);
     return false;
@@ -71,7 +71,7 @@ void ClientCommands::CliTxDataOf(qint32 index)
 {
     if (!PortSettingsTable::isValidRow(index))
         throw ControlError("CliTxDataOf: index " + std::to_string(index) + " out of range (0 to 15)");
-    m_control.sendPortData("2", table().text(PortColumn::TxData, index), index);
+    m_control.sendPortData(protocol::Kind::TransmitRequest, table().text(PortColumn::TxData, index), index);
 }
 
 void ClientCommands::CliSetRTSof(qint32 index)
@@ -117,8 +117,8 @@ void ClientCommands::CliAdvSetSerialCom(qint32 index)
 void ClientCommands::CliSetSerialCom()
 {
     const PortSettingsTable& t = table();
-    std::array<protocol::PortSerialFields, 16> ports;
-    for (int k = 0; k < 16; ++k) {
+    std::array<protocol::PortSerialFields, kPortCount> ports;
+    for (int k = 0; k < kPortCount; ++k) {
         const QString parity = t.text(PortColumn::Parity, k);
         LastSettingsText[size_t(k)] = t.text(PortColumn::BitsPerSecond, k) + ',' + parity.left(1) + ','
                                       + t.text(PortColumn::DataBits, k) + ',' + t.text(PortColumn::StopBits, k);

@@ -1,18 +1,20 @@
 #pragma once
 
+#include "settings/PortColumns.h"
+
 #include <QString>
 
 #include <array>
 
 namespace corvanet {
 
-class Tarlink;
+class ControlCore;
 
 // The client's commands: each builds one request from the shared port settings table and
 // sends it; none waits for a reply.
 class ClientCommands {
 public:
-    explicit ClientCommands(Tarlink& control);
+    explicit ClientCommands(ControlCore& control);
 
     void CliOpenNthCom(qint32 index);
     void CliCloseNthCom(qint32 index);
@@ -27,11 +29,11 @@ public:
     void RequestPortList(); // GetNumberOfPort in the client role
 
     // The settings text and handshake code last sent for each port.
-    std::array<QString, 16> LastSettingsText;
-    std::array<QString, 16> LastHandshakeCode;
+    std::array<QString, kPortCount> LastSettingsText;
+    std::array<QString, kPortCount> LastHandshakeCode;
 
 private:
-    Tarlink& m_control;
+    ControlCore& m_control;
 };
 
 } // namespace corvanet

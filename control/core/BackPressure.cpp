@@ -1,16 +1,16 @@
 #include "core/BackPressure.h"
 
-#include "core/Tarlink.h"
+#include "core/ControlCore.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
 
 namespace corvanet {
 
-BackPressure::BackPressure(Tarlink& control)
+BackPressure::BackPressure(ControlCore& control)
     : m_control(control)
 {
     connect(&control.tcpTarlink(), &Socket::bytesSent, this, &BackPressure::onBytesSent);
-    for (int k = 0; k < 16; ++k)
+    for (int k = 0; k < protocol::kPortCount; ++k)
         connect(&control.mscTarlink(k), &SerialPort::outputTaken, this, &BackPressure::update);
 }
 
@@ -24,7 +24,7 @@ bool BackPressure::sendQueueFull()
 
 bool BackPressure::portsFull() const
 {
-    for (int k = 0; k < 16; ++k)
+    for (int k = 0; k < protocol::kPortCount; ++k)
         if (m_control.mscTarlink(k).outBufferCount() >= kPortLimit)
             return true;
     return false;
@@ -33,7 +33,7 @@ bool BackPressure::portsFull() const
 void BackPressure::update()
 {
     Socket& socket = m_control.tcpTarlink();
-    const bool pause = Tarlink::currentRole() == Tarlink::Role::Server
+    const bool pause = ControlCore::currentRole() == ControlCore::Role::Server
                        && (socket.bytesToSend() >= kReplyLimit || portsFull());
     if (pause == socket.readingPaused())
         return;

@@ -5,7 +5,7 @@
 
 namespace corvanet {
 
-class Tarlink;
+class ControlCore;
 
 // Keeps a control's memory bounded whatever its peer does, by pausing the reader of a queue
 // instead of letting the queue grow:
@@ -25,7 +25,7 @@ public:
     static constexpr qint64 kReplyLimit = 2 * kSendLimit;
     static constexpr qint64 kPortLimit = 64 * 1024;
 
-    explicit BackPressure(Tarlink& control);
+    explicit BackPressure(ControlCore& control);
 
     // True while the sweep must leave the serial ports alone.
     bool sendQueueFull();
@@ -42,7 +42,7 @@ private:
     void onBytesSent();
     bool portsFull() const;
 
-    Tarlink& m_control;
+    ControlCore& m_control;
     bool m_sendWasFull = false;
 };
 

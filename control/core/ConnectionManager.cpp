@@ -1,19 +1,18 @@
 #include "core/ConnectionManager.h"
 
+#include "core/GoOn.h"
 #include "core/MessageDispatcher.h"
 #include "core/SetupForms.h"
 #include "core/SharedState.h"
-#include "corvanet/Tarlink.h"
+#include "core/ControlCore.h"
+#include "core/ClientState.h"
 #include "corvanet/Host.h"
 #include "platform/Logging.h"
-#include "corvanet/PlatformError.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
-#include "server/ServerPortEngine.h"
 
 #include <QStringList>
 
-#include <functional>
 
 namespace corvanet {
 
@@ -23,28 +22,26 @@ const QString kServerAlreadySet = QStringLiteral("The Server has been already se
 
 bool isServerRole()
 {
-    return Tarlink::currentRole() == Tarlink::Role::Server;
+    return ControlCore::currentRole() == ControlCore::Role::Server;
 }
 
 bool isClientRole()
 {
-    return Tarlink::currentRole() == Tarlink::Role::Client;
+    return ControlCore::currentRole() == ControlCore::Role::Client;
 }
 
 // A step of DisConnect: one that fails is skipped without a word.
-void quietly(const std::function<void()>& run)
+template <typename Step>
+void quietly(Step&& run)
 {
-    try {
-        run();
-    } catch (const std::exception& e) {
-        qCDebug(lcCore) << "DisConnect step skipped:" << e.what();
-    }
+    LogAndGoOn(lcCore(), "DisConnect step", std::forward<Step>(run));
 }
 
 } // namespace
 
-ConnectionManager::ConnectionManager(Tarlink& control)
+ConnectionManager::ConnectionManager(ControlCore& control, std::function<void()> stopPolling)
     : m_control(control)
+    , m_stopPolling(std::move(stopPolling))
 {
     Socket& socket = m_control.tcpTarlink();
     QObject::connect(&socket, &Socket::connectionRequest, &m_control,
@@ -73,13 +70,9 @@ QString ConnectionManager::stateText(int state)
 void ConnectionManager::SetServer()
 {
     Socket& socket = m_control.tcpTarlink();
-    const auto step = [this](const std::function<void()>& run) {
-        try {
-            run();
-        } catch (const std::exception& e) {
-            qCInfo(lcCore) << "SetServer step failed:" << e.what();
+    const auto step = [this](const auto& run) {
+        if (!LogAndGoOn(lcCore(), "SetServer step", run))
             m_control.host().messageBox(kServerAlreadySet, Host::ButtonsOk);
-        }
     };
     step([this] {
         ServerSetupForm form;
@@ -131,7 +124,7 @@ qint32 ConnectionManager::ConnectStatus()
     const qint16 state = qint16(m_control.tcpTarlink().state());
     const QString text = stateText(state);
     if (!text.isEmpty())
-        m_control.sConnectionStatus = text;
+        m_control.state().sConnectionStatus = text;
     return state;
 }
 
@@ -148,14 +141,14 @@ void ConnectionManager::DisConnect()
 void ConnectionManager::closeServerSide()
 {
     quietly([this] { m_control.tcpTarlink().close(); });
-    for (int i = 0; i <= 16; ++i)
+    for (int i = 0; i < ControlCore::kSerialComponents; ++i)
         quietly([this, i] { m_control.mscTarlink(i).setPortOpen(false); });
-    quietly([this] { m_control.server().stopPolling(); });
+    quietly([this] { m_stopPolling(); });
 }
 
 void ConnectionManager::tcpTarlink_ConnectionRequest(qintptr requestId)
 {
-    try {
+    LogAndGoOn(lcCore(), "accepting a connection request", [&] {
         Socket& socket = m_control.tcpTarlink();
         const int state = socket.state();
         if (isServerRole() && state != Socket::Closed && state != Socket::Listening) {
@@ -169,18 +162,13 @@ void ConnectionManager::tcpTarlink_ConnectionRequest(qintptr requestId)
         socket.accept(requestId);
         m_control.resetReceiveStream();
         qCInfo(lcCore) << "client accepted";
-    } catch (const std::exception& e) {
-        qCInfo(lcCore) << "connection request not accepted:" << e.what();
-    }
+    });
 }
 
 void ConnectionManager::tcpTarlink_Error(int, const QString& description)
 {
     m_control.host().messageBox(QStringLiteral("Error has occur: \rDescription: ") + description, Host::ButtonsOk);
-    try {
-        m_control.tcpTarlink().close();
-    } catch (const std::exception&) {
-    }
+    LogAndGoOn(lcCore(), "closing after an error", [this] { m_control.tcpTarlink().close(); });
 }
 
 } // namespace corvanet

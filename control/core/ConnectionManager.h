@@ -2,15 +2,18 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace corvanet {
 
-class Tarlink;
+class ControlCore;
 
 // Starts, inspects and ends the control's one TCP connection, in both roles, and handles the
 // socket's connection-request and error events.
 class ConnectionManager {
 public:
-    explicit ConnectionManager(Tarlink& control);
+    // stopPolling ends the server's polling when the server side closes.
+    ConnectionManager(ControlCore& control, std::function<void()> stopPolling);
 
     void SetServer();
     void BeServer();     // throws PlatformError when the socket refuses
@@ -29,7 +32,8 @@ private:
     // The server's side of DisConnect without its event pass: socket, every port, polling.
     void closeServerSide();
 
-    Tarlink& m_control;
+    ControlCore& m_control;
+    std::function<void()> m_stopPolling;
 };
 
 } // namespace corvanet

@@ -1,18 +1,18 @@
 #include "core/MessageDispatcher.h"
 
+#include "core/GoOn.h"
 #include "core/SharedState.h"
-#include "corvanet/Tarlink.h"
-#include "core/Text.h"
+#include "core/ControlCore.h"
+#include "settings/Text.h"
 #include "corvanet/Host.h"
 #include "platform/Logging.h"
 #include "platform/Socket.h"
 #include "protocol/Codec.h"
-#include "server/ServerPortEngine.h"
 
 #include <QDeadlineTimer>
 #include <QScopedValueRollback>
 
-#include <functional>
+#include <optional>
 #include <iterator>
 
 namespace corvanet {
@@ -22,33 +22,9 @@ namespace {
 const QString kInvalidRoleMessage = QStringLiteral("Type of Terminal is not valid \r"
                                                    "Please change the TypeTerminal properties to Server or Client");
 
-// Runs one step of a handler on its own: a step that fails is skipped and the next one runs.
-void guarded(const std::function<void()>& step)
-{
-    try {
-        step();
-    } catch (const std::exception& e) {
-        qCDebug(lcCore) << "receive step skipped:" << e.what();
-    }
-}
-
-// A port named by a reply must be written exactly as "0" to "15".
-int exactPortIndex(const QString& text)
-{
-    for (int i = 0; i < 16; ++i)
-        if (text == QString::number(i))
-            return i;
-    return -1;
-}
-
-qint32 portFromSlot(int slot)
-{
-    return TextToNumber(SharedState::instance().fieldSlots[size_t(slot)]).value_or(-1);
-}
-
 } // namespace
 
-MessageDispatcher::MessageDispatcher(Tarlink& control)
+MessageDispatcher::MessageDispatcher(ControlCore& control)
     : m_control(control)
 {
 }
@@ -107,7 +83,7 @@ void MessageDispatcher::resumeLater()
 bool MessageDispatcher::readArrival()
 {
     QByteArray received;
-    guarded([&] { received = m_control.tcpTarlink().getData(); });
+    LogAndGoOn(lcCore(), "reading the socket", [&] { received = m_control.tcpTarlink().getData(); });
     if (received.isEmpty())
         return false;
     m_pendingConnection = m_control.tcpTarlink().generation();
@@ -115,7 +91,7 @@ bool MessageDispatcher::readArrival()
     // The framing depends on the role: the same code has other field counts as a request
     // (on a server) and as a reply (on a client).
     const auto fieldsNeeded = [](std::string_view code) {
-        const auto direction = Tarlink::currentRole() == Tarlink::Role::Client ? protocol::Direction::Reply
+        const auto direction = ControlCore::currentRole() == ControlCore::Role::Client ? protocol::Direction::Reply
                                                                                : protocol::Direction::Request;
         return protocol::FieldCount(direction, code);
     };
@@ -131,88 +107,32 @@ void MessageDispatcher::dispatch(const protocol::Message& message, bool* invalid
 {
     SharedState& shared = SharedState::instance();
     shared.messageBuffer = protocol::JoinFields(message, protocol::kDelimiter);
-    const size_t count = std::min(message.size(), shared.fieldSlots.size());
-    for (size_t k = 0; k < count; ++k) {
-        // Only field 1 keeps its surrounding spaces (it carries data).
-        const std::string field = k == 1 ? message[k] : protocol::Trim(message[k]);
-        shared.fieldSlots[k] = FromWire(field);
-    }
-    const QString code = shared.fieldSlots[0];
-    qCDebug(lcCore) << "received code" << code << "fields" << message.size();
-    switch (Tarlink::currentRole()) {
-    case Tarlink::Role::Server:
-        dispatchServer(code);
+    const ReceivedMessage received(message);
+    // The slots keep the last message's fields; a slot past its last field keeps its text.
+    const size_t count = std::min(received.size(), shared.fieldSlots.size());
+    for (size_t k = 0; k < count; ++k)
+        shared.fieldSlots[k] = received.field(k);
+    const std::string code = ToWire(received.field(0));
+    qCDebug(lcCore) << "received code" << received.field(0) << "fields" << message.size();
+    const auto handle = [&](protocol::Direction direction, const Handlers& handlers) {
+        if (const auto kind = protocol::KindOf(direction, code))
+            LogAndGoOn(lcCore(), "receive step", [&] { handlers.dispatch(*kind, received); });
+    };
+    switch (ControlCore::currentRole()) {
+    case ControlCore::Role::Server:
+        handle(protocol::Direction::Request, m_requestHandlers);
         break;
-    case Tarlink::Role::Client:
-        dispatchClient(code);
+    case ControlCore::Role::Client:
+        handle(protocol::Direction::Reply, m_replyHandlers);
         break;
-    case Tarlink::Role::Empty:
+    case ControlCore::Role::Empty:
         if (!invalidRoleShown || !*invalidRoleShown)
             m_control.host().messageBox(kInvalidRoleMessage, Host::ButtonsOk);
         if (invalidRoleShown)
             *invalidRoleShown = true;
         break;
-    case Tarlink::Role::Other:
+    case ControlCore::Role::Other:
         break; // not a role: dropped without a word
-    }
-}
-
-void MessageDispatcher::dispatchServer(const QString& code)
-{
-    ServerPortEngine& server = m_control.server();
-    guarded([&] {
-        if (code == "1")
-            server.SrvSetSerialCom();
-        else if (code == "2")
-            server.SrvTxDataOf(portFromSlot(2));
-        else if (code == "3")
-            server.SrvSetRTSof(portFromSlot(2));
-        else if (code == "4")
-            server.SrvSetDTRof(portFromSlot(2));
-        else if (code == "5")
-            server.SrvReceiveSwitch(portFromSlot(2));
-        else if (code == "6")
-            server.SrvSignalSwitch(portFromSlot(2));
-        else if (code == "7")
-            server.SrvAdvancedSettings(portFromSlot(6));
-        else if (code == "8")
-            server.SrvOpenNthCom(portFromSlot(1));
-        else if (code == "9")
-            server.SrvCloseNthCom(portFromSlot(1));
-        else if (code == "10")
-            server.SrvNumberOfPortReport();
-    });
-}
-
-void MessageDispatcher::dispatchClient(const QString& code)
-{
-    const auto& fields = SharedState::instance().fieldSlots;
-    if (code == "1") {
-        guarded([&] { m_control.SerialSetupReport(); });
-    } else if (code == "2") {
-        const int k = exactPortIndex(fields[2]);
-        if (k >= 0)
-            m_control.appendReceived(k, fields[1]);
-    } else if (code == "3") {
-        const int k = exactPortIndex(fields[5]);
-        if (k < 0)
-            return;
-        // Each line is its own step: a field that is no flag leaves that line as it was.
-        const auto update = [&](std::array<bool, 16>& family, int slot) {
-            if (auto flag = TextToFlag(fields[size_t(slot)]))
-                family[size_t(k)] = *flag;
-        };
-        update(m_control.b_CD_On, 1);
-        update(m_control.b_CTS_On, 2);
-        update(m_control.b_DSR_On, 3);
-        update(m_control.b_RI_On, 4);
-    } else if (code == "4") {
-        m_control.sNumberOfPort = fields[1];
-    } else if (code == "5") {
-        if (auto n = TextToNumber(fields[1]))
-            m_control.vReturn = *n;
-    } else if (code == "6") {
-        guarded([&] { m_control.host().messageBox(fields[1], Host::ButtonsOk); });
     }
 }
 

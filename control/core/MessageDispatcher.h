@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ReceivedMessage.h"
 #include "protocol/Catalogue.h"
 #include "protocol/StreamDecoder.h"
 
@@ -9,14 +10,14 @@
 
 namespace corvanet {
 
-class Tarlink;
+class ControlCore;
 
 // The single receive path of a control: reads what the socket holds, cuts it into whole
-// messages, puts each message's fields into the shared field slots and hands it to the
-// operation that its code names in the current role.
+// messages, puts each message's fields into the shared field slots (for whoever reads them
+// later) and hands the message to the handler that the current role registered for its kind.
 class MessageDispatcher {
 public:
-    explicit MessageDispatcher(Tarlink& control);
+    explicit MessageDispatcher(ControlCore& control);
 
     // Reads and carries out what arrived. Messages are carried out only while the connection
     // they came on is the socket's current one; a long run yields to the event loop now and then
@@ -30,6 +31,10 @@ public:
     // against a message left partial (its rest was waiting for us, not missing).
     void onReadingResumed() { m_decoder.restartIdleClock(protocol::StreamDecoder::Clock::now()); }
 
+    // The handlers of requests (server role) and of replies (client role).
+    Handlers& requestHandlers() { return m_requestHandlers; }
+    Handlers& replyHandlers() { return m_replyHandlers; }
+
     // How long one run may carry out messages before it lets the event loop run.
     static constexpr int kRunSliceMs = 50;
 
@@ -37,11 +42,11 @@ private:
     void run();
     void resumeLater();
     bool readArrival();
-    void dispatchServer(const QString& code);
-    void dispatchClient(const QString& code);
 
-    Tarlink& m_control;
+    ControlCore& m_control;
     protocol::StreamDecoder m_decoder;
+    Handlers m_requestHandlers;
+    Handlers m_replyHandlers;
 
     // Whole messages read but not yet carried out, and the connection they came on.
     std::deque<protocol::Message> m_pending;

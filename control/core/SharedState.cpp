@@ -8,4 +8,9 @@ SharedState& SharedState::instance()
     return state;
 }
 
+SettingsState& SettingsState::instance()
+{
+    return SharedState::instance();
+}
+
 } // namespace corvanet

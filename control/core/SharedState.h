@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/PortSettingsTable.h"
+#include "settings/SettingsState.h"
 
 #include <QString>
 
@@ -10,14 +10,11 @@
 
 namespace corvanet {
 
-// State held once per process and shared by every Tarlink in it: the network settings with
-// the role, the port settings table, the message buffers, the received-field slots and the
-// two dialog-confirmation flags. Only the Qt event loop's thread touches it.
-struct SharedState {
+// State held once per process and shared by every Tarlink in it: the settings (network with
+// the role, and the port table), the message buffers, the received-field slots and the two
+// dialog-confirmation flags. Only the Qt event loop's thread touches it.
+struct SharedState : SettingsState {
     static SharedState& instance();
-
-    NetSettings net;
-    PortSettingsTable ports;
 
     std::string messageBuffer;               // joined text to send, scrambled on sending
     std::vector<std::string> outgoingFields; // fields of the message being built

@@ -7,42 +7,42 @@ namespace corvanet::protocol {
 
 namespace {
 
-struct CodeCount {
-    std::string_view code;
-    int fields;
-};
-
-constexpr std::array<CodeCount, 10> kRequestCounts = {{
-    {"1", 50}, {"2", 3}, {"3", 3}, {"4", 3}, {"5", 3}, {"6", 3}, {"7", 7}, {"8", 2}, {"9", 2}, {"10", 2},
-}};
-
-constexpr std::array<CodeCount, 6> kReplyCounts = {{
-    {"1", 2}, {"2", 3}, {"3", 6}, {"4", 2}, {"5", 2}, {"6", 2},
-}};
-
-Message FlagAndPort(const char* code, bool on, int32_t port)
+// A message of a kind: its code, then the given fields.
+Message Build(Kind kind, std::initializer_list<std::string> fields)
 {
-    return {code, FlagToText(on), NumberToText(port)};
+    Message message;
+    message.reserve(size_t(InfoOf(kind).fields));
+    message.emplace_back(InfoOf(kind).code);
+    message.insert(message.end(), fields);
+    return message;
+}
+
+Message FlagAndPort(Kind kind, bool on, int32_t port)
+{
+    return Build(kind, {FlagToText(on), NumberToText(port)});
 }
 
 } // namespace
 
+std::optional<Kind> KindOf(Direction direction, std::string_view code)
+{
+    for (const KindInfo& entry : kCatalogue)
+        if (entry.direction == direction && entry.code == code)
+            return entry.kind;
+    return std::nullopt;
+}
+
 int FieldCount(Direction direction, std::string_view code)
 {
-    const auto find = [code](const auto& table) {
-        for (const CodeCount& entry : table)
-            if (entry.code == code)
-                return entry.fields;
-        return 0;
-    };
-    return direction == Direction::Request ? find(kRequestCounts) : find(kReplyCounts);
+    const auto kind = KindOf(direction, code);
+    return kind ? InfoOf(*kind).fields : 0;
 }
 
 Message SerialSetupRequest(const std::array<PortSerialFields, kPortCount>& ports)
 {
     Message message;
-    message.reserve(2 + 3 * ports.size());
-    message.emplace_back("1");
+    message.reserve(size_t(InfoOf(Kind::SerialSetupRequest).fields));
+    message.emplace_back(InfoOf(Kind::SerialSetupRequest).code);
     for (const PortSerialFields& port : ports) {
         message.push_back(port.settings);
         message.push_back(port.handshake);
@@ -54,79 +54,79 @@ Message SerialSetupRequest(const std::array<PortSerialFields, kPortCount>& ports
 
 Message TransmitRequest(const std::string& data, int32_t port)
 {
-    return {"2", data, NumberToText(port)};
+    return Build(Kind::TransmitRequest, {data, NumberToText(port)});
 }
 
 Message RtsRequest(bool on, int32_t port)
 {
-    return FlagAndPort("3", on, port);
+    return FlagAndPort(Kind::RtsRequest, on, port);
 }
 
 Message DtrRequest(bool on, int32_t port)
 {
-    return FlagAndPort("4", on, port);
+    return FlagAndPort(Kind::DtrRequest, on, port);
 }
 
 Message RxRequest(bool on, int32_t port)
 {
-    return FlagAndPort("5", on, port);
+    return FlagAndPort(Kind::RxRequest, on, port);
 }
 
 Message SignalRequest(bool on, int32_t port)
 {
-    return FlagAndPort("6", on, port);
+    return FlagAndPort(Kind::SignalRequest, on, port);
 }
 
 Message AdvancedSettingsRequest(int32_t inBuf, int32_t outBuf, int32_t inLen, bool dtr, bool rts, int32_t port)
 {
-    return {"7",           NumberToText(inBuf), NumberToText(outBuf), NumberToText(inLen),
-            FlagToText(dtr), FlagToText(rts),   NumberToText(port)};
+    return Build(Kind::AdvancedSettingsRequest, {NumberToText(inBuf), NumberToText(outBuf), NumberToText(inLen),
+                                                 FlagToText(dtr), FlagToText(rts), NumberToText(port)});
 }
 
 Message OpenRequest(int32_t port)
 {
-    return {"8", NumberToText(port)};
+    return Build(Kind::OpenRequest, {NumberToText(port)});
 }
 
 Message CloseRequest(int32_t port)
 {
-    return {"9", NumberToText(port)};
+    return Build(Kind::CloseRequest, {NumberToText(port)});
 }
 
 Message PortListRequest()
 {
-    return {"10", "asdf"}; // the second field is never read
+    return Build(Kind::PortListRequest, {"asdf"}); // the second field is never read
 }
 
 Message SerialSetupReply(const std::string& result)
 {
-    return {"1", result};
+    return Build(Kind::SerialSetupReply, {result});
 }
 
 Message ReceivedDataReply(const std::string& data, int32_t port)
 {
-    return {"2", data, NumberToText(port)};
+    return Build(Kind::ReceivedDataReply, {data, NumberToText(port)});
 }
 
 Message SignalReply(const std::string& cd, const std::string& cts, const std::string& dsr, const std::string& ri,
                     int32_t port)
 {
-    return {"3", Trim(cd), Trim(cts), Trim(dsr), Trim(ri), NumberToText(port)};
+    return Build(Kind::SignalReply, {Trim(cd), Trim(cts), Trim(dsr), Trim(ri), NumberToText(port)});
 }
 
 Message PortListReply(const std::string& list)
 {
-    return {"4", list};
+    return Build(Kind::PortListReply, {list});
 }
 
 Message ReturnReply(const std::string& value)
 {
-    return {"5", value};
+    return Build(Kind::ReturnReply, {value});
 }
 
 Message NoticeReply(const std::string& text)
 {
-    return {"6", text};
+    return Build(Kind::NoticeReply, {text});
 }
 
 std::optional<std::string> EncodeMessage(const Message& message)

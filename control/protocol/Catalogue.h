@@ -4,8 +4,11 @@
 // replies (server to client). The same code means different things in the two directions; a
 // receiver tells them apart by its own role.
 
+#include "PortIndex.h" // beside this header, also where it is installed
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,10 +21,82 @@ using Message = std::vector<std::string>;
 
 enum class Direction { Request, Reply };
 
+// Every message of the protocol, requests then replies.
+enum class Kind {
+    SerialSetupRequest, TransmitRequest, RtsRequest, DtrRequest, RxRequest, SignalRequest,
+    AdvancedSettingsRequest, OpenRequest, CloseRequest, PortListRequest,
+    SerialSetupReply, ReceivedDataReply, SignalReply, PortListReply, ReturnReply, NoticeReply,
+};
+inline constexpr size_t kKindCount = 16;
+
+// One entry of the catalogue: what a message of this kind is called and how it is framed.
+struct KindInfo {
+    Kind kind;
+    std::string_view code; // field 0
+    Direction direction;
+    int fields;            // fields the message holds, its code included
+    std::string_view name;
+};
+
+// The catalogue, in the order of Kind. Field counts, builders and receivers' dispatch tables
+// are read from it; nothing else writes a code or a field count.
+inline constexpr std::array<KindInfo, kKindCount> kCatalogue = {{
+    {Kind::SerialSetupRequest, "1", Direction::Request, 50, "serial setup of all ports"},
+    {Kind::TransmitRequest, "2", Direction::Request, 3, "transmit"},
+    {Kind::RtsRequest, "3", Direction::Request, 3, "set RTS"},
+    {Kind::DtrRequest, "4", Direction::Request, 3, "set DTR"},
+    {Kind::RxRequest, "5", Direction::Request, 3, "receive switch"},
+    {Kind::SignalRequest, "6", Direction::Request, 3, "line report switch"},
+    {Kind::AdvancedSettingsRequest, "7", Direction::Request, 7, "advanced settings"},
+    {Kind::OpenRequest, "8", Direction::Request, 2, "open port"},
+    {Kind::CloseRequest, "9", Direction::Request, 2, "close port"},
+    {Kind::PortListRequest, "10", Direction::Request, 2, "list ports"},
+    {Kind::SerialSetupReply, "1", Direction::Reply, 2, "serial setup result"},
+    {Kind::ReceivedDataReply, "2", Direction::Reply, 3, "received data"},
+    {Kind::SignalReply, "3", Direction::Reply, 6, "line states"},
+    {Kind::PortListReply, "4", Direction::Reply, 2, "port list"},
+    {Kind::ReturnReply, "5", Direction::Reply, 2, "return value"},
+    {Kind::NoticeReply, "6", Direction::Reply, 2, "notice"},
+}};
+
+constexpr const KindInfo& InfoOf(Kind kind)
+{
+    return kCatalogue[size_t(kind)];
+}
+
+// The kind a code names in a direction. Codes compare as exact texts ("02" is no code).
+std::optional<Kind> KindOf(Direction direction, std::string_view code);
+
 // Fields a message of this code holds, its code included: requests "1" 50, "2" to "6" 3, "7" 7,
-// "8" to "10" 2; replies "1" 2, "2" 3, "3" 6, "4" to "6" 2. Codes compare as exact texts
-// ("02" is no code); an unknown code gives 0.
+// "8" to "10" 2; replies "1" 2, "2" 3, "3" 6, "4" to "6" 2. An unknown code gives 0.
 int FieldCount(Direction direction, std::string_view code);
+
+// A receiver's handlers, one per kind it takes: a message is handed, already decoded into the
+// receiver's own Received form, to the handler of its kind. Kinds without a handler are dropped.
+template <typename Received>
+class DispatchTable {
+public:
+    using Handler = std::function<void(const Received&)>;
+
+    DispatchTable& on(Kind kind, Handler handler)
+    {
+        m_handlers[size_t(kind)] = std::move(handler);
+        return *this;
+    }
+
+    // Runs the handler of the kind; false when the kind has none.
+    bool dispatch(Kind kind, const Received& message) const
+    {
+        const Handler& handler = m_handlers[size_t(kind)];
+        if (!handler)
+            return false;
+        handler(message);
+        return true;
+    }
+
+private:
+    std::array<Handler, kKindCount> m_handlers;
+};
 
 // The three request fields of one port in the serial setup of all ports.
 struct PortSerialFields {
@@ -29,8 +104,6 @@ struct PortSerialFields {
     std::string handshake; // "0" to "3", or whatever was sent before
     std::string comPort;   // the COM port number as text
 };
-
-inline constexpr size_t kPortCount = 16;
 
 // Requests.
 Message SerialSetupRequest(const std::array<PortSerialFields, kPortCount>& ports); // "1", 50 fields

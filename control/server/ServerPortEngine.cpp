@@ -2,11 +2,15 @@
 
 #include "core/BackPressure.h"
 #include "core/SharedState.h"
-#include "corvanet/Tarlink.h"
-#include "core/Text.h"
+#include "core/ControlCore.h"
+#include "core/ClientState.h"
+#include "settings/Text.h"
 #include "platform/Logging.h"
 #include "platform/PortClaims.h"
 #include "corvanet/PlatformError.h"
+#include "core/GoOn.h"
+#include "corvanet/ControlError.h"
+#include "protocol/WireError.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
 
@@ -20,27 +24,19 @@ namespace corvanet {
 
 namespace {
 
-const QString& slot(int k)
+PortIndex requirePort(qint32 port)
 {
-    return SharedState::instance().fieldSlots[size_t(k)];
-}
-
-bool isPort(qint32 port)
-{
-    return port >= 0 && port <= 15;
-}
-
-void requirePort(qint32 port)
-{
-    if (!isPort(port))
-        throw PlatformError("port index " + std::to_string(port) + " out of range");
+    const auto index = PortIndex::from(port);
+    if (!index)
+        throw protocol::WireError("port index " + std::to_string(port) + " out of range");
+    return *index;
 }
 
 bool flagOf(const QString& text)
 {
     auto flag = TextToFlag(text);
     if (!flag)
-        throw PlatformError("\"" + ToWire(text) + "\" is no flag");
+        throw protocol::WireError("\"" + ToWire(text) + "\" is no flag");
     return *flag;
 }
 
@@ -48,7 +44,7 @@ qint32 numberOf(const QString& text)
 {
     auto number = TextToNumber(text);
     if (!number)
-        throw PlatformError("\"" + ToWire(text) + "\" is out of range");
+        throw protocol::WireError("\"" + ToWire(text) + "\" is out of range");
     return *number;
 }
 
@@ -62,26 +58,44 @@ ServerPortState::ServerPortState()
         port.fill(QStringLiteral("False"));
 }
 
-ServerPortEngine::ServerPortEngine(Tarlink& control)
+ServerPortEngine::ServerPortEngine(ControlCore& control)
     : m_control(control)
 {
 }
 
 // --- Requests ---
 
-void ServerPortEngine::SrvSetSerialCom()
+void ServerPortEngine::registerHandlers(Handlers& requests)
+{
+    using protocol::Kind;
+    const auto to = [this](void (ServerPortEngine::*operation)(const ReceivedMessage&)) {
+        return [this, operation](const ReceivedMessage& request) { (this->*operation)(request); };
+    };
+    requests.on(Kind::SerialSetupRequest, to(&ServerPortEngine::SrvSetSerialCom))
+        .on(Kind::TransmitRequest, to(&ServerPortEngine::SrvTxDataOf))
+        .on(Kind::RtsRequest, to(&ServerPortEngine::SrvSetRTSof))
+        .on(Kind::DtrRequest, to(&ServerPortEngine::SrvSetDTRof))
+        .on(Kind::RxRequest, to(&ServerPortEngine::SrvReceiveSwitch))
+        .on(Kind::SignalRequest, to(&ServerPortEngine::SrvSignalSwitch))
+        .on(Kind::AdvancedSettingsRequest, to(&ServerPortEngine::SrvAdvancedSettings))
+        .on(Kind::OpenRequest, to(&ServerPortEngine::SrvOpenNthCom))
+        .on(Kind::CloseRequest, to(&ServerPortEngine::SrvCloseNthCom))
+        .on(Kind::PortListRequest, [this](const ReceivedMessage&) { SrvNumberOfPortReport(); });
+}
+
+void ServerPortEngine::SrvSetSerialCom(const ReceivedMessage& request)
 {
     // No error handling of its own: the first refusal ends the request; bSuccess is untouched.
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < kPortCount; ++i) {
         SerialPort& port = m_control.mscTarlink(i);
-        port.setSettings(slot(1 + 3 * i));
-        auto handshaking = protocol::WholeTextToNumber(ToWire(slot(2 + 3 * i)));
+        port.setSettings(request.field(1 + 3 * i));
+        auto handshaking = protocol::WholeTextToNumber(ToWire(request.field(2 + 3 * i)));
         if (!handshaking)
-            throw PlatformError("handshaking \"" + ToWire(slot(2 + 3 * i)) + "\" is not a number");
+            throw protocol::WireError("handshaking \"" + ToWire(request.field(2 + 3 * i)) + "\" is not a number");
         port.setHandshaking(*handshaking);
-        const qint32 comPort = numberOf(slot(3 + 3 * i));
+        const qint32 comPort = numberOf(request.field(3 + 3 * i));
         if (comPort < std::numeric_limits<qint16>::min() || comPort > std::numeric_limits<qint16>::max())
-            throw PlatformError("COM port number out of range");
+            throw protocol::WireError("COM port number out of range");
         // An open port keeps its device; naming the same one again is no change.
         if (comPort != port.commPort())
             port.setCommPort(comPort);
@@ -91,60 +105,58 @@ void ServerPortEngine::SrvSetSerialCom()
 void ServerPortEngine::runPortOperation(const char* what, qint32 port, const std::function<void(SerialPort&)>& operation)
 {
     // The outcome of a port operation is recorded in bSuccess; the client is not told.
-    try {
-        requirePort(port);
-        operation(m_control.mscTarlink(port));
-        m_control.bSuccess = true;
-    } catch (const std::exception& e) {
-        qCDebug(lcServer) << what << "failed:" << e.what();
-        m_control.bSuccess = false;
-    }
+    m_control.state().bSuccess = LogAndGoOn(lcServer(), what, [&] { operation(m_control.mscTarlink(requirePort(port).value())); });
 }
 
-void ServerPortEngine::SrvTxDataOf(qint32 port)
+// Requests "2" to "6" carry a value in field 1 and the port in field 2.
+void ServerPortEngine::SrvTxDataOf(const ReceivedMessage& request)
 {
-    runPortOperation("transmit", port, [](SerialPort& component) { component.output(ToBytes(slot(1))); });
+    runPortOperation("transmit", request.number(2),
+                     [&](SerialPort& component) { component.output(ToBytes(request.field(1))); });
 }
 
-void ServerPortEngine::SrvSetRTSof(qint32 port)
+void ServerPortEngine::SrvSetRTSof(const ReceivedMessage& request)
 {
-    runPortOperation("RTS", port, [](SerialPort& component) { component.setRTSEnable(flagOf(slot(1))); });
+    runPortOperation("RTS", request.number(2),
+                     [&](SerialPort& component) { component.setRTSEnable(flagOf(request.field(1))); });
 }
 
-void ServerPortEngine::SrvSetDTRof(qint32 port)
+void ServerPortEngine::SrvSetDTRof(const ReceivedMessage& request)
 {
-    runPortOperation("DTR", port, [](SerialPort& component) { component.setDTREnable(flagOf(slot(1))); });
+    runPortOperation("DTR", request.number(2),
+                     [&](SerialPort& component) { component.setDTREnable(flagOf(request.field(1))); });
 }
 
-void ServerPortEngine::SrvReceiveSwitch(qint32 port)
+void ServerPortEngine::SrvReceiveSwitch(const ReceivedMessage& request)
 {
-    auto flag = TextToFlag(slot(1));
-    if (isPort(port) && flag)
-        m_state.bRxOn[size_t(port)] = *flag;
+    auto flag = TextToFlag(request.field(1));
+    if (auto index = PortIndex::from(request.number(2)); index && flag)
+        m_state.bRxOn[index->slot()] = *flag;
     SrvUpdateRxTimer();
 }
 
-void ServerPortEngine::SrvSignalSwitch(qint32 port)
+void ServerPortEngine::SrvSignalSwitch(const ReceivedMessage& request)
 {
-    auto flag = TextToFlag(slot(1));
-    if (isPort(port) && flag)
-        m_state.bSignalOn[size_t(port)] = *flag;
+    auto flag = TextToFlag(request.field(1));
+    if (auto index = PortIndex::from(request.number(2)); index && flag)
+        m_state.bSignalOn[index->slot()] = *flag;
 }
 
-void ServerPortEngine::SrvAdvancedSettings(qint32 port)
+void ServerPortEngine::SrvAdvancedSettings(const ReceivedMessage& request)
 {
     // Five stores, each skipped alone when its value does not convert or the port is no port.
     PortSettingsTable& table = SharedState::instance().ports;
-    if (isPort(port)) {
-        if (auto n = TextToNumber(slot(1)))
+    if (const auto index = PortIndex::from(request.number(6))) {
+        const int port = index->value();
+        if (auto n = TextToNumber(request.field(1)))
             table.setValue(PortColumn::InputBuffer, port, *n);
-        if (auto n = TextToNumber(slot(2)))
+        if (auto n = TextToNumber(request.field(2)))
             table.setValue(PortColumn::OutputBuffer, port, *n);
-        if (auto n = TextToNumber(slot(3)))
+        if (auto n = TextToNumber(request.field(3)))
             table.setValue(PortColumn::InputLength, port, *n);
-        if (auto f = TextToFlag(slot(4)))
+        if (auto f = TextToFlag(request.field(4)))
             table.setValue(PortColumn::SetDTR, port, *f);
-        if (auto f = TextToFlag(slot(5)))
+        if (auto f = TextToFlag(request.field(5)))
             table.setValue(PortColumn::SetRTS, port, *f);
     }
     SrvAdvSetSerialCom();
@@ -154,7 +166,7 @@ void ServerPortEngine::SrvAdvSetSerialCom()
 {
     // Every component receives its own row; the first refusal ends the sweep.
     const PortSettingsTable& table = SharedState::instance().ports;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < kPortCount; ++i) {
         SerialPort& port = m_control.mscTarlink(i);
         port.setInBufferSize(table.number(PortColumn::InputBuffer, i));
         port.setOutBufferSize(table.number(PortColumn::OutputBuffer, i));
@@ -164,8 +176,9 @@ void ServerPortEngine::SrvAdvSetSerialCom()
     }
 }
 
-void ServerPortEngine::SrvOpenNthCom(qint32 port)
+void ServerPortEngine::SrvOpenNthCom(const ReceivedMessage& request)
 {
+    const qint32 port = request.number(1);
     runPortOperation("open", port, [&](SerialPort& component) {
         // A COM number served to a client of another face of this server is busy for ours.
         PortClaims::claim(component.commPort(), &component, QStringLiteral("a Tarlink client"));
@@ -176,8 +189,9 @@ void ServerPortEngine::SrvOpenNthCom(qint32 port)
     SrvUpdateRxTimer(); // data may already be waiting on the new port
 }
 
-void ServerPortEngine::SrvCloseNthCom(qint32 port)
+void ServerPortEngine::SrvCloseNthCom(const ReceivedMessage& request)
 {
+    const qint32 port = request.number(1);
     runPortOperation("close", port, [&](SerialPort& component) {
         component.setPortOpen(false);
         qCInfo(lcServer) << "closed port" << port;
@@ -187,8 +201,8 @@ void ServerPortEngine::SrvCloseNthCom(qint32 port)
 QString ServerPortEngine::ListAvailablePorts()
 {
     QString list;
-    SerialPort& probe = m_control.mscTarlink(16);
-    for (int n = 1; n <= 16; ++n) {
+    SerialPort& probe = m_control.mscTarlink(ControlCore::kProbeComponent);
+    for (int n = 1; n <= kPortCount; ++n) {
         if (!PortClaims::holderOf(n, &probe).isEmpty())
             continue; // held by a client: not openable now
         try {
@@ -199,7 +213,8 @@ QString ServerPortEngine::ListAvailablePorts()
                 probe.setPortOpen(false);
             }
         } catch (const std::exception&) {
-            // A port that cannot be opened is simply not listed.
+            // A port that cannot be opened is simply not listed (and not logged: listing probes
+            // every number).
         }
     }
     return list;
@@ -234,7 +249,7 @@ void ServerPortEngine::scheduleSweep()
     QTimer& timer = m_control.tmrTarlink();
     bool waiting = false;
     if (m_rxTimerEnabled && !m_control.backPressure().sendQueueFull()) {
-        for (int k = 0; k < 16 && !waiting; ++k)
+        for (int k = 0; k < kPortCount && !waiting; ++k)
             waiting = m_control.mscTarlink(k).inBufferCount() > 0;
     }
     if (waiting && !timer.isActive())
@@ -245,15 +260,15 @@ void ServerPortEngine::scheduleSweep()
 
 void ServerPortEngine::ShortTimerProcedure(qint32& myIndex, QVariant& vValue)
 {
-    if (myIndex < 0 || myIndex > 16)
-        throw PlatformError("no serial component " + std::to_string(myIndex));
+    if (myIndex < 0 || myIndex >= ControlCore::kSerialComponents)
+        throw ControlError("no serial component " + std::to_string(myIndex));
     SerialPort& port = m_control.mscTarlink(myIndex);
     if (port.inBufferCount() == 0)
         return;
     const QString data = FromBytes(port.input());
     vValue = data;
-    m_control.sendPortData("2", data, myIndex);
-    m_control.bSuccess = true;
+    m_control.sendPortData(protocol::Kind::ReceivedDataReply, data, myIndex);
+    m_control.state().bSuccess = true;
 }
 
 void ServerPortEngine::sweep()
@@ -269,7 +284,7 @@ void ServerPortEngine::sweep()
     }
     const Socket& socket = m_control.tcpTarlink();
     const quint64 connection = socket.generation();
-    for (qint32 k = 0; k < 16; ++k) {
+    for (qint32 k = 0; k < kPortCount; ++k) {
         // A send that failed disconnected, and the event pass in there may have let a new
         // client in: the rest of this tick was meant for the connection that is gone. While the
         // client does not take what was sent, the ports are not read: their bytes wait in the
@@ -280,11 +295,11 @@ void ServerPortEngine::sweep()
             QVariant value;
             ShortTimerProcedure(k, value);
             if (value.isValid() && m_keepReceived)
-                m_control.appendReceived(k, value.toString());
+                m_control.state().appendReceived(k, value.toString());
         } catch (const std::exception& e) {
             // The first error ends this tick; the ports behind it wait for the next one.
             qCDebug(lcServer) << "sweep stopped at port" << k << ":" << e.what();
-            m_control.bSuccess = false;
+            m_control.state().bSuccess = false;
             break;
         }
     }
@@ -293,14 +308,15 @@ void ServerPortEngine::sweep()
 
 void ServerPortEngine::onComm(int index)
 {
-    if (Tarlink::currentRole() != Tarlink::Role::Server) {
-        m_control.bSuccess = true;
+    if (ControlCore::currentRole() != ControlCore::Role::Server) {
+        m_control.state().bSuccess = true;
         return;
     }
     try {
-        if (index < 0 || index > 15)
-            throw PlatformError("the probe component has no port state");
-        const size_t k = size_t(index);
+        const auto port = PortIndex::from(index);
+        if (!port)
+            throw ControlError("the probe component has no port state");
+        const size_t k = port->slot();
         const int event = m_control.mscTarlink(index).commEvent();
         int line = -1;
         int bit = 0;
@@ -325,18 +341,18 @@ void ServerPortEngine::onComm(int index)
             else
                 SrvSignalReport(index);
         }
-        m_control.bSuccess = true;
+        m_control.state().bSuccess = true;
         if (event == SerialPort::EvReceive && m_rxTimerEnabled)
             sweep(); // forward at once instead of waiting for a tick
     } catch (const std::exception& e) {
         qCDebug(lcServer) << "line-state report failed:" << e.what();
-        m_control.bSuccess = false;
+        m_control.state().bSuccess = false;
     }
 }
 
 void ServerPortEngine::resumeSweep()
 {
-    for (int k = 0; k < 16; ++k) {
+    for (int k = 0; k < kPortCount; ++k) {
         if (std::exchange(m_signalReportHeld[size_t(k)], false))
             SrvSignalReport(k);
     }

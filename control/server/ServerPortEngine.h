@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/ReceivedMessage.h"
+#include "settings/PortColumns.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -9,16 +12,16 @@
 namespace corvanet {
 
 class SerialPort;
-class Tarlink;
+class ControlCore;
 
 // The server's per-port state, per control instance; never reset.
 struct ServerPortState {
-    std::array<bool, 16> bRxOn {};
-    std::array<bool, 16> bSignalOn {};
-    std::array<qint32, 16> lCommID {};
-    std::array<qint32, 16> lModemStatus {};
+    std::array<bool, kPortCount> bRxOn {};
+    std::array<bool, kPortCount> bSignalOn {};
+    std::array<qint32, kPortCount> lCommID {};
+    std::array<qint32, kPortCount> lModemStatus {};
     // The latest known CD, CTS, DSR and RI states of each port, as "True"/"False".
-    std::array<std::array<QString, 4>, 16> lineStates;
+    std::array<std::array<QString, 4>, kPortCount> lineStates;
 
     ServerPortState();
 };
@@ -27,21 +30,24 @@ struct ServerPortState {
 // ports for received data and reports modem-line changes. Outcomes land in bSuccess.
 class ServerPortEngine {
 public:
-    explicit ServerPortEngine(Tarlink& control);
+    explicit ServerPortEngine(ControlCore& control);
 
     ServerPortState& state() { return m_state; }
 
-    // Requests, with their fields read from the shared field slots.
-    void SrvSetSerialCom();
-    void SrvTxDataOf(qint32 port);
-    void SrvSetRTSof(qint32 port);
-    void SrvSetDTRof(qint32 port);
-    void SrvReceiveSwitch(qint32 port);  // request "5": bRxOn, then SrvUpdateRxTimer
-    void SrvSignalSwitch(qint32 port);   // request "6": bSignalOn
-    void SrvAdvancedSettings(qint32 port); // request "7": table row, then SrvAdvSetSerialCom
+    // Hands each request kind to its operation below.
+    void registerHandlers(Handlers& requests);
+
+    // Requests, each given the message it carries out.
+    void SrvSetSerialCom(const ReceivedMessage& request);
+    void SrvTxDataOf(const ReceivedMessage& request);
+    void SrvSetRTSof(const ReceivedMessage& request);
+    void SrvSetDTRof(const ReceivedMessage& request);
+    void SrvReceiveSwitch(const ReceivedMessage& request);    // bRxOn, then SrvUpdateRxTimer
+    void SrvSignalSwitch(const ReceivedMessage& request);     // bSignalOn
+    void SrvAdvancedSettings(const ReceivedMessage& request); // table row, then SrvAdvSetSerialCom
     void SrvAdvSetSerialCom();
-    void SrvOpenNthCom(qint32 port);
-    void SrvCloseNthCom(qint32 port);
+    void SrvOpenNthCom(const ReceivedMessage& request);
+    void SrvCloseNthCom(const ReceivedMessage& request);
     void SrvNumberOfPortReport();
     QString ListAvailablePorts();
 
@@ -65,13 +71,13 @@ private:
     void scheduleSweep();
     void runPortOperation(const char* what, qint32 port, const std::function<void(SerialPort&)>& operation);
 
-    Tarlink& m_control;
+    ControlCore& m_control;
     ServerPortState m_state;
     bool m_rxTimerEnabled = false;
     bool m_sweeping = false;
     bool m_keepReceived = true;
     // Ports whose line report waits for the socket to drain (only the latest states go).
-    std::array<bool, 16> m_signalReportHeld {};
+    std::array<bool, kPortCount> m_signalReportHeld {};
 };
 
 } // namespace corvanet

@@ -1,7 +1,7 @@
 #include "settings/Persistence.h"
 
 #include "corvanet/ControlError.h"
-#include "core/SharedState.h"
+#include "settings/SettingsState.h"
 #include "corvanet/PropertyStore.h"
 
 namespace corvanet {
@@ -15,8 +15,8 @@ Persistence::Key portKey(PortColumn column, int row)
     return Persistence::Key {
         QString::fromLatin1(info.name) + QString::number(row + 1),
         defaultValue,
-        [column, row](const SharedState& s) { return s.ports.value(column, row); },
-        [column, row](SharedState& s, const QVariant& v) { return s.ports.setValue(column, row, v); },
+        [column, row](const SettingsState& s) { return s.ports.value(column, row); },
+        [column, row](SettingsState& s, const QVariant& v) { return s.ports.setValue(column, row, v); },
     };
 }
 
@@ -26,8 +26,8 @@ Persistence::Key netKey(const NetFieldInfo& info)
     return Persistence::Key {
         QString::fromLatin1(info.name),
         info.savedDefault,
-        [field](const SharedState& s) { return s.net.value(field); },
-        [field](SharedState& s, const QVariant& v) { return s.net.setValue(field, v); },
+        [field](const SettingsState& s) { return s.net.value(field); },
+        [field](SettingsState& s, const QVariant& v) { return s.net.setValue(field, v); },
     };
 }
 
@@ -55,19 +55,19 @@ const std::vector<Persistence::Key>& Persistence::keys()
     return all;
 }
 
-void Persistence::initProperties(SharedState& state)
+void Persistence::initProperties(SettingsState& state)
 {
     state.ports.resetToNewInstanceValues();
     state.net.resetToNewInstanceValues();
 }
 
-void Persistence::writeProperties(const SharedState& state, PropertyStore& store)
+void Persistence::writeProperties(const SettingsState& state, PropertyStore& store)
 {
     for (const Key& key : keys())
         store.writeProperty(key.name, key.read(state), key.defaultValue);
 }
 
-void Persistence::readProperties(SharedState& state, const PropertyStore& store)
+void Persistence::readProperties(SettingsState& state, const PropertyStore& store)
 {
     for (const Key& key : keys()) {
         const QVariant value = store.readProperty(key.name, key.defaultValue);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../protocol/PortIndex.h" // a relative path: also where it is installed
+
 #include <QString>
 #include <QVariant>
 
@@ -25,7 +27,8 @@ enum class PortColumn {
     SignalEnable,
 };
 inline constexpr int kPortColumnCount = 14;
-inline constexpr int kPortCount = 16;
+using protocol::kPortCount;
+using protocol::PortIndex;
 
 enum class CellType { Text, Number, Flag };
 

@@ -28,7 +28,7 @@ public:
     // Every cell to the value a newly placed control starts with.
     void resetToNewInstanceValues();
 
-    static bool isValidRow(int row) { return row >= 0 && row < kPortCount; }
+    static bool isValidRow(int row) { return PortIndex::from(row).has_value(); }
 
 private:
     QVariant m_cells[kPortCount][kPortColumnCount];

@@ -1,6 +1,6 @@
 #include "settings/SerialSetupForm.h"
 
-#include "core/SharedState.h"
+#include "settings/SettingsState.h"
 #include "settings/SettingConversion.h"
 
 namespace corvanet {
@@ -61,7 +61,7 @@ void SerialSetupForm::cmdOK_Click()
     errorPage = -1;
     errorText.clear();
 
-    PortSettingsTable& table = SharedState::instance().ports;
+    PortSettingsTable& table = SettingsState::instance().ports;
     for (int i = 0; i < 16; ++i) {
         const Page& page = pages[size_t(i)];
         table.setValue(PortColumn::BitsPerSecond, i, page.cboBPS);

@@ -1,6 +1,6 @@
 #include "settings/Setting.h"
 
-#include "core/SharedState.h"
+#include "settings/SettingsState.h"
 
 #include <QHash>
 
@@ -45,12 +45,12 @@ CellType Setting::type() const
     return m_column ? PortColumnOf(*m_column).type : NetFields()[size_t(m_field)].type;
 }
 
-QVariant Setting::read(const SharedState& state) const
+QVariant Setting::read(const SettingsState& state) const
 {
     return m_column ? state.ports.value(*m_column, m_row) : state.net.value(m_field);
 }
 
-bool Setting::store(SharedState& state, const QVariant& value, QString* error) const
+bool Setting::store(SettingsState& state, const QVariant& value, QString* error) const
 {
     return m_column ? state.ports.setValue(*m_column, m_row, value, error) : state.net.setValue(m_field, value, error);
 }

@@ -9,7 +9,7 @@
 
 namespace corvanet {
 
-struct SharedState;
+struct SettingsState;
 
 // One setting of the control, as its properties name it: a cell of the port settings table
 // ("ComPort1" is the ComPort cell of row 0) or a field of the network settings ("PortLocal").
@@ -23,10 +23,10 @@ public:
     QString name() const;
     CellType type() const;
 
-    QVariant read(const SharedState& state) const;
+    QVariant read(const SettingsState& state) const;
     // Converts the value to the setting's type (ConvertForSetting) and stores it; returns false
     // (and stores nothing) when it does not convert, with the reason in error when given.
-    bool store(SharedState& state, const QVariant& value, QString* error = nullptr) const;
+    bool store(SettingsState& state, const QVariant& value, QString* error = nullptr) const;
 
 private:
     explicit Setting(PortColumn column, int row) : m_column(column), m_row(row) {}

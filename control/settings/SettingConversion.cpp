@@ -1,6 +1,6 @@
 #include "settings/SettingConversion.h"
 
-#include "core/Text.h"
+#include "settings/Text.h"
 #include "protocol/Conversions.h"
 
 #include <QLocale>

@@ -2,9 +2,10 @@
 
 #include "corvanet/Export.h"
 #include "corvanet/TransportOptions.h"
-#include "client/ClientState.h"
+#include "core/ClientState.h"
 #include "core/PropertyWriteGate.h"
-#include "core/TarlinkPropertyMacros.h"
+#include "core/Role.h"
+#include "front/TarlinkPropertyMacros.h"
 #include "protocol/Catalogue.h"
 #include "settings/PortColumns.h"
 #include "settings/PortSettingsTable.h"
@@ -26,7 +27,9 @@ class PropertyStore;
 class SerialPort;
 class Socket;
 class ClientCommands;
+class ClientReplies;
 class ConnectionManager;
+class ControlCore;
 class MessageDispatcher;
 class ServerPortEngine;
 
@@ -96,6 +99,9 @@ class CORVANET_CORE_EXPORT Tarlink : public PropertyWriteGate, public ClientStat
 
 public:
     static constexpr const char* kClassName = "Corvanet.Tarlink";
+    // Serial components: one per port, then the probe that lists the available ports.
+    static constexpr int kProbeComponent = kPortCount;
+    static constexpr int kSerialComponents = kPortCount + 1;
 
     explicit Tarlink(Host& host, QObject* container = nullptr);
     ~Tarlink() override;
@@ -179,21 +185,22 @@ public:
     void ReadProperties(const PropertyStore& store); // throws ControlError on a value that does not convert
 
     // --- For the control's own parts (not the application's interface) ---
-    enum class Role { Server, Client, Empty, Other };
+    using Role = ControlRole;
     static Role currentRole(); // TerminalType read now
 
     Host& host() const { return m_host; }
-    SerialPort& mscTarlink(int index) const { return *m_serial[size_t(index)]; }
-    Socket& tcpTarlink() const { return *m_socket; }
-    QTimer& tmrTarlink() { return m_timer; }
+    SerialPort& mscTarlink(int index) const;
+    Socket& tcpTarlink() const;
+    QTimer& tmrTarlink();
     ServerPortEngine& server() const { return *m_server; }
-    BackPressure& backPressure() const { return *m_backPressure; }
+    BackPressure& backPressure() const;
 
+    // The send path of the control's context (ControlCore).
     // Builds a message into the shared outgoing fields and message buffer, then SendTask().
     void sendMessage(const protocol::Message& message);
-    // Sends port data with the given code ("2"), cut into as many messages as needed so that
+    // Sends port data as messages of the given kind, cut into as many messages as needed so that
     // no field holds the delimiter and no message passes the scrambler's limit.
-    void sendPortData(const char* code, const QString& data, qint32 port);
+    void sendPortData(protocol::Kind kind, const QString& data, qint32 port);
 
     // The socket's data-arrival handler.
     void tcpTarlink_DataArrival(qint64 bytesTotal);
@@ -218,14 +225,12 @@ private:
     bool checkAccessorIndex(qint32 iPortNumber);
 
     Host& m_host;
-    std::array<std::unique_ptr<SerialPort>, 17> m_serial;
-    std::unique_ptr<Socket> m_socket;
-    QTimer m_timer;
-    std::unique_ptr<MessageDispatcher> m_dispatcher;
+    // The parts, owned here: the context first, so that it outlives the parts working on it.
+    std::unique_ptr<ControlCore> m_core;
     std::unique_ptr<ConnectionManager> m_connection;
     std::unique_ptr<ServerPortEngine> m_server;
     std::unique_ptr<ClientCommands> m_client;
-    std::unique_ptr<BackPressure> m_backPressure;
+    std::unique_ptr<ClientReplies> m_replies;
 };
 
 } // namespace corvanet

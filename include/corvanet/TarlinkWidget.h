@@ -1,7 +1,7 @@
 #pragma once
 
 #include "corvanet/Export.h"
-#include "core/TarlinkPropertyMacros.h"
+#include "front/TarlinkPropertyMacros.h"
 
 #include <QVariant>
 #include <QWidget>

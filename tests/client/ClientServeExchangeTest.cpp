@@ -1,7 +1,6 @@
 // A client control in this process and `tarlink serve` in another, with pseudo-terminals as
 // the server's serial devices: the whole road of requests and replies between two processes.
 #include "ClientFixture.h"
-#include "support/FreePort.h"
 #include "support/TarlinkProcess.h"
 
 #include "corvanet/Tarlink.h"
@@ -42,10 +41,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(com1.isValid() && com2.isValid());
-        servePort = testsupport::freeTcpPort();
         serve = std::make_unique<testsupport::TarlinkProcess>(testsupport::TarlinkProcess::serveArguments(
-            servePort, {{1, com1.slavePath()}, {2, com2.slavePath()}}));
-        ASSERT_TRUE(serve->waitForStderr(QStringLiteral("listening on"))) << serve->stderrText().toStdString();
+            0, {{1, com1.slavePath()}, {2, com2.slavePath()}}));
+        servePort = serve->listeningPort();
+        ASSERT_NE(servePort, 0) << serve->stderrText().toStdString();
 
         control.reset(corvanet::CreateControl(QStringLiteral("Corvanet.Tarlink"), nullptr, &host));
         control->InitProperties();

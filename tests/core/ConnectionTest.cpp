@@ -48,7 +48,7 @@ protected:
 
 TEST_F(Connections, SetServerListensOnTheAppliedPortAndASecondOneFailsTwice)
 {
-    const quint16 port = testsupport::freeTcpPort();
+    const quint16 port = 0; // any free port
     applyServerDialog(QString::number(port));
     control.SetServer();
     EXPECT_EQ(host.formsRun, QStringList {"frmServerSetup"});
@@ -69,7 +69,7 @@ TEST_F(Connections, ACancelledFirstSetServerDoesNothingButALaterCancelStillListe
     control.SetServer(); // no script: the dialog is closed by its close box
     EXPECT_EQ(control.ConnectStatus(), Socket::Closed);
 
-    const quint16 port = testsupport::freeTcpPort();
+    const quint16 port = 0; // any free port
     applyServerDialog(QString::number(port));
     control.SetServer();
     control.DisConnect();
@@ -97,7 +97,7 @@ TEST_F(Connections, APortOutsideThirtyTwoBitsKeepsTheSettingAndTheDialogOpen)
 TEST_F(Connections, RoleChecksOfBeServerConnectAndSetConnect)
 {
     control.setTerminalType("Client");
-    control.SetPropertyPortLocal(testsupport::freeTcpPort());
+    control.SetPropertyPortLocal(0); // any free port, were it to listen
     control.BeServer();
     EXPECT_EQ(control.ConnectStatus(), Socket::Closed);
 
@@ -126,7 +126,8 @@ TEST_F(Connections, AFailedConnectionShowsTheErrorAndClosesTheSocket)
 {
     control.setTerminalType("Client");
     control.setHostRemote("127.0.0.1");
-    control.setPortRemote(testsupport::freeTcpPort()); // nothing listens there
+    const testsupport::UnlistenedPort refusing;
+    control.setPortRemote(refusing.port()); // nothing listens there
     control.Connect();
     ASSERT_TRUE(waitUntil([&] { return !host.messageBoxes.isEmpty(); }));
     EXPECT_TRUE(host.messageBoxes[0].text.startsWith("Error has occur: \rDescription: "));
@@ -137,14 +138,15 @@ TEST_F(Connections, AFailedConnectionShowsTheErrorAndClosesTheSocket)
 TEST_F(Connections, ASecondClientIsRefusedAndTheFirstUndisturbed)
 {
     control.setTerminalType("Server");
-    control.SetPropertyPortLocal(testsupport::freeTcpPort());
+    control.SetPropertyPortLocal(0); // any free port
     control.BeServer();
+    const quint16 port = quint16(control.tcpTarlink().localPort());
     QTcpSocket first;
-    first.connectToHost(QHostAddress::LocalHost, quint16(control.PortLocal()));
+    first.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(waitUntil([&] { return control.ConnectStatus() == Socket::Connected; }));
 
     QTcpSocket second;
-    second.connectToHost(QHostAddress::LocalHost, quint16(control.PortLocal()));
+    second.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(waitUntil([&] { return second.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(control.ConnectStatus(), Socket::Connected);
     EXPECT_EQ(first.state(), QAbstractSocket::ConnectedState);

@@ -6,7 +6,6 @@
 #include "platform/Socket.h"
 #include "protocol/Catalogue.h"
 #include "protocol/Codec.h"
-#include "support/FreePort.h"
 #include "support/Wait.h"
 #include "support/WirePeer.h"
 
@@ -215,10 +214,10 @@ TEST(ServerDispatch, ARequestReachesTheServerOperationAndItsReplyComesBack)
     Tarlink control(host);
     control.InitProperties();
     control.setTerminalType("Server");
-    control.SetPropertyPortLocal(testsupport::freeTcpPort());
+    control.SetPropertyPortLocal(0); // any free port
     control.BeServer();
     testsupport::WirePeer peer;
-    ASSERT_TRUE(peer.connectTo(quint16(control.PortLocal())));
+    ASSERT_TRUE(peer.connectTo(quint16(control.tcpTarlink().localPort())));
     ASSERT_TRUE(waitUntil([&] { return control.ConnectStatus() == Socket::Connected; }));
 
     peer.send(protocol::PortListRequest());

@@ -7,7 +7,6 @@
 #include "core/SetupForms.h"
 #include "corvanet/Tarlink.h"
 #include "platform/RecordingHost.h"
-#include "support/FreePort.h"
 #include "support/PtyPair.h"
 #include "support/TarlinkProcess.h"
 #include "support/Wait.h"
@@ -29,11 +28,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(pty.isValid());
-        port = testsupport::freeTcpPort();
         // The console's stored settings put COM 3 behind the first remote port.
         server = std::make_unique<testsupport::TarlinkProcess>(
-            testsupport::TarlinkProcess::serveArguments(port, {{3, pty.slavePath()}}));
-        ASSERT_TRUE(server->waitForStderr(QStringLiteral("listening on"))) << server->stderrText().toStdString();
+            testsupport::TarlinkProcess::serveArguments(0, {{3, pty.slavePath()}}));
+        port = server->listeningPort();
+        ASSERT_NE(port, 0) << server->stderrText().toStdString();
 
         host.formScript = [this](corvanet::FormModel& form) {
             if (auto* setup = qobject_cast<corvanet::ClientSetupForm*>(&form)) {

@@ -25,6 +25,13 @@
 
 namespace {
 
+// A loopback port that refuses connections, held for the whole test program.
+quint16 refusingPort()
+{
+    static const testsupport::UnlistenedPort port;
+    return port.port();
+}
+
 using testsupport::PtyPair;
 using testsupport::TarlinkProcess;
 using testsupport::allByteValues;
@@ -280,7 +287,7 @@ const StartFailure kStartFailures[] = {
      1, "cannot open COM5"},
     {"ConnectionRefused",
      [](const QString&, const QString& link) {
-         return QStringList {"attach", QStringLiteral("127.0.0.1:%1").arg(testsupport::freeTcpPort()), "--com",
+         return QStringList {"attach", QStringLiteral("127.0.0.1:%1").arg(refusingPort()), "--com",
                              "1=" + link};
      },
      1, "connection refused"},
@@ -294,7 +301,7 @@ const StartFailure kStartFailures[] = {
      "host not found"},
     {"ListConnectionRefused",
      [](const QString&, const QString&) {
-         return QStringList {"list", QStringLiteral("127.0.0.1:%1").arg(testsupport::freeTcpPort())};
+         return QStringList {"list", QStringLiteral("127.0.0.1:%1").arg(refusingPort())};
      },
      1, "connection refused"},
     {"ComOutOfRange",

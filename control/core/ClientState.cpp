@@ -1,4 +1,4 @@
-#include "client/ClientState.h"
+#include "core/ClientState.h"
 
 namespace corvanet {
 

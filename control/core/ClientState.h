@@ -2,6 +2,8 @@
 
 #include "corvanet/Export.h"
 
+#include "../protocol/PortIndex.h" // a relative path: also where it is installed
+
 #include <QString>
 
 #include <array>
@@ -16,11 +18,11 @@ struct CORVANET_CORE_EXPORT ClientState {
     static constexpr qsizetype kReceiveLimit = 1024 * 1024;
 
     bool bSuccess = false;
-    std::array<bool, 16> b_CD_On {};
-    std::array<bool, 16> b_CTS_On {};
-    std::array<bool, 16> b_RI_On {};
-    std::array<bool, 16> b_DSR_On {};
-    std::array<QString, 16> vDataReceive; // bytes as Latin-1 text
+    std::array<bool, protocol::kPortCount> b_CD_On {};
+    std::array<bool, protocol::kPortCount> b_CTS_On {};
+    std::array<bool, protocol::kPortCount> b_RI_On {};
+    std::array<bool, protocol::kPortCount> b_DSR_On {};
+    std::array<QString, protocol::kPortCount> vDataReceive; // bytes as Latin-1 text
     QString sConnectionStatus;
     QString sNumberOfPort;
     qint32 vReturn = 0;

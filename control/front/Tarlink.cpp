@@ -1,20 +1,19 @@
 #include "corvanet/Tarlink.h"
 
 #include "client/ClientCommands.h"
+#include "client/ClientReplies.h"
 #include "core/BackPressure.h"
 #include "core/ConnectionManager.h"
+#include "core/ControlCore.h"
 #include "corvanet/ControlError.h"
 #include "core/MessageDispatcher.h"
 #include "core/SharedState.h"
-#include "core/Text.h"
+#include "settings/Text.h"
 #include "corvanet/Host.h"
 #include "platform/Logging.h"
-#include "corvanet/PlatformError.h"
 #include "corvanet/PropertyStore.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
-#include "protocol/Codec.h"
-#include "protocol/DataPieces.h"
 #include "server/ServerPortEngine.h"
 #include "settings/Persistence.h"
 #include "settings/SettingConversion.h"
@@ -27,59 +26,70 @@ namespace corvanet {
 namespace {
 const QString kAccessorIndexMessage = QStringLiteral("Please select the port number between 0 and 15 only!");
 const QString kSetPropertyIndexMessage = QStringLiteral("Please set the index between 0 to 15 only!");
-const QString kSendFailedMessage = QStringLiteral("This Terminal or the other terminal is not connected OR\r"
-                                                  "This Terminal or the other terminal was disconnected");
 } // namespace
 
 Tarlink::Tarlink(Host& host, QObject* container)
     : PropertyWriteGate(container)
     , m_host(host)
-    , m_socket(SocketFactory::create())
+    , m_core(std::make_unique<ControlCore>(host, *this))
 {
     setObjectName(QStringLiteral("Tarlink"));
-    for (size_t i = 0; i < m_serial.size(); ++i) {
-        m_serial[i] = SerialPortFactory::create();
-        const int index = int(i);
-        connect(m_serial[i].get(), &SerialPort::onComm, this, [this, index] { m_server->onComm(index); });
-    }
-    m_timer.setInterval(1);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_server = std::make_unique<ServerPortEngine>(*this);
-    m_client = std::make_unique<ClientCommands>(*this);
-    m_dispatcher = std::make_unique<MessageDispatcher>(*this);
-    m_connection = std::make_unique<ConnectionManager>(*this);
-    connect(&m_timer, &QTimer::timeout, this, [this] { m_server->sweep(); });
-    connect(m_socket.get(), &Socket::dataArrival, this, &Tarlink::tcpTarlink_DataArrival);
-    m_backPressure = std::make_unique<BackPressure>(*this);
-    connect(m_backPressure.get(), &BackPressure::sendQueueDrained, this, [this] { m_server->resumeSweep(); });
-    connect(m_backPressure.get(), &BackPressure::readingResumed, this, [this] { m_dispatcher->onReadingResumed(); });
+    m_server = std::make_unique<ServerPortEngine>(*m_core);
+    m_client = std::make_unique<ClientCommands>(*m_core);
+    m_connection = std::make_unique<ConnectionManager>(*m_core, [this] { m_server->stopPolling(); });
+    m_replies = std::make_unique<ClientReplies>(*this, m_host);
+    m_core->disconnectAfterFailedSend = [this] { DisConnect(); };
+    m_server->registerHandlers(m_core->dispatcher().requestHandlers());
+    m_replies->registerHandlers(m_core->dispatcher().replyHandlers());
+    for (int i = 0; i < kSerialComponents; ++i)
+        connect(&mscTarlink(i), &SerialPort::onComm, this, [this, i] { m_server->onComm(i); });
+    connect(&tmrTarlink(), &QTimer::timeout, this, [this] { m_server->sweep(); });
+    connect(&tcpTarlink(), &Socket::dataArrival, this, &Tarlink::tcpTarlink_DataArrival);
+    connect(&backPressure(), &BackPressure::sendQueueDrained, this, [this] { m_server->resumeSweep(); });
+    connect(&backPressure(), &BackPressure::readingResumed, this, [this] { m_core->dispatcher().onReadingResumed(); });
 }
 
 Tarlink::~Tarlink()
 {
     // Signals of the components must not reach the parts being torn down.
-    m_timer.stop();
-    m_backPressure.reset();
-    m_socket->disconnect(this);
-    for (auto& port : m_serial)
-        port->disconnect(this);
+    tmrTarlink().stop();
+    m_core->disconnectAfterFailedSend = nullptr;
+    QObject::disconnect(&backPressure(), nullptr, this, nullptr);
+    tcpTarlink().disconnect(this);
+    for (int i = 0; i < kSerialComponents; ++i)
+        mscTarlink(i).disconnect(this);
 }
 
 Tarlink::Role Tarlink::currentRole()
 {
-    const QString& role = SharedState::instance().net.TerminalType;
-    if (role == QLatin1String("Server") || role == QLatin1String("server"))
-        return Role::Server;
-    if (role == QLatin1String("Client") || role == QLatin1String("client"))
-        return Role::Client;
-    return role.isEmpty() ? Role::Empty : Role::Other;
+    return CurrentRole();
+}
+
+SerialPort& Tarlink::mscTarlink(int index) const
+{
+    return m_core->mscTarlink(index);
+}
+
+Socket& Tarlink::tcpTarlink() const
+{
+    return m_core->tcpTarlink();
+}
+
+QTimer& Tarlink::tmrTarlink()
+{
+    return m_core->tmrTarlink();
+}
+
+BackPressure& Tarlink::backPressure() const
+{
+    return m_core->backPressure();
 }
 
 // --- Client state accessors ---
 
 bool Tarlink::checkAccessorIndex(qint32 iPortNumber)
 {
-    if (iPortNumber >= 0 && iPortNumber <= 15)
+    if (PortIndex::from(iPortNumber))
         return true;
     m_host.messageBox(kAccessorIndexMessage, Host::ButtonsOk);
     return false;
@@ -121,72 +131,36 @@ QString Tarlink::CliGetvDataReceive(qint32 iPortNumber)
 
 void Tarlink::SerialSetupReport()
 {
-    const QString& field = SharedState::instance().fieldSlots[1];
-    if (field == QLatin1String("False") || field == QLatin1String("false")) {
-        m_host.messageBox(QStringLiteral("The port is not available! \rIt may be used by the other application\r"
-                                         "Please try different port!"),
-                          Host::ButtonsOk);
-    }
+    // Called by the application, it reports on the last received message's field 1.
+    m_replies->SerialSetupReport(SharedState::instance().fieldSlots[1]);
 }
 
 // --- Send path ---
 
 void Tarlink::SendTask()
 {
-    SharedState& shared = SharedState::instance();
-    try {
-        auto scrambled = protocol::ScrambleText(shared.messageBuffer, 1);
-        if (!scrambled)
-            throw PlatformError("message too long to send");
-        shared.messageBuffer = std::move(*scrambled);
-        m_socket->sendData(QByteArray::fromStdString(shared.messageBuffer));
-        m_backPressure->update(); // replies that pile up hold back the requests that cause them
-    } catch (const std::exception& e) {
-        qCInfo(lcCore) << "send failed:" << e.what();
-        const quint64 connection = m_socket->generation();
-        const bool listening = m_socket->state() == Socket::Listening;
-        m_host.messageBox(kSendFailedMessage, Host::ButtonsOk | Host::IconCritical);
-        // The send failed for the connection it was meant for. When the message box ran the
-        // event loop and that connection ended meanwhile, or when there is none and the socket
-        // listens for the next client, disconnecting would end someone else's.
-        if (!listening && m_socket->generation() == connection)
-            DisConnect();
-    }
+    m_core->SendTask();
 }
 
 void Tarlink::sendMessage(const protocol::Message& message)
 {
-    SharedState& shared = SharedState::instance();
-    qCDebug(lcCore) << "sending code" << message.front().c_str() << "fields" << message.size();
-    shared.outgoingFields = message;
-    shared.messageBuffer = protocol::JoinFields(shared.outgoingFields, protocol::kDelimiter);
-    SendTask();
+    m_core->sendMessage(message);
 }
 
-void Tarlink::sendPortData(const char* code, const QString& data, qint32 port)
+void Tarlink::sendPortData(protocol::Kind kind, const QString& data, qint32 port)
 {
-    const std::string bytes = ToWire(data);
-    const size_t limit = protocol::MaxDataPerMessage(code, port);
-    const quint64 connection = m_socket->generation();
-    for (const std::string& piece : protocol::SplitDataForSending(bytes, limit)) {
-        protocol::Message message {code, piece, protocol::NumberToText(port)};
-        sendMessage(message);
-        // A failure was shown once and the rest cannot go either; a connection that changed
-        // while the send ran the event loop is not the one this data was meant for.
-        if (m_socket->state() != Socket::Connected || m_socket->generation() != connection)
-            break;
-    }
+    m_core->sendPortData(kind, data, port);
 }
 
 void Tarlink::tcpTarlink_DataArrival(qint64 bytesTotal)
 {
-    m_dispatcher->onDataArrival(bytesTotal);
-    m_backPressure->update(); // ports still busy with this arrival hold back the next one
+    m_core->dispatcher().onDataArrival(bytesTotal);
+    m_core->backPressure().update(); // ports still busy with this arrival hold back the next one
 }
 
 void Tarlink::resetReceiveStream()
 {
-    m_dispatcher->reset();
+    m_core->resetReceiveStream();
 }
 
 // --- Connections ---

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/Role.h"
+#include "protocol/Catalogue.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace corvanet {
+
+class BackPressure;
+class Host;
+class MessageDispatcher;
+class SerialPort;
+class Socket;
+struct ClientState;
+
+// The narrow context that the server engine, the client commands and the connection code work
+// on: the serial components, the socket, the sweep timer, the host, the public state and the
+// send path. It owns the components; the Tarlink front owns it and wires the events.
+class ControlCore : public QObject {
+public:
+    // Serial components: one per port, then the probe that lists the available ports.
+    static constexpr int kProbeComponent = protocol::kPortCount;
+    static constexpr int kSerialComponents = protocol::kPortCount + 1;
+
+    using Role = ControlRole;
+    static Role currentRole() { return CurrentRole(); }
+
+    ControlCore(Host& host, ClientState& state);
+    ~ControlCore() override;
+
+    Host& host() const { return m_host; }
+    ClientState& state() const { return m_state; }
+    SerialPort& mscTarlink(int index) const { return *m_serial[size_t(index)]; }
+    Socket& tcpTarlink() const { return *m_socket; }
+    QTimer& tmrTarlink() { return m_timer; }
+    BackPressure& backPressure() const { return *m_backPressure; }
+    MessageDispatcher& dispatcher() const { return *m_dispatcher; }
+
+    // Scrambles the message buffer and sends it; a failure is shown and ends the connection it
+    // was meant for (through disconnectAfterFailedSend).
+    void SendTask();
+    // Builds a message into the shared outgoing fields and message buffer, then SendTask().
+    void sendMessage(const protocol::Message& message);
+    // Sends port data as messages of the given kind, cut into as many messages as needed so that
+    // no field holds the delimiter and no message passes the scrambler's limit.
+    void sendPortData(protocol::Kind kind, const QString& data, qint32 port);
+    // Forgets partly received text: a new connection starts a new stream.
+    void resetReceiveStream();
+
+    // DisConnect of the front, run when a send failed.
+    std::function<void()> disconnectAfterFailedSend;
+
+private:
+    Host& m_host;
+    ClientState& m_state;
+    std::array<std::unique_ptr<SerialPort>, kSerialComponents> m_serial;
+    std::unique_ptr<Socket> m_socket;
+    QTimer m_timer;
+    std::unique_ptr<MessageDispatcher> m_dispatcher;
+    std::unique_ptr<BackPressure> m_backPressure;
+};
+
+} // namespace corvanet
