@@ -246,9 +246,7 @@ RunFigures runAgainstServe(size_t rounds, qsizetype bulk, const QStringList& ser
 
     client->DisConnect();
     client.reset();
-    serve.terminate();
-    if (!serve.waitForFinished(10000))
-        serve.kill();
+    serve.reset(); // ends the server with SIGTERM, as a service is stopped
     return figures;
 }
 
@@ -256,6 +254,41 @@ RunFigures runAgainstServe(size_t rounds, qsizetype bulk, const QStringList& ser
 
 int main(int argc, char** argv)
 {
-    serve.reset(); // ends the server with SIGTERM, as a service is stopped
+    QCoreApplication app(argc, argv);
+    const size_t rounds = argc > 1 ? size_t(std::max(10, std::atoi(argv[1]))) : 2000;
+    const qsizetype bulk = 1024 * (argc > 2 ? qsizetype(std::max(1, std::atoi(argv[2]))) : 100);
+
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        die("no temporary folder");
+    makeCertificates(folder.path());
+    corvanet::TransportOptions tls;
+    tls.tls = true;
+    tls.caFile = folder.filePath(QStringLiteral("ca.pem"));
+
+    const QStringList serveTls {QStringLiteral("--tls-cert"), folder.filePath(QStringLiteral("server.pem")),
+                                QStringLiteral("--tls-key"), folder.filePath(QStringLiteral("server.key"))};
+
+    // Plain and TLS take turns, so that a change in the machine's load falls on both; each
+    // figure is then the median of its passes.
+    std::vector<RunFigures> plain, secure;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        plain.push_back(runAgainstServe(rounds, bulk, {}, {}));
+        secure.push_back(runAgainstServe(rounds, bulk, serveTls, tls));
+    }
+    const auto median = [](const std::vector<RunFigures>& runs, auto figure) {
+        std::vector<double> values;
+        for (const RunFigures& run : runs)
+            values.push_back(figure(run));
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const auto ratio = [&](auto figure) { return median(secure, figure) / median(plain, figure); };
+    std::printf("TLS / plain, medians of %d passes each: median latency transmit %.2fx, receive %.2fx (target at "
+                "most 1.3x); throughput transmit %.2fx, receive %.2fx (target at least 0.5x)\n",
+                kPasses, ratio([](const RunFigures& r) { return r.transmit.median; }),
+                ratio([](const RunFigures& r) { return r.receive.median; }),
+                ratio([](const RunFigures& r) { return r.bulkTransmitMiBs; }),
+                ratio([](const RunFigures& r) { return r.bulkReceiveMiBs; }));
     return 0;
 }

@@ -197,7 +197,7 @@ void Tarlink::DisConnect()
 
 void Tarlink::setTransportOptions(const TransportOptions& options)
 {
-    m_socket->setTransportOptions(options);
+    tcpTarlink().setTransportOptions(options);
 }
 
 // --- Client commands ---

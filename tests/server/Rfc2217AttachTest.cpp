@@ -9,6 +9,7 @@
 #include "support/Wait.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -41,10 +42,27 @@ struct ServerKind {
                      std::unique_ptr<TarlinkProcess>& tarlink);
 };
 
+quint16 startSer2netOn(quint16 port, const QString& device, const QString& folder, std::unique_ptr<QProcess>& ser2net);
+
 quint16 startSer2net(const QString& device, const QString& folder, std::unique_ptr<QProcess>& ser2net,
                      std::unique_ptr<TarlinkProcess>&)
 {
-    const quint16 port = testsupport::freeTcpPort();
+    // ser2net cannot report a port of its own choosing: it is given one that was free a moment
+    // ago, and started again on another should something have taken that one meanwhile.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        quint16 port = 0;
+        {
+            const testsupport::UnlistenedPort held;
+            port = held.port();
+        }
+        if (const quint16 listening = startSer2netOn(port, device, folder, ser2net))
+            return listening;
+    }
+    return 0;
+}
+
+quint16 startSer2netOn(quint16 port, const QString& device, const QString& folder, std::unique_ptr<QProcess>& ser2net)
+{
     QFile config(folder + QStringLiteral("/ser2net.yaml"));
     if (!config.open(QIODevice::WriteOnly))
         return 0;
@@ -57,17 +75,23 @@ quint16 startSer2net(const QString& device, const QString& folder, std::unique_p
     config.close();
     ser2net = std::make_unique<QProcess>();
     ser2net->start(QStringLiteral("/usr/sbin/ser2net"), {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config.fileName()});
-    return waitUntil([&] { return acceptsConnections(port); }, 10000) ? port : 0;
+    if (waitUntil([&] { return acceptsConnections(port); }, 10000))
+        return port;
+    ser2net.reset();
+    return 0;
 }
 
 quint16 startTarlink(const QString& device, const QString&, std::unique_ptr<QProcess>&,
                      std::unique_ptr<TarlinkProcess>& tarlink)
 {
-    const quint16 port = testsupport::freeTcpPort();
+    // The RFC 2217 listener takes a port of its own choosing and says which.
     QStringList arguments = TarlinkProcess::serveArguments(0, {{1, device}});
-    arguments << QStringLiteral("--rfc2217") << QStringLiteral("%1=1").arg(port);
+    arguments << QStringLiteral("--rfc2217") << QStringLiteral("0=1");
     tarlink = std::make_unique<TarlinkProcess>(arguments);
-    return tarlink->waitForStderr(QStringLiteral("RFC 2217 listening")) ? port : 0;
+    if (!tarlink->waitForStderr(QStringLiteral("RFC 2217 listening")))
+        return 0;
+    static const QRegularExpression said(QStringLiteral("RFC 2217 listening on .* port (\\d+) for COM1"));
+    return quint16(said.match(tarlink->stderrText()).captured(1).toUInt());
 }
 
 const ServerKind kServers[] = {
