@@ -54,8 +54,9 @@ protected:
     {
         auto client = std::make_unique<QTcpSocket>();
         client->connectToHost(QHostAddress::LocalHost, m_port);
-        if (admitted)
+        if (admitted) {
             EXPECT_TRUE(waitUntil([&] { return client->state() == QAbstractSocket::ConnectedState; }));
+        }
         return client;
     }
 

@@ -1,5 +1,7 @@
 #include "Rfc2217Client.h"
 
+#include "FlushAndClose.h"
+
 #include "platform/TcpSocket.h"
 #include "telnet/ComPortOption.h"
 #include "telnet/TelnetCodes.h"
@@ -71,12 +73,7 @@ bool Rfc2217Client::connectTo(const QString& host, quint16 port, int timeoutMs, 
 
 void Rfc2217Client::close(int flushTimeoutMs)
 {
-    QDeadlineTimer deadline(flushTimeoutMs);
-    while (isConnected() && m_socket.bytesToWrite() > 0 && !deadline.hasExpired())
-        m_socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
-    m_socket.disconnectFromHost();
-    if (m_socket.state() != QAbstractSocket::UnconnectedState)
-        m_socket.waitForDisconnected(int(qMax<qint64>(1, deadline.remainingTime())));
+    FlushAndClose(m_socket, flushTimeoutMs, [this] { return isConnected(); });
 }
 
 void Rfc2217Client::sendData(const char* data, qsizetype size)

@@ -1,5 +1,7 @@
 #include "WireClient.h"
 
+#include "FlushAndClose.h"
+
 #include "platform/TcpSocket.h"
 #include "platform/TlsConfiguration.h"
 
@@ -193,12 +195,7 @@ std::optional<std::string> WireClient::requestPortList(int timeoutMs, QString* e
 
 void WireClient::flushAndClose(int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (isConnected() && m_socket->bytesToWrite() > 0 && !deadline.hasExpired())
-        m_socket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
-    m_socket->disconnectFromHost();
-    if (m_socket->state() != QAbstractSocket::UnconnectedState)
-        m_socket->waitForDisconnected(int(qMax<qint64>(1, deadline.remainingTime())));
+    FlushAndClose(*m_socket, timeoutMs, [this] { return isConnected(); });
 }
 
 void WireClient::onReadyRead()
