@@ -7,7 +7,6 @@
 #include "settings/Text.h"
 #include "platform/Logging.h"
 #include "platform/PortClaims.h"
-#include "corvanet/PlatformError.h"
 #include "core/GoOn.h"
 #include "corvanet/ControlError.h"
 #include "protocol/WireError.h"
