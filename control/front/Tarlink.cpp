@@ -65,25 +65,40 @@ Tarlink::Role Tarlink::currentRole()
     return CurrentRole();
 }
 
-SerialPort& Tarlink::mscTarlink(int index) const
-{
-    return m_core->mscTarlink(index);
-}
+// The commands and accessors that one part of the control carries out alone.
+#define CORVANET_FORWARD(Result, Method, Part, Parameters, Arguments) \
+    Result Tarlink::Method Parameters { return Part->Method Arguments; }
 
-Socket& Tarlink::tcpTarlink() const
-{
-    return m_core->tcpTarlink();
-}
+CORVANET_FORWARD(SerialPort&, mscTarlink, m_core, (int index) const, (index))
+CORVANET_FORWARD(Socket&, tcpTarlink, m_core, () const, ())
+CORVANET_FORWARD(QTimer&, tmrTarlink, m_core, (), ())
+CORVANET_FORWARD(BackPressure&, backPressure, m_core, () const, ())
+CORVANET_FORWARD(void, SendTask, m_core, (), ())
+CORVANET_FORWARD(void, sendMessage, m_core, (const protocol::Message& message), (message))
+CORVANET_FORWARD(void, sendPortData, m_core, (protocol::Kind kind, const QString& data, qint32 port), (kind, data, port))
+CORVANET_FORWARD(void, resetReceiveStream, m_core, (), ())
 
-QTimer& Tarlink::tmrTarlink()
-{
-    return m_core->tmrTarlink();
-}
+CORVANET_FORWARD(void, SetServer, m_connection, (), ())
+CORVANET_FORWARD(void, BeServer, m_connection, (), ())
+CORVANET_FORWARD(void, SetConnect, m_connection, (), ())
+CORVANET_FORWARD(void, Connect, m_connection, (), ())
+CORVANET_FORWARD(qint32, ConnectStatus, m_connection, (), ())
+CORVANET_FORWARD(void, DisConnect, m_connection, (), ())
 
-BackPressure& Tarlink::backPressure() const
-{
-    return m_core->backPressure();
-}
+CORVANET_FORWARD(void, CliOpenNthCom, m_client, (qint32 Index), (Index))
+CORVANET_FORWARD(void, CliCloseNthCom, m_client, (qint32 Index), (Index))
+CORVANET_FORWARD(void, CliTxDataOf, m_client, (qint32 Index), (Index))
+CORVANET_FORWARD(void, CliSetRTSof, m_client, (qint32 Index), (Index))
+CORVANET_FORWARD(void, CliSetDTRof, m_client, (qint32 Index), (Index))
+CORVANET_FORWARD(void, CliRxRequest, m_client, (qint32 Index), (Index))
+CORVANET_FORWARD(void, CliSignalRequest, m_client, (qint32 Index), (Index))
+CORVANET_FORWARD(void, CliAdvSetSerialCom, m_client, (qint32 Index), (Index))
+CORVANET_FORWARD(void, CliSetSerialCom, m_client, (), ())
+CORVANET_FORWARD(void, GetSerialSetup, m_client, (), ())
+
+CORVANET_FORWARD(void, ShortTimerProcedure, m_server, (qint32& myIndex, QVariant& vValue), (myIndex, vValue))
+
+#undef CORVANET_FORWARD
 
 // --- Client state accessors ---
 
@@ -135,121 +150,15 @@ void Tarlink::SerialSetupReport()
     m_replies->SerialSetupReport(SharedState::instance().fieldSlots[1]);
 }
 
-// --- Send path ---
-
-void Tarlink::SendTask()
-{
-    m_core->SendTask();
-}
-
-void Tarlink::sendMessage(const protocol::Message& message)
-{
-    m_core->sendMessage(message);
-}
-
-void Tarlink::sendPortData(protocol::Kind kind, const QString& data, qint32 port)
-{
-    m_core->sendPortData(kind, data, port);
-}
-
 void Tarlink::tcpTarlink_DataArrival(qint64 bytesTotal)
 {
     m_core->dispatcher().onDataArrival(bytesTotal);
     m_core->backPressure().update(); // ports still busy with this arrival hold back the next one
 }
 
-void Tarlink::resetReceiveStream()
-{
-    m_core->resetReceiveStream();
-}
-
-// --- Connections ---
-
-void Tarlink::SetServer()
-{
-    m_connection->SetServer();
-}
-
-void Tarlink::BeServer()
-{
-    m_connection->BeServer();
-}
-
-void Tarlink::SetConnect()
-{
-    m_connection->SetConnect();
-}
-
-void Tarlink::Connect()
-{
-    m_connection->Connect();
-}
-
-qint32 Tarlink::ConnectStatus()
-{
-    return m_connection->ConnectStatus();
-}
-
-void Tarlink::DisConnect()
-{
-    m_connection->DisConnect();
-}
-
 void Tarlink::setTransportOptions(const TransportOptions& options)
 {
     tcpTarlink().setTransportOptions(options);
-}
-
-// --- Client commands ---
-
-void Tarlink::CliOpenNthCom(qint32 Index)
-{
-    m_client->CliOpenNthCom(Index);
-}
-
-void Tarlink::CliCloseNthCom(qint32 Index)
-{
-    m_client->CliCloseNthCom(Index);
-}
-
-void Tarlink::CliTxDataOf(qint32 Index)
-{
-    m_client->CliTxDataOf(Index);
-}
-
-void Tarlink::CliSetRTSof(qint32 Index)
-{
-    m_client->CliSetRTSof(Index);
-}
-
-void Tarlink::CliSetDTRof(qint32 Index)
-{
-    m_client->CliSetDTRof(Index);
-}
-
-void Tarlink::CliRxRequest(qint32 Index)
-{
-    m_client->CliRxRequest(Index);
-}
-
-void Tarlink::CliSignalRequest(qint32 Index)
-{
-    m_client->CliSignalRequest(Index);
-}
-
-void Tarlink::CliAdvSetSerialCom(qint32 Index)
-{
-    m_client->CliAdvSetSerialCom(Index);
-}
-
-void Tarlink::CliSetSerialCom()
-{
-    m_client->CliSetSerialCom();
-}
-
-void Tarlink::GetSerialSetup()
-{
-    m_client->GetSerialSetup();
 }
 
 QString Tarlink::GetNumberOfPort()
@@ -263,11 +172,6 @@ QString Tarlink::GetNumberOfPort()
     default:
         return {};
     }
-}
-
-void Tarlink::ShortTimerProcedure(qint32& myIndex, QVariant& vValue)
-{
-    m_server->ShortTimerProcedure(myIndex, vValue);
 }
 
 // --- Settings properties ---
@@ -317,26 +221,6 @@ void Tarlink::setPropertySilently(PortColumn column, const QVariant& index, cons
         return;
     }
     storeSilently(Setting::port(column, row.value.toInt()), value);
-}
-
-void Tarlink::SetPropertyPortLocal(const QVariant& lPortLocal)
-{
-    storeSilently(Setting::net(NetField::PortLocal), lPortLocal);
-}
-
-void Tarlink::SetPropertyPortRemote(const QVariant& lPortRemote)
-{
-    storeSilently(Setting::net(NetField::PortRemote), lPortRemote);
-}
-
-void Tarlink::SetPropertyHostRemote(const QVariant& sIPAddress)
-{
-    storeSilently(Setting::net(NetField::HostRemote), sIPAddress);
-}
-
-void Tarlink::SetPropertyTerminalType(const QVariant& sTerminalType)
-{
-    storeSilently(Setting::net(NetField::TerminalType), sTerminalType);
 }
 
 PropertyWriteGate::WriteResult Tarlink::writeThroughGate(const QMetaProperty& property, const QVariant& value)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../settings/SettingsList.h" // a relative path: also where it is installed
+
 // Macros that declare the control's numbered property families (BitsPerSecond1 ...
 // BitsPerSecond16, b_CD_On1 ... b_CD_On16): each expands to 16 Q_PROPERTY declarations with
 // typed C++ getters and setters. moc expands them like the compiler does.
@@ -63,3 +65,23 @@ public:                                                                         
         setPropertySilently(::corvanet::PortColumn::Column, Index, ArgName);                  \
     }                                                                                          \
 private:
+
+// A network SetProperty method: no index; converted like every other write, then stored without
+// notifying. A value that does not convert throws ControlError.
+#define CORVANET_NET_SET_PROPERTY_METHOD(Name, ArgName)                                        \
+public:                                                                                        \
+    Q_INVOKABLE void SetProperty##Name(const QVariant& ArgName)                               \
+    {                                                                                          \
+        storeSilently(::corvanet::Setting::net(::corvanet::NetField::Name), ArgName);          \
+    }                                                                                          \
+private:
+
+// Entries of the settings list (settings/SettingsList.h) to the declarations above.
+#define CORVANET_PORT_FAMILY_ENTRY(Column, PropertyType, ...) CORVANET_PORT_FAMILY(PropertyType, Column)
+#define CORVANET_NET_PROPERTY_ENTRY(Name, PropertyType, ...) CORVANET_NET_PROPERTY(PropertyType, Name)
+#define CORVANET_SET_PROPERTY_METHOD_ENTRY(Column, PropertyType, Type, NewInstanceValue, SavedDefault, Method, ArgName) \
+    CORVANET_SET_PROPERTY_METHOD(Method, ArgName, Column)
+#define CORVANET_NET_SET_PROPERTY_ENTRY(Name, PropertyType, Type, SavedDefault, SetProperty, ArgName, ...) \
+    CORVANET_NET_##SetProperty(Name, ArgName)
+#define CORVANET_NET_WithSetProperty(Name, ArgName) CORVANET_NET_SET_PROPERTY_METHOD(Name, ArgName)
+#define CORVANET_NET_NoSetProperty(Name, ArgName)

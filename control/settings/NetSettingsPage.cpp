@@ -1,27 +1,37 @@
 #include "settings/NetSettingsPage.h"
 
 #include "corvanet/ControlError.h"
+#include "settings/NetSettings.h"
 
 #include <QVariant>
+
+#include <array>
 
 namespace corvanet {
 
 namespace {
 
-// The page's working order: field, property, change handler.
+// A field of the page: the field, its property, its change handler.
 struct Step {
     QString NetSettingsPage::*field;
     const char* property;
     void (NetSettingsPage::*onChange)();
 };
 
-const Step kSteps[] = {
-    {&NetSettingsPage::cboTerminalType, "TerminalType", &NetSettingsPage::cboTerminalType_Change},
-    {&NetSettingsPage::txtPortLocal, "PortLocal", &NetSettingsPage::txtPortLocal_Change},
-    {&NetSettingsPage::txtNumConnection, "NumConnection", &NetSettingsPage::txtNumConnection_Change},
-    {&NetSettingsPage::txtPortRemote, "PortRemote", &NetSettingsPage::txtPortRemote_Change},
-    {&NetSettingsPage::txtHostRemote, "HostRemote", &NetSettingsPage::txtHostRemote_Change},
-};
+// The page's fields in its working order (TerminalType, PortLocal, NumConnection, PortRemote,
+// HostRemote): the order in which it reads and applies them.
+std::array<Step, kNetFieldCount> StepsInPageOrder()
+{
+    std::array<Step, kNetFieldCount> steps {};
+#define CORVANET_NET_PAGE_STEP(Name, PropertyType, Type, SavedDefault, SetProperty, ArgName, PageField, PageText, \
+                               PageStep)                                                                          \
+    steps[PageStep] = {&NetSettingsPage::PageField, #Name, &NetSettingsPage::PageField##_Change};
+    CORVANET_SETTINGS(CORVANET_SETTINGS_SKIP, CORVANET_NET_PAGE_STEP)
+#undef CORVANET_NET_PAGE_STEP
+    return steps;
+}
+
+const std::array<Step, kNetFieldCount> kSteps = StepsInPageOrder();
 
 } // namespace
 

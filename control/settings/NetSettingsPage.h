@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FormModel.h"
+#include "settings/SettingsList.h"
 
 #include <QList>
 #include <QPointer>
@@ -26,12 +27,14 @@ public:
     // A page is not run as a window of its own; its sheet ends it.
     void closeBox() override { close(); }
 
-    // The fields, with their design texts until a selection is given.
-    QString cboTerminalType = QStringLiteral("Server");
-    QString txtPortLocal = QStringLiteral("1024");
-    QString txtNumConnection = QStringLiteral("1"); // hidden, but loaded and applied
-    QString txtPortRemote = QStringLiteral("1024");
-    QString txtHostRemote = QStringLiteral("999.999.999.999");
+    // The fields, with their design texts until a selection is given: cboTerminalType,
+    // txtPortLocal, txtNumConnection (hidden, but loaded and applied), txtPortRemote and
+    // txtHostRemote.
+#define CORVANET_NET_PAGE_FIELD(Name, PropertyType, Type, SavedDefault, SetProperty, ArgName, PageField, PageText, \
+                                PageStep)                                                                          \
+    QString PageField = QStringLiteral(PageText);
+    CORVANET_SETTINGS(CORVANET_SETTINGS_SKIP, CORVANET_NET_PAGE_FIELD)
+#undef CORVANET_NET_PAGE_FIELD
 
     static QStringList terminalTypeList() { return {QStringLiteral("Server"), QStringLiteral("Client")}; }
 
@@ -48,14 +51,13 @@ public:
     // the control gone): nothing happens.
     void ApplyChanges(); // throws ControlError
 
-    // Change handlers of the fields, and the opening of the TerminalType list: each marks the
-    // page changed and does nothing else.
-    void cboTerminalType_Change() { setChanged(true); }
+    // Change handlers of the fields (txtPortLocal_Change ...), and the opening of the TerminalType
+    // list: each marks the page changed and does nothing else.
+#define CORVANET_NET_PAGE_CHANGE(Name, PropertyType, Type, SavedDefault, SetProperty, ArgName, PageField, ...) \
+    void PageField##_Change() { setChanged(true); }
+    CORVANET_SETTINGS(CORVANET_SETTINGS_SKIP, CORVANET_NET_PAGE_CHANGE)
+#undef CORVANET_NET_PAGE_CHANGE
     void cboTerminalType_DropDown() { setChanged(true); }
-    void txtPortLocal_Change() { setChanged(true); }
-    void txtNumConnection_Change() { setChanged(true); }
-    void txtPortRemote_Change() { setChanged(true); }
-    void txtHostRemote_Change() { setChanged(true); }
 
     // The changed flag: the page has edits to apply. The page only ever raises it; the
     // property sheet that keeps it lowers it after a successful apply.

@@ -33,17 +33,15 @@ Persistence::Key netKey(const NetFieldInfo& info)
 
 std::vector<Persistence::Key> buildKeys()
 {
+    // Saved in the order of the settings list: a column's sixteen keys, a network setting's one.
     std::vector<Persistence::Key> keys;
-    for (const PortColumnInfo& info : PortColumns()) {
-        if (info.column == PortColumn::SignalEnable)
-            continue; // saved after the network settings
-        for (int row = 0; row < kPortCount; ++row)
-            keys.push_back(portKey(info.column, row));
-    }
-    for (const NetFieldInfo& info : NetFields())
-        keys.push_back(netKey(info));
-    for (int row = 0; row < kPortCount; ++row)
-        keys.push_back(portKey(PortColumn::SignalEnable, row));
+#define CORVANET_PORT_KEYS(Column, ...)             \
+    for (int row = 0; row < kPortCount; ++row)      \
+        keys.push_back(portKey(PortColumn::Column, row));
+#define CORVANET_NET_KEY(Name, ...) keys.push_back(netKey(NetFields()[size_t(NetField::Name)]));
+    CORVANET_SETTINGS(CORVANET_PORT_KEYS, CORVANET_NET_KEY)
+#undef CORVANET_PORT_KEYS
+#undef CORVANET_NET_KEY
     return keys;
 }
 

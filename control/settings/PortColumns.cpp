@@ -5,21 +5,11 @@ namespace corvanet {
 
 namespace {
 
+#define CORVANET_PORT_COLUMN_ROW(Column, PropertyType, Type, NewInstanceValue, SavedDefault, Method, ArgName) \
+    {PortColumn::Column, #Column, CellType::Type, NewInstanceValue, SavedDefault, #Method},
+
 const std::array<PortColumnInfo, kPortColumnCount> kColumns = {{
-    {PortColumn::BitsPerSecond, "BitsPerSecond", CellType::Text, QString("115200"), QString("115200"), "SetPropertyBitsPerSecond"},
-    {PortColumn::DataBits, "DataBits", CellType::Text, QString("8"), QString("8"), "SetPropertyDataBits"},
-    {PortColumn::Parity, "Parity", CellType::Text, QString("None"), QString("None"), "SetPropertyParity"},
-    {PortColumn::StopBits, "StopBits", CellType::Text, QString("1"), QString("1"), "SetPropertyStopBits"},
-    {PortColumn::FlowControl, "FlowControl", CellType::Text, QString("None"), QString("None"), "SetPropertyFlowControl"},
-    {PortColumn::ComPort, "ComPort", CellType::Number, qint32(3), QVariant(), "SetPropertyCommPort"},
-    {PortColumn::TxData, "TxData", CellType::Text, QString(""), QString(""), "SetPropertyTxData"},
-    {PortColumn::RxData, "RxData", CellType::Flag, false, false, "SetPropertyRxData"},
-    {PortColumn::InputBuffer, "InputBuffer", CellType::Number, qint32(1024), QVariant::fromValue(qint16(1024)), "SetPropertyInputBuffer"},
-    {PortColumn::OutputBuffer, "OutputBuffer", CellType::Number, qint32(512), QVariant::fromValue(qint16(512)), "SetPropertyOutputBuffer"},
-    {PortColumn::InputLength, "InputLength", CellType::Number, qint32(0), QVariant::fromValue(qint16(0)), "SetPropertyInputLength"},
-    {PortColumn::SetDTR, "SetDTR", CellType::Flag, true, true, "SetPropertySetDTR"},
-    {PortColumn::SetRTS, "SetRTS", CellType::Flag, false, false, "SetPropertySetRTS"},
-    {PortColumn::SignalEnable, "SignalEnable", CellType::Flag, false, false, "SetPropertySignalEnable"},
+    CORVANET_SETTINGS(CORVANET_PORT_COLUMN_ROW, CORVANET_SETTINGS_SKIP)
 }};
 
 } // namespace

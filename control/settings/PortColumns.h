@@ -1,6 +1,7 @@
 #pragma once
 
-#include "../protocol/PortIndex.h" // a relative path: also where it is installed
+#include "../protocol/PortIndex.h" // relative paths: also where they are installed
+#include "SettingsList.h"
 
 #include <QString>
 #include <QVariant>
@@ -10,31 +11,18 @@
 namespace corvanet {
 
 // The columns of the per-port settings table, in the order of the control's interface.
-enum class PortColumn {
-    BitsPerSecond,
-    DataBits,
-    Parity,
-    StopBits,
-    FlowControl,
-    ComPort,
-    TxData,
-    RxData,
-    InputBuffer,
-    OutputBuffer,
-    InputLength,
-    SetDTR,
-    SetRTS,
-    SignalEnable,
-};
-inline constexpr int kPortColumnCount = 14;
+#define CORVANET_PORT_COLUMN_ENUMERATOR(Column, ...) Column,
+enum class PortColumn { CORVANET_SETTINGS(CORVANET_PORT_COLUMN_ENUMERATOR, CORVANET_SETTINGS_SKIP) };
+#undef CORVANET_PORT_COLUMN_ENUMERATOR
+
+inline constexpr int kPortColumnCount = 0 CORVANET_SETTINGS(CORVANET_SETTINGS_COUNT, CORVANET_SETTINGS_SKIP);
 using protocol::kPortCount;
 using protocol::PortIndex;
 
 enum class CellType { Text, Number, Flag };
 
-// One row of the column table: everything that properties, SetProperty methods, persistence
-// and the serial setup dialog need to know about a column. Adding a column is one entry here
-// (and one property line in Tarlink.h).
+// One row of the column table, made from the settings list: what persistence, the serial setup
+// dialog and lookups by name need to know about a column.
 struct PortColumnInfo {
     PortColumn column;
     const char* name;          // property family and saved-key stem, e.g. "BitsPerSecond"

@@ -54,46 +54,4 @@ void PortSettingsTable::resetToNewInstanceValues()
             row[int(info.column)] = info.newInstanceValue;
 }
 
-const std::array<NetFieldInfo, 5>& NetFields()
-{
-    static const std::array<NetFieldInfo, 5> fields = {{
-        {NetField::NumConnection, "NumConnection", CellType::Number, QVariant::fromValue(qint16(1)), &NetSettings::NumConnection},
-        {NetField::PortLocal, "PortLocal", CellType::Number, QVariant::fromValue(qint16(1024)), &NetSettings::PortLocal},
-        {NetField::PortRemote, "PortRemote", CellType::Number, QVariant::fromValue(qint16(1024)), &NetSettings::PortRemote},
-        {NetField::HostRemote, "HostRemote", CellType::Text, QString(""), &NetSettings::HostRemote},
-        {NetField::TerminalType, "TerminalType", CellType::Text, QString("Server"), &NetSettings::TerminalType},
-    }};
-    return fields;
-}
-
-QVariant NetSettings::value(NetField field) const
-{
-    return std::visit([this](auto member) { return QVariant::fromValue(this->*member); }, NetFields()[size_t(field)].member);
-}
-
-bool NetSettings::setValue(NetField field, const QVariant& value, QString* error)
-{
-    const NetFieldInfo& info = NetFields()[size_t(field)];
-    const SettingValue converted = ConvertForSetting(info.type, value);
-    if (!converted.ok()) {
-        if (error)
-            *error = converted.error;
-        return false;
-    }
-    std::visit(
-        [this, &converted](auto member) {
-            using Field = std::remove_reference_t<decltype(this->*member)>;
-            this->*member = converted.value.value<Field>();
-        },
-        info.member);
-    return true;
-}
-
-void NetSettings::resetToNewInstanceValues()
-{
-    // A new instance starts from the values a store leaves out.
-    for (const NetFieldInfo& info : NetFields())
-        setValue(info.field, info.savedDefault);
-}
-
 } // namespace corvanet

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "PortColumns.h" // beside this header, also where it is installed
+#include "NetSettings.h" // beside this header, also where it is installed
+#include "PortColumns.h"
 
 #include <QString>
 #include <QVariant>
 
-#include <variant>
 
 namespace corvanet {
 
@@ -32,37 +32,6 @@ public:
 
 private:
     QVariant m_cells[kPortCount][kPortColumnCount];
-};
-
-// The fields of the network settings, in the order of the control's interface.
-enum class NetField { NumConnection, PortLocal, PortRemote, HostRemote, TerminalType };
-
-struct NetSettings;
-
-struct NetFieldInfo {
-    NetField field;
-    const char* name;      // property name and saved key, e.g. "PortLocal"
-    CellType type;
-    QVariant savedDefault; // integers as 16-bit, as they are handed to the store
-    std::variant<qint32 NetSettings::*, QString NetSettings::*> member;
-};
-const std::array<NetFieldInfo, 5>& NetFields();
-
-// The process-wide network settings, with the role.
-struct NetSettings {
-    QString TerminalType;
-    qint32 PortLocal = 0;
-    qint32 PortRemote = 0;
-    QString HostRemote;
-    qint32 NumConnection = 0;
-
-    // A field as a value of its type (a copy).
-    QVariant value(NetField field) const;
-    // Stores a value converted to the field's type (ConvertForSetting); returns false (and
-    // stores nothing) when it does not convert, with the reason in error when given.
-    bool setValue(NetField field, const QVariant& value, QString* error = nullptr);
-
-    void resetToNewInstanceValues();
 };
 
 } // namespace corvanet

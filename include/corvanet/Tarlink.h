@@ -7,6 +7,7 @@
 #include "core/Role.h"
 #include "front/TarlinkPropertyMacros.h"
 #include "protocol/Catalogue.h"
+#include "settings/NetSettings.h"
 #include "settings/PortColumns.h"
 #include "settings/PortSettingsTable.h"
 #include "settings/Setting.h"
@@ -73,29 +74,9 @@ class CORVANET_CORE_EXPORT Tarlink : public PropertyWriteGate, public ClientStat
     Q_PROPERTY(QString sNumberOfPort MEMBER sNumberOfPort)
     Q_PROPERTY(qint32 vReturn MEMBER vReturn)
 
-    // Per-port settings (the process-wide port settings table).
-    CORVANET_PORT_FAMILY(QString, BitsPerSecond)
-    CORVANET_PORT_FAMILY(QString, DataBits)
-    CORVANET_PORT_FAMILY(QString, Parity)
-    CORVANET_PORT_FAMILY(QString, StopBits)
-    CORVANET_PORT_FAMILY(QString, FlowControl)
-    CORVANET_PORT_FAMILY(qint32, ComPort)
-    CORVANET_PORT_FAMILY(QVariant, TxData)
-    CORVANET_PORT_FAMILY(bool, RxData)
-    CORVANET_PORT_FAMILY(qint32, InputBuffer)
-    CORVANET_PORT_FAMILY(qint32, OutputBuffer)
-    CORVANET_PORT_FAMILY(qint32, InputLength)
-    CORVANET_PORT_FAMILY(bool, SetDTR)
-    CORVANET_PORT_FAMILY(bool, SetRTS)
-
-    // Network settings (process-wide).
-    CORVANET_NET_PROPERTY(qint32, NumConnection)
-    CORVANET_NET_PROPERTY(qint32, PortLocal)
-    CORVANET_NET_PROPERTY(qint32, PortRemote)
-    CORVANET_NET_PROPERTY(QString, HostRemote)
-    CORVANET_NET_PROPERTY(QString, TerminalType)
-
-    CORVANET_PORT_FAMILY(bool, SignalEnable)
+    // The settings, in the order of the settings list: the per-port families (cells of the
+    // process-wide port settings table) and the process-wide network settings.
+    CORVANET_SETTINGS(CORVANET_PORT_FAMILY_ENTRY, CORVANET_NET_PROPERTY_ENTRY)
 
 public:
     static constexpr const char* kClassName = "Corvanet.Tarlink";
@@ -155,30 +136,15 @@ public:
     // --- Server ---
     void ShortTimerProcedure(qint32& myIndex, QVariant& vValue);
 
-    // --- SetProperty methods: store without notifying; index message for a bad Index ---
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyBitsPerSecond, sBaudRate, BitsPerSecond)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyDataBits, sDataBit, DataBits)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyParity, sParity, Parity)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyStopBits, sStopBits, StopBits)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyFlowControl, sFlowControl, FlowControl)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyCommPort, iCommunicationPort, ComPort)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyTxData, vTxValue, TxData)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyRxData, bRxEnable, RxData)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyInputBuffer, iInputBuffer, InputBuffer)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyOutputBuffer, iOutputBuffer, OutputBuffer)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertyInputLength, iInputLength, InputLength)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertySetDTR, bSetDTR, SetDTR)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertySetRTS, bSetRTS, SetRTS)
-    CORVANET_SET_PROPERTY_METHOD(SetPropertySignalEnable, bSignalEnable, SignalEnable)
+    // --- SetProperty methods: store without notifying ---
+    // Per port: SetPropertyBitsPerSecond(Index, sBaudRate) ... SetPropertySignalEnable(Index,
+    // bSignalEnable), the index message for a bad Index.
+    CORVANET_SETTINGS(CORVANET_SET_PROPERTY_METHOD_ENTRY, CORVANET_SETTINGS_SKIP)
+    // Network: SetPropertyPortLocal, SetPropertyPortRemote, SetPropertyHostRemote,
+    // SetPropertyTerminalType; no index.
+    CORVANET_SETTINGS(CORVANET_SETTINGS_SKIP, CORVANET_NET_SET_PROPERTY_ENTRY)
 
 public:
-    // Network SetProperty methods: no index; store without notifying; ControlError for a value
-    // that does not convert.
-    Q_INVOKABLE void SetPropertyPortLocal(const QVariant& lPortLocal);
-    Q_INVOKABLE void SetPropertyPortRemote(const QVariant& lPortRemote);
-    Q_INVOKABLE void SetPropertyHostRemote(const QVariant& sIPAddress);
-    Q_INVOKABLE void SetPropertyTerminalType(const QVariant& sTerminalType);
-
     // --- Persistence in the container's property store ---
     void InitProperties();
     void WriteProperties(PropertyStore& store);
