@@ -1,40 +1,41 @@
 #pragma once
 
-// Helpers of the benchmarks that drive a `tarlink serve` child: raw pseudo-terminals, the child
-// process, a loopback connection and a raw wire peer that decodes the server's replies.
-// Plain POSIX and the protocol headers; no Qt event loop.
+// Helpers of the benchmarks that drive a `tarlink serve` child: the pty and the child come from
+// the tests' fixtures; here are a loopback connection, a raw wire peer that decodes the
+// server's replies, ser2net as the relay to compare with, and the process figures. The
+// measuring loops are plain POSIX; the Qt event loop only runs while a child starts.
 
 #include "protocol/Catalogue.h"
 #include "protocol/Codec.h"
 #include "protocol/StreamDecoder.h"
+#include "support/PtyPair.h"
+#include "support/TarlinkProcess.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
-#include <pty.h>
 #include <span>
-#include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace benchsupport {
 
@@ -57,86 +58,36 @@ inline void setNonBlocking(int fd)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// A pseudo-terminal in raw mode: the program under test opens the slave, the benchmark reads and
-// writes the master. The slave stays open here too, so the pty never hangs up.
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    std::string slavePath;
+// CPU time of all the threads of process `pid` so far, in seconds (nanosecond counts of the
+// scheduler, finer than the clock ticks of utime and stime).
+inline double cpuSeconds(qint64 pid)
+{
+    double total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long onCpuNs = 0;
+        if (in >> onCpuNs)
+            total += double(onCpuNs) / 1e9;
+    }
+    return total;
+}
 
-    Pty()
-    {
-        char name[256] = {};
-        termios raw {};
-        cfmakeraw(&raw);
-        if (::openpty(&master, &slave, name, &raw, nullptr) != 0)
-            die("cannot open a pseudo-terminal");
-        slavePath = name;
-        setNonBlocking(master);
-    }
-    ~Pty()
-    {
-        ::close(master);
-        ::close(slave);
-    }
-    void drain()
-    {
-        char buffer[65536];
-        while (::read(master, buffer, sizeof buffer) > 0) {
-        }
-    }
-};
+// What a `tarlink serve` child said so far, for the message of a benchmark that gives up.
+inline std::string messagesOf(testsupport::TarlinkProcess& tarlink)
+{
+    return tarlink.stderrText().toStdString();
+}
 
-// A child process; its stderr goes to a file so it can never block on a full pipe.
-struct Child {
-    pid_t pid = -1;
-    std::string logPath;
-
-    Child(const std::vector<std::string>& argv, const std::string& log) : logPath(log)
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
-        ::unlink(logPath.c_str());
-    }
-    std::string log() const
-    {
-        std::ifstream in(logPath);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    // CPU time of all the process's threads so far, in seconds (nanosecond counts of the
-    // scheduler, finer than the clock ticks of utime and stime).
-    double cpuSeconds() const
-    {
-        double total = 0;
-        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-            std::ifstream in(task.path() / "schedstat");
-            unsigned long long onCpuNs = 0;
-            if (in >> onCpuNs)
-                total += double(onCpuNs) / 1e9;
-        }
-        return total;
-    }
-};
+// A pseudo-terminal whose master the benchmark reads and writes directly; dies when none opens.
+inline std::unique_ptr<testsupport::PtyPair> openPty()
+{
+    auto pty = std::make_unique<testsupport::PtyPair>();
+    if (!pty->isValid())
+        die("cannot open a pseudo-terminal");
+    return pty;
+}
 
 // A loopback port nobody listens on (bound once by the system, then released).
 inline int unusedPort()
@@ -151,6 +102,69 @@ inline int unusedPort()
     ::close(fd);
     return ntohs(address.sin_port);
 }
+
+// ser2net, the plain relay the figures are compared with: serves `device` (115200 8N1, modem
+// lines ignored, chardelay off) on 127.0.0.1 at a port of its own, through `accepter` ("tcp"
+// for raw bytes, "telnet(rfc2217),tcp" for RFC 2217). Its messages go to a file, shown when a
+// benchmark gives up.
+class Ser2net {
+public:
+    // The program, or an empty string when it is not installed.
+    static QString binary()
+    {
+        if (::access("/usr/sbin/ser2net", X_OK) == 0)
+            return QStringLiteral("/usr/sbin/ser2net");
+        return QStandardPaths::findExecutable(QStringLiteral("ser2net"));
+    }
+
+    Ser2net(const std::string& accepter, const std::string& device)
+        : m_port(unusedPort())
+        , m_config("/tmp/bench_ser2net." + std::to_string(::getpid()) + "." + std::to_string(m_port) + ".yaml")
+        , m_log("/tmp/bench_ser2net." + std::to_string(::getpid()) + "." + std::to_string(m_port) + ".log")
+    {
+        {
+            std::ofstream out(m_config);
+            out << "%YAML 1.1\n---\n"
+                << "connection: &relay\n"
+                << "  accepter: " << accepter << ",127.0.0.1," << m_port << "\n"
+                << "  connector: serialdev," << device << ",115200n81,local\n"
+                << "  options:\n"
+                << "    chardelay: false\n";
+        }
+        m_process.setStandardErrorFile(QString::fromStdString(m_log));
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(binary(), {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"),
+                                   QString::fromStdString(m_config)});
+        if (!m_process.waitForStarted(10000))
+            die("cannot start ser2net");
+    }
+    ~Ser2net()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+        ::unlink(m_config.c_str());
+        ::unlink(m_log.c_str());
+    }
+    Ser2net(const Ser2net&) = delete;
+    Ser2net& operator=(const Ser2net&) = delete;
+
+    int port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
+    // What it wrote to stderr so far.
+    std::string messages() const
+    {
+        std::ifstream in(m_log);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    int m_port;
+    std::string m_config;
+    std::string m_log;
+    QProcess m_process;
+};
 
 // Connects to 127.0.0.1:port, retrying for up to 10 s while nobody listens yet.
 inline int connectLoopback(int port)
@@ -279,16 +293,5 @@ private:
     protocol::StreamDecoder m_decoder;
     std::vector<protocol::Message> m_other;
 };
-
-inline bool waitForLog(const Child& child, const std::string& text, int timeoutMs = 10000)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < deadline) {
-        if (child.log().find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 } // namespace benchsupport

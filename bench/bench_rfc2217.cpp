@@ -23,7 +23,11 @@
 #include <algorithm>
 #include <memory>
 
+#include <QCoreApplication>
+
 using namespace benchsupport;
+using testsupport::PtyPair;
+using testsupport::TarlinkProcess;
 namespace telnet = corvanet::telnet;
 
 namespace {
@@ -79,11 +83,16 @@ private:
     std::vector<telnet::Event> m_events;
 };
 
+// One of the two measured: a pty, the program serving it (tarlink or ser2net) and its client.
 struct Subject {
     std::string name;
-    std::unique_ptr<Pty> pty;
-    std::unique_ptr<Child> child;
+    std::unique_ptr<PtyPair> pty;
+    std::unique_ptr<TarlinkProcess> tarlink;
+    std::unique_ptr<Ser2net> ser2net;
     std::unique_ptr<TelnetPeer> peer;
+
+    // What the server said, for the message when it fails.
+    std::string messages() const { return ":\n" + (tarlink ? messagesOf(*tarlink) : ser2net->messages()); }
 };
 
 // Connects and waits until a byte written on the pty reaches the peer.
@@ -91,49 +100,39 @@ void connectPeer(Subject& s, int port)
 {
     const int fd = connectLoopback(port);
     if (fd < 0)
-        die("cannot connect to " + s.name + ":\n" + s.child->log());
+        die("cannot connect to " + s.name + s.messages());
     s.peer = std::make_unique<TelnetPeer>(fd);
-    if (!waitUntilBytesPass(s.pty->master, fd, [&] { return s.peer->readSome(); }))
-        die(s.name + " passes no bytes:\n" + s.child->log());
+    if (!waitUntilBytesPass(s.pty->masterFd(), fd, [&] { return s.peer->readSome(); }))
+        die(s.name + " passes no bytes" + s.messages());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     s.peer->readSome();
-    s.pty->drain();
+    s.pty->readAvailable();
 }
 
-Subject startTarlink()
+std::unique_ptr<Subject> startTarlink()
 {
-    Subject s {"tarlink", std::make_unique<Pty>(), nullptr, nullptr};
-    const int port = unusedPort();
-    s.child = std::make_unique<Child>(std::vector<std::string> {TARLINK_BINARY, "serve", "--listen", "0", "--bind",
-                                                                "127.0.0.1", "--com", "1=" + s.pty->slavePath,
-                                                                "--rfc2217", std::to_string(port) + "=1"},
-                                      "/tmp/bench_rfc2217_tarlink." + std::to_string(::getpid()) + ".log");
-    if (!waitForLog(*s.child, "RFC 2217 listening"))
-        die("tarlink serve did not start:\n" + s.child->log());
-    connectPeer(s, port);
+    auto s = std::make_unique<Subject>();
+    s->name = "tarlink";
+    s->pty = openPty();
+    // The RFC 2217 listener takes a port of its own choosing and says which.
+    s->tarlink = std::make_unique<TarlinkProcess>(TarlinkProcess::serveArguments(0, {{1, s->pty->slavePath()}})
+                                                  << QStringLiteral("--rfc2217") << QStringLiteral("0=1"));
+    const quint16 port = s->tarlink->rfc2217Port(1);
+    if (port == 0)
+        die("tarlink serve did not start" + s->messages());
+    connectPeer(*s, port);
     return s;
 }
 
 std::unique_ptr<Subject> startSer2net()
 {
-    if (::access("/usr/sbin/ser2net", X_OK) != 0)
+    if (Ser2net::binary().isEmpty())
         return nullptr;
-    auto s = std::make_unique<Subject>(Subject {"ser2net", std::make_unique<Pty>(), nullptr, nullptr});
-    const int port = unusedPort();
-    const std::string config = "/tmp/bench_rfc2217_ser2net." + std::to_string(::getpid()) + ".yaml";
-    {
-        std::ofstream out(config);
-        out << "%YAML 1.1\n---\n"
-            << "connection: &rfc2217\n"
-            << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
-            << "  connector: serialdev," << s->pty->slavePath << ",115200n81,local\n"
-            << "  options:\n"
-            << "    chardelay: false\n";
-    }
-    s->child = std::make_unique<Child>(std::vector<std::string> {"/usr/sbin/ser2net", "-n", "-u", "-c", config},
-                                       "/tmp/bench_rfc2217_ser2net." + std::to_string(::getpid()) + ".log");
-    connectPeer(*s, port);
-    ::unlink(config.c_str());
+    auto s = std::make_unique<Subject>();
+    s->name = "ser2net";
+    s->pty = openPty();
+    s->ser2net = std::make_unique<Ser2net>("telnet(rfc2217),tcp", s->pty->slavePath().toStdString());
+    connectPeer(*s, s->ser2net->port());
     return s;
 }
 
@@ -141,7 +140,7 @@ double deviceToClientLatency(Subject& s)
 {
     const char byte = 'a';
     const auto start = Clock::now();
-    if (::write(s.pty->master, &byte, 1) != 1)
+    if (::write(s.pty->masterFd(), &byte, 1) != 1)
         die("cannot write to the pty");
     while (true) {
         pollfd p {s.peer->fd(), POLLIN, 0};
@@ -159,10 +158,10 @@ double clientToDeviceLatency(Subject& s)
     s.peer->sendRaw("b");
     char buffer[256];
     while (true) {
-        pollfd p {s.pty->master, POLLIN, 0};
+        pollfd p {s.pty->masterFd(), POLLIN, 0};
         if (::poll(&p, 1, 5000) <= 0)
             die(s.name + ": no byte arrived at the device");
-        if (::read(s.pty->master, buffer, sizeof buffer) > 0)
+        if (::read(s.pty->masterFd(), buffer, sizeof buffer) > 0)
             break;
     }
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
@@ -183,14 +182,14 @@ double deviceToClient(Subject& s, const std::string& data)
     const auto start = Clock::now();
     while (received < data.size()) {
         if (written < data.size()) {
-            const ssize_t n = ::write(s.pty->master, data.data() + written, std::min<size_t>(data.size() - written, 4096));
+            const ssize_t n = ::write(s.pty->masterFd(), data.data() + written, std::min<size_t>(data.size() - written, 4096));
             if (n > 0)
                 written += size_t(n);
         }
         received += s.peer->readSome();
         if (received >= data.size())
             break;
-        pollfd p[2] = {{s.peer->fd(), POLLIN, 0}, {s.pty->master, short(written < data.size() ? POLLOUT : 0), 0}};
+        pollfd p[2] = {{s.peer->fd(), POLLIN, 0}, {s.pty->masterFd(), short(written < data.size() ? POLLOUT : 0), 0}};
         if (::poll(p, 2, 5000) <= 0)
             die(s.name + ": device-to-client transfer stalled at " + std::to_string(written) + " written, " + std::to_string(received) + " received");
     }
@@ -206,13 +205,13 @@ double clientToDevice(Subject& s, const std::string& wire, size_t dataBytes)
     while (received < dataBytes) {
         if (sent < wire.size())
             sent += s.peer->sendSome(std::string_view(wire).substr(sent, 65536));
-        const ssize_t n = ::read(s.pty->master, buffer, sizeof buffer);
+        const ssize_t n = ::read(s.pty->masterFd(), buffer, sizeof buffer);
         if (n > 0)
             received += size_t(n);
         s.peer->readSome();
         if (received >= dataBytes)
             break;
-        pollfd p[2] = {{s.pty->master, POLLIN, 0}, {s.peer->fd(), short(sent < wire.size() ? POLLOUT : POLLIN), 0}};
+        pollfd p[2] = {{s.pty->masterFd(), POLLIN, 0}, {s.peer->fd(), short(sent < wire.size() ? POLLOUT : POLLIN), 0}};
         if (::poll(p, 2, 5000) <= 0)
             die(s.name + ": client-to-device transfer stalled");
     }
@@ -235,9 +234,10 @@ double percentile99(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv); // the children are started and watched through Qt
     const int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
     std::vector<std::unique_ptr<Subject>> subjects;
-    subjects.push_back(std::make_unique<Subject>(startTarlink()));
+    subjects.push_back(startTarlink());
     if (auto relay = startSer2net())
         subjects.push_back(std::move(relay));
     else

@@ -21,10 +21,14 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <csignal>
 #include <random>
-#include <sys/stat.h>
+
+#include <QCoreApplication>
 
 using namespace benchsupport;
+using testsupport::PtyPair;
+using testsupport::TarlinkProcess;
 
 namespace {
 
@@ -41,10 +45,10 @@ struct Figures {
 };
 
 // One byte written at the far end of the pty until the peer has it; microseconds.
-double oneByteLatency(Pty& pty, Peer& peer, char byte)
+double oneByteLatency(PtyPair& pty, Peer& peer, char byte)
 {
     const auto start = Clock::now();
-    if (::write(pty.master, &byte, 1) != 1)
+    if (::write(pty.masterFd(), &byte, 1) != 1)
         die("cannot write to the pty");
     size_t got = 0;
     while (got == 0) {
@@ -72,17 +76,17 @@ std::string bulkData()
     return data;
 }
 
-void measurePtyToPeer(Pty& pty, Peer& peer, const std::string& data, Figures& figures)
+void measurePtyToPeer(PtyPair& pty, Peer& peer, const std::string& data, Figures& figures)
 {
     size_t written = 0;
     size_t received = 0;
     const auto start = Clock::now();
     while (received < data.size()) {
-        pollfd p[2] = {{peer.fd(), POLLIN, 0}, {pty.master, short(written < data.size() ? POLLOUT : 0), 0}};
+        pollfd p[2] = {{peer.fd(), POLLIN, 0}, {pty.masterFd(), short(written < data.size() ? POLLOUT : 0), 0}};
         if (::poll(p, 2, 10000) <= 0)
             die("pty to peer stalled after " + std::to_string(received) + " bytes");
         if (p[1].revents & POLLOUT) {
-            const ssize_t n = ::write(pty.master, data.data() + written, std::min<size_t>(data.size() - written, 4096));
+            const ssize_t n = ::write(pty.masterFd(), data.data() + written, std::min<size_t>(data.size() - written, 4096));
             if (n > 0)
                 written += size_t(n);
         }
@@ -104,7 +108,7 @@ std::string peerStream(const std::string& data, bool wire)
     return stream;
 }
 
-void measurePeerToPty(Pty& pty, Peer& peer, const std::string& data, bool wire, Figures& figures)
+void measurePeerToPty(PtyPair& pty, Peer& peer, const std::string& data, bool wire, Figures& figures)
 {
     const std::string stream = peerStream(data, wire);
     size_t sent = 0;
@@ -112,7 +116,7 @@ void measurePeerToPty(Pty& pty, Peer& peer, const std::string& data, bool wire, 
     char buffer[65536];
     const auto start = Clock::now();
     while (received < data.size()) {
-        pollfd p[2] = {{pty.master, POLLIN, 0}, {peer.fd(), short(sent < stream.size() ? POLLOUT : 0), 0}};
+        pollfd p[2] = {{pty.masterFd(), POLLIN, 0}, {peer.fd(), short(sent < stream.size() ? POLLOUT : 0), 0}};
         if (::poll(p, 2, 10000) <= 0)
             die("peer to pty stalled after " + std::to_string(received) + " bytes");
         if (p[1].revents & POLLOUT) {
@@ -122,36 +126,33 @@ void measurePeerToPty(Pty& pty, Peer& peer, const std::string& data, bool wire, 
         }
         if (p[0].revents & POLLIN) {
             ssize_t n;
-            while ((n = ::read(pty.master, buffer, sizeof buffer)) > 0)
+            while ((n = ::read(pty.masterFd(), buffer, sizeof buffer)) > 0)
                 received += size_t(n);
         }
     }
     figures.peerToPtyMiBs = double(data.size()) / (1024.0 * 1024.0) / seconds(Clock::now() - start);
 }
 
-// Waits until the log of a child holds `text` (bounded).
+// One of the two measured: a pty, the program serving it (tarlink or ser2net) and its peer.
 struct Subject {
-    std::unique_ptr<Pty> pty;
-    std::unique_ptr<Child> child;
+    std::unique_ptr<PtyPair> pty;
+    std::unique_ptr<TarlinkProcess> tarlink;
+    std::unique_ptr<Ser2net> ser2net;
     std::unique_ptr<Peer> peer;
     bool wire = false;
+
+    qint64 pid() const { return tarlink ? tarlink->process().processId() : ser2net->pid(); }
 };
 
 Subject startServer()
 {
     Subject s;
     s.wire = true;
-    s.pty = std::make_unique<Pty>();
-    s.child = std::make_unique<Child>(
-        std::vector<std::string> {TARLINK_BINARY, "serve", "--listen", "0", "--bind", "127.0.0.1", "--com",
-                                  "1=" + s.pty->slavePath},
-        "/tmp/bench_server_tarlink." + std::to_string(::getpid()) + ".log");
-    if (s.child->pid <= 0)
-        die("cannot start " TARLINK_BINARY);
-    if (!waitForLog(*s.child, "listening on 127.0.0.1 port "))
-        die("tarlink serve did not start listening:\n" + s.child->log());
-    const std::string log = s.child->log();
-    const int port = std::atoi(log.c_str() + log.find("listening on 127.0.0.1 port ") + 28);
+    s.pty = openPty();
+    s.tarlink = std::make_unique<TarlinkProcess>(TarlinkProcess::serveArguments(0, {{1, s.pty->slavePath()}}));
+    const quint16 port = s.tarlink->listeningPort();
+    if (port == 0)
+        die("tarlink serve did not start listening:\n" + messagesOf(*s.tarlink));
     const int fd = connectLoopback(port);
     if (fd < 0)
         die("cannot connect to tarlink serve");
@@ -166,41 +167,23 @@ Subject startServer()
     s.peer->send(protocol::PortListRequest());
     const auto list = s.peer->waitForReply("4");
     if (!list || (*list)[1].find("1 ") != std::string::npos)
-        die("tarlink serve did not open COM1:\n" + s.child->log());
+        die("tarlink serve did not open COM1:\n" + messagesOf(*s.tarlink));
     return s;
 }
 
 std::optional<Subject> startRelay()
 {
-    if (::access("/usr/sbin/ser2net", X_OK) != 0 && std::system("command -v ser2net >/dev/null 2>&1") != 0)
+    if (Ser2net::binary().isEmpty())
         return std::nullopt;
     Subject s;
-    s.pty = std::make_unique<Pty>();
-    const int port = unusedPort();
-    const std::string config = "/tmp/bench_server_ser2net." + std::to_string(::getpid()) + ".yaml";
-    {
-        std::ofstream out(config);
-        out << "%YAML 1.1\n---\n"
-            << "connection: &relay\n"
-            << "  accepter: tcp,127.0.0.1," << port << "\n"
-            << "  connector: serialdev," << s.pty->slavePath << ",115200n81,local\n"
-            << "  options:\n"
-            << "    chardelay: false\n";
-    }
-    const char* binary = ::access("/usr/sbin/ser2net", X_OK) == 0 ? "/usr/sbin/ser2net" : "ser2net";
-    s.child = std::make_unique<Child>(std::vector<std::string> {binary, "-n", "-u", "-c", config},
-                                      "/tmp/bench_server_ser2net." + std::to_string(::getpid()) + ".log");
-    if (s.child->pid <= 0) {
-        ::unlink(config.c_str());
-        return std::nullopt;
-    }
-    const int fd = connectLoopback(port);
-    ::unlink(config.c_str());
+    s.pty = openPty();
+    s.ser2net = std::make_unique<Ser2net>("tcp", s.pty->slavePath().toStdString());
+    const int fd = connectLoopback(s.ser2net->port());
     if (fd < 0)
-        die("cannot connect to ser2net:\n" + s.child->log());
+        die("cannot connect to ser2net:\n" + s.ser2net->messages());
     s.peer = std::make_unique<Peer>(fd, false);
-    if (!waitUntilBytesPass(s.pty->master, fd, [&] { return s.peer->readSome(); }))
-        die("ser2net passes no bytes:\n" + s.child->log());
+    if (!waitUntilBytesPass(s.pty->masterFd(), fd, [&] { return s.peer->readSome(); }))
+        die("ser2net passes no bytes:\n" + s.ser2net->messages());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     s.peer->readSome();
     return s;
@@ -232,7 +215,7 @@ void measureAll(std::vector<Subject*> subjects, std::vector<Figures*> figures, i
         for (size_t s = 0; s < subjects.size(); ++s) {
             Figures once;
             measurePtyToPeer(*subjects[s]->pty, *subjects[s]->peer, data, once);
-            subjects[s]->pty->drain();
+            subjects[s]->pty->readAvailable(); // nothing left over at the far end before the next turn
             measurePeerToPty(*subjects[s]->pty, *subjects[s]->peer, data, subjects[s]->wire, once);
             up[s].push_back(once.ptyToPeerMiBs);
             down[s].push_back(once.peerToPtyMiBs);
@@ -250,6 +233,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
     const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    QCoreApplication app(argc, argv); // the children are started and watched through Qt
     std::signal(SIGPIPE, SIG_IGN);
     const std::string data = bulkData();
 
@@ -266,12 +250,12 @@ int main(int argc, char** argv)
         measureAll({&server}, {&serverFigures}, rounds, kRepeats, data);
 
     // Both idle at once, the server with receive reports on (switched on at start).
-    const double serverCpu0 = server.child->cpuSeconds();
-    const double relayCpu0 = relay ? relay->child->cpuSeconds() : 0;
+    const double serverCpu0 = cpuSeconds(server.pid());
+    const double relayCpu0 = relay ? cpuSeconds(relay->pid()) : 0;
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    serverFigures.idleCpuSeconds = server.child->cpuSeconds() - serverCpu0;
+    serverFigures.idleCpuSeconds = cpuSeconds(server.pid()) - serverCpu0;
     if (relay)
-        relayFigures.idleCpuSeconds = relay->child->cpuSeconds() - relayCpu0;
+        relayFigures.idleCpuSeconds = cpuSeconds(relay->pid()) - relayCpu0;
 
     std::printf("latency: %d rounds, taking turns; bulk: %zu bytes each way, median of %d; idle: %d s\n", rounds,
                 kBulkBytes, kRepeats, idleSeconds);

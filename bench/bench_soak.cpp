@@ -20,9 +20,14 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <memory>
 
+#include <QCoreApplication>
+
 using namespace benchsupport;
+using testsupport::PtyPair;
+using testsupport::TarlinkProcess;
 
 namespace {
 
@@ -64,7 +69,7 @@ struct Stream {
     }
 };
 
-size_t rssKiB(pid_t pid)
+size_t rssKiB(qint64 pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -83,21 +88,17 @@ class Soak {
 public:
     Soak()
     {
-        std::vector<std::string> argv {TARLINK_BINARY, "serve", "--listen", "0", "--bind", "127.0.0.1"};
+        QMap<int, QString> devices;
         for (int k = 0; k < kPorts; ++k) {
-            m_ptys[size_t(k)] = std::make_unique<Pty>();
-            argv.push_back("--com");
-            argv.push_back(std::to_string(k + 1) + "=" + m_ptys[size_t(k)]->slavePath);
+            m_ptys[size_t(k)] = openPty();
+            devices.insert(k + 1, m_ptys[size_t(k)]->slavePath());
             m_toPort[size_t(k)].offset = size_t(31 * k);
             m_fromPort[size_t(k)].offset = size_t(97 * k + 5);
         }
-        m_child = std::make_unique<Child>(argv, "/tmp/bench_soak_tarlink." + std::to_string(::getpid()) + ".log");
-        if (m_child->pid <= 0)
-            die("cannot start " TARLINK_BINARY);
-        if (!waitForLog(*m_child, "listening on 127.0.0.1 port "))
-            die("tarlink serve did not start listening:\n" + m_child->log());
-        const std::string log = m_child->log();
-        const int port = std::atoi(log.c_str() + log.find("listening on 127.0.0.1 port ") + 28);
+        m_tarlink = std::make_unique<TarlinkProcess>(TarlinkProcess::serveArguments(0, devices));
+        const quint16 port = m_tarlink->listeningPort();
+        if (port == 0)
+            die("tarlink serve did not start listening:\n" + log());
         const int fd = connectLoopback(port);
         if (fd < 0)
             die("cannot connect to tarlink serve");
@@ -114,10 +115,10 @@ public:
         m_peer->send(protocol::PortListRequest());
         const auto list = m_peer->waitForReply("4");
         if (!list || !(*list)[1].empty())
-            die("tarlink serve did not open all 16 ports:\n" + m_child->log());
+            die("tarlink serve did not open all 16 ports:\n" + log());
     }
 
-    pid_t pid() const { return m_child->pid; }
+    qint64 pid() const { return m_tarlink->process().processId(); }
 
     // Lets the server sit idle (reports on, no data) and returns its RSS.
     size_t idleRss(int idleSeconds)
@@ -143,7 +144,7 @@ public:
     {
         Stream& in = m_fromPort[size_t(k)];
         const std::string chunk = in.next(16384);
-        const ssize_t n = ::write(m_ptys[size_t(k)]->master, chunk.data(), chunk.size());
+        const ssize_t n = ::write(m_ptys[size_t(k)]->masterFd(), chunk.data(), chunk.size());
         if (n <= 0)
             return 0;
         in.sent += size_t(n);
@@ -155,7 +156,7 @@ public:
     {
         std::array<pollfd, kPorts + 1> fds {};
         for (int k = 0; k < kPorts; ++k)
-            fds[size_t(k)] = {m_ptys[size_t(k)]->master, POLLIN, 0};
+            fds[size_t(k)] = {m_ptys[size_t(k)]->masterFd(), POLLIN, 0};
         fds[kPorts] = {m_peer->fd(), short((readSocket ? POLLIN : 0) | (m_wire.empty() ? 0 : POLLOUT)), 0};
         ::poll(fds.data(), fds.size(), waitMs);
 
@@ -167,13 +168,13 @@ public:
         for (int k = 0; k < kPorts; ++k) {
             std::string& pending = m_ptyPending[size_t(k)];
             if (!pending.empty()) {
-                const ssize_t n = ::write(m_ptys[size_t(k)]->master, pending.data(), pending.size());
+                const ssize_t n = ::write(m_ptys[size_t(k)]->masterFd(), pending.data(), pending.size());
                 if (n > 0)
                     pending.erase(0, size_t(n));
             }
             char buffer[65536];
             ssize_t n = 0;
-            while ((n = ::read(m_ptys[size_t(k)]->master, buffer, sizeof buffer)) > 0)
+            while ((n = ::read(m_ptys[size_t(k)]->masterFd(), buffer, sizeof buffer)) > 0)
                 m_toPort[size_t(k)].check(std::string_view(buffer, size_t(n)));
         }
         if (readSocket) {
@@ -209,12 +210,12 @@ public:
         return t;
     }
 
-    double cpuSeconds() const { return m_child->cpuSeconds(); }
-    std::string log() const { return m_child->log(); }
+    double cpuSeconds() const { return benchsupport::cpuSeconds(pid()); }
+    std::string log() const { return messagesOf(*m_tarlink); }
 
 private:
-    std::array<std::unique_ptr<Pty>, kPorts> m_ptys;
-    std::unique_ptr<Child> m_child;
+    std::array<std::unique_ptr<PtyPair>, kPorts> m_ptys;
+    std::unique_ptr<TarlinkProcess> m_tarlink;
     std::unique_ptr<Peer> m_peer;
     std::array<Stream, kPorts> m_toPort;   // peer -> server -> pty
     std::array<Stream, kPorts> m_fromPort; // pty -> server -> peer
@@ -325,6 +326,7 @@ int runStalled(int duration)
 
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv); // the server child is started and watched through Qt
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--stalled")

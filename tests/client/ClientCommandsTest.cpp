@@ -5,6 +5,7 @@
 #include "core/SharedState.h"
 #include "protocol/Codec.h"
 #include "settings/SerialSetupForm.h"
+#include "support/RowName.h"
 
 #include <gmock/gmock.h>
 
@@ -15,13 +16,14 @@
 namespace clienttest {
 namespace {
 
+using testsupport::PrintTo; // gtest prints table rows by name
+
 using corvanet::ControlError;
 using corvanet::Host;
 using corvanet::Tarlink;
 using corvanet::protocol::Message;
 using ::testing::ElementsAreArray;
 
-using clienttest::PrintTo; // table rows print by name
 
 const QString kNotConnected = QStringLiteral("This Terminal or the other terminal is not connected OR\r"
                                              "This Terminal or the other terminal was disconnected");
@@ -146,7 +148,7 @@ const CommandCase kCommandCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, CommandFieldsTest, ::testing::ValuesIn(kCommandCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 // ---------------------------------------------------------------------------------------------
 // A bad Index: a range message, or an error to the caller; nothing goes out either way.
@@ -197,7 +199,7 @@ const RangeCase kRangeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, RangeMessageTest, ::testing::ValuesIn(kRangeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 struct CallerErrorCase {
     const char* name;
@@ -224,7 +226,7 @@ const CallerErrorCase kCallerErrorCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, CallerErrorTest, ::testing::ValuesIn(kCallerErrorCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 // ---------------------------------------------------------------------------------------------
 // Transmit data that one message cannot carry whole.
@@ -297,7 +299,7 @@ const CutCase kCutCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, TransmitCutTest, ::testing::ValuesIn(kCutCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 // ---------------------------------------------------------------------------------------------
 
@@ -446,7 +448,7 @@ const CommandCase kUnconnectedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, UnconnectedCommandTest, ::testing::ValuesIn(kUnconnectedCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST_F(ClientCommandsTest, APeerThatLeftMakesTheNextCommandFail)
 {

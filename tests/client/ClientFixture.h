@@ -11,17 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 
 namespace clienttest {
-
-// gtest prints a row of a test table (a struct with a `name`) by its name.
-template <typename Row>
-    requires requires(const Row& row) { row.name; }
-void PrintTo(const Row& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 // A client control in this process, with the settings of a newly placed control, the role
 // "Client", and (unless told otherwise) connected to a ClientWirePeer through Connect().

@@ -4,9 +4,12 @@
 #include "ClientFixture.h"
 
 #include "core/SharedState.h"
+#include "support/RowName.h"
 
 namespace clienttest {
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 using corvanet::SharedState;
 using corvanet::protocol::Message;
@@ -19,7 +22,6 @@ QByteArray Wire(const Message& message)
 struct ForeignCase {
     const char* name;
     Message foreign;
-    friend void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ClientFraming : public WithClient<testing::TestWithParam<ForeignCase>> {
@@ -56,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ForeignCase {"OpenRequest", {"8", "1", "2", "lost", "1"}},
                     ForeignCase {"UnknownCode", {"7", "x", "2", "lost", "1"}},
                     ForeignCase {"LeadingZeroCode", {"02", "lost", "9", "2", "lost", "1"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 } // namespace
 } // namespace clienttest

@@ -3,6 +3,7 @@
 #include "ClientFixture.h"
 
 #include "core/SharedState.h"
+#include "support/RowName.h"
 
 #include <gmock/gmock.h>
 
@@ -13,12 +14,13 @@
 namespace clienttest {
 namespace {
 
+using testsupport::PrintTo; // gtest prints table rows by name
+
 using corvanet::ClientState;
 using corvanet::Host;
 using corvanet::Tarlink;
 using corvanet::protocol::Message;
 
-using clienttest::PrintTo; // table rows print by name
 
 const QString kNotAvailable = QStringLiteral("The port is not available! \rIt may be used by the other application\r"
                                              "Please try different port!");
@@ -185,7 +187,7 @@ const ReplyCase kReplyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, ReplyStateTest, ::testing::ValuesIn(kReplyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 // ---------------------------------------------------------------------------------------------
 
@@ -322,7 +324,7 @@ const AccessorCase kAccessorCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, AccessorIndexTest, ::testing::ValuesIn(kAccessorCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 // Each line accessor reads its own family, of the port asked for.
 TEST_F(ClientRepliesTest, EachAccessorReadsItsOwnLineOfItsOwnPort)

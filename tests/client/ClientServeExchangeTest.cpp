@@ -9,6 +9,7 @@
 #include "platform/Socket.h"
 #include "support/PtyPair.h"
 #include "support/Wait.h"
+#include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,11 @@
 namespace clienttest {
 namespace {
 
+using testsupport::PrintTo; // gtest prints table rows by name
+
 using corvanet::Tarlink;
 using testsupport::waitUntil;
 
-using clienttest::PrintTo; // table rows print by name
 
 constexpr int kLongWaitMs = 30000; // 100 KiB through two processes under the sanitizers
 
@@ -209,7 +211,7 @@ const PayloadCase kPayloadCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, ClientServePayloadTest, ::testing::ValuesIn(kPayloadCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 } // namespace
 } // namespace clienttest

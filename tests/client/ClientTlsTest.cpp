@@ -12,6 +12,7 @@
 #include "corvanet/TransportOptions.h"
 #include "platform/RecordingHost.h"
 #include "platform/Socket.h"
+#include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <memory>
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 using corvanet::Tarlink;
 using corvanet::TransportOptions;
@@ -118,6 +121,6 @@ TEST_P(ClientTlsTest, ConnectsOrSaysWhyNot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClientTlsTest, ::testing::ValuesIn(kTransportCases),
-                         [](const ::testing::TestParamInfo<TransportCase>& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 } // namespace

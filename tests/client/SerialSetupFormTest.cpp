@@ -4,16 +4,18 @@
 
 #include "core/SharedState.h"
 #include "settings/SerialSetupForm.h"
+#include "support/RowName.h"
 
 #include <string>
 
 namespace clienttest {
 namespace {
 
+using testsupport::PrintTo; // gtest prints table rows by name
+
 using corvanet::PortColumn;
 using corvanet::SerialSetupForm;
 
-using clienttest::PrintTo; // table rows print by name
 
 corvanet::PortSettingsTable& table()
 {
@@ -193,7 +195,7 @@ const ComPortCase kComPortCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, SerialSetupComPortTest, ::testing::ValuesIn(kComPortCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 } // namespace
 } // namespace clienttest

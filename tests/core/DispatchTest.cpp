@@ -8,6 +8,7 @@
 #include "protocol/Codec.h"
 #include "support/Wait.h"
 #include "support/WirePeer.h"
+#include "support/RowName.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -19,6 +20,8 @@ using namespace corvanet;
 using testsupport::waitUntil;
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 QByteArray encode(const protocol::Message& message)
 {
@@ -145,11 +148,6 @@ struct BadReplyCase {
     protocol::Message message;
 };
 
-std::ostream& operator<<(std::ostream& os, const BadReplyCase& c)
-{
-    return os << c.name;
-}
-
 class BadPortReply : public ClientDispatch, public ::testing::WithParamInterface<BadReplyCase> {};
 
 TEST_P(BadPortReply, ChangesNoClientVariable)
@@ -169,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadReplyCase {"DataPortLeadingZero", {"2", "x", "03"}},
                       BadReplyCase {"SignalPort16", {"3", "True", "True", "True", "True", "16"}},
                       BadReplyCase {"SignalPortWord", {"3", "True", "True", "True", "True", "one"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST_F(ClientDispatch, ASignalFieldThatIsNoFlagLeavesThatLineAsItWas)
 {

@@ -9,6 +9,7 @@
 #include "corvanet/Tarlink.h"
 #include "platform/RecordingHost.h"
 #include "support/Wait.h"
+#include "support/RowName.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -31,6 +32,8 @@
 using namespace demotest;
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 const char* const kButtons[] = {"cmdAuto", "cmdConnect", "cmdSetup", "cmdStatus", "cmdRead", "cmdNumCom",
                                 "cmdDisConnect"};
@@ -118,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlRow {"cmdRead", "cmdRead", "Read Enable", 7320, 3960, 1215, 495, false},
         ControlRow {"cmdNumCom", "cmdNumCom", "Available COM", 7320, 4800, 1215, 495, false},
         ControlRow {"cmdDisConnect", "cmdDisConnect", "DisConnect", 7320, 5640, 1215, 495, false}),
-    RowName());
+    testsupport::RowName());
 
 TEST_F(ClientConsoleTest, LoadsAsAClientWithItsStoredSettings)
 {
@@ -178,7 +181,6 @@ namespace {
 
 struct NotConnectedCase {
     std::string name;
-    ROW_PRINTS_NAME(NotConnectedCase)
     void (pelmora::ClientConsole::*handler)();
 };
 
@@ -202,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ClientNotConnected,
                          ::testing::Values(NotConnectedCase {"AvailableCom", &pelmora::ClientConsole::cmdNumCom_Click},
                                            NotConnectedCase {"ReadEnable", &pelmora::ClientConsole::cmdRead_Click},
                                            NotConnectedCase {"SetupSerialCom", &pelmora::ClientConsole::cmdSetup_Click}),
-                         RowName());
+                         testsupport::RowName());
 
 TEST_F(ClientConsoleTest, PortModeSwitchesTheSecondFrame)
 {
@@ -235,7 +237,6 @@ namespace {
 
 struct ReceiveCase {
     std::string name;
-    ROW_PRINTS_NAME(ReceiveCase)
     int port; // 1 or 2
     QString received;
     QString shown;
@@ -268,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    QString(QChar(0xB0)) + "C"},
                       ReceiveCase {"LettersOnPort2", 2, "second", "second"},
                       ReceiveCase {"ControlCharacterOnPort2", 2, QString(QChar(2)) + "data", "<STX>"}),
-    RowName());
+    testsupport::RowName());
 
 TEST_F(ClientConsoleTest, ReceiveDisplayAppendsEachPieceWithoutSeparator)
 {
@@ -328,7 +329,6 @@ namespace {
 
 struct PasteCase {
     std::string name;
-    ROW_PRINTS_NAME(PasteCase)
     // Puts `text` into the transmit box the way a user would.
     std::function<void(QPlainTextEdit* box, const QString& text)> insert;
 };
@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ClientPaste,
                          ::testing::Values(PasteCase {"CtrlV", PasteWithCtrlV},
                                            PasteCase {"ContextMenu", PasteFromTheContextMenu},
                                            PasteCase {"Drop", Drop}),
-                         RowName());
+                         testsupport::RowName());
 
 // ---------------------------------------------------------------- auto send
 
@@ -514,4 +514,4 @@ TEST_P(ClientPlaces, FollowTheWindowState)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ClientPlaces,
-    windowStateCases(), RowName());
+    windowStateCases(), testsupport::RowName());

@@ -7,6 +7,8 @@
 
 #include "views/Twips.h"
 
+#include "support/RowName.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QDir>
@@ -29,11 +31,9 @@
 #include <memory>
 #include <optional>
 
-// Lets gtest print a row of a table of cases by its name.
-#define ROW_PRINTS_NAME(Type)                                                                       \
-    friend void PrintTo(const Type& row, std::ostream* os) { *os << row.name; }
-
 namespace demotest {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 inline int px(int twips)
 {
@@ -175,15 +175,6 @@ Widget* child(const QObject* window, const char* name)
     return found;
 }
 
-// Names the rows of a table of cases by their `name` member.
-struct RowName {
-    template <typename Info>
-    std::string operator()(const Info& info) const
-    {
-        return info.param.name;
-    }
-};
-
 // The text a test reads off a console's control: a caption, a frame title or the box's text.
 inline QString textOf(QWidget* widget)
 {
@@ -207,7 +198,6 @@ struct PlaceRow {
 // A change of window state and whether the controls then stand at their maximized places.
 struct WindowStateCase {
     std::string name;
-    ROW_PRINTS_NAME(WindowStateCase)
     Qt::WindowState before;
     Qt::WindowState state;
     bool expectMaximizedPlaces;
@@ -240,7 +230,6 @@ void expectPlacesFollowState(QWidget* window, const PlaceRow (&rows)[N], const W
 // (where the row says) whether it takes input at load.
 struct ControlRow {
     std::string name;
-    ROW_PRINTS_NAME(ControlRow)
     const char* control;
     QString text;
     int left, top, width, height;

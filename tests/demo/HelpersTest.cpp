@@ -19,10 +19,12 @@
 #include <QTextBrowser>
 
 #include "support/Wait.h"
+#include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
 using namespace demotest;
+using testsupport::PrintTo; // gtest prints table rows by name
 
 // ---------------------------------------------------------------- control-character names
 
@@ -44,7 +46,6 @@ TEST(ControlCharacterNames, NameNothingOutsideTheControlRange)
 
 struct DisplayCase {
     std::string name;
-    ROW_PRINTS_NAME(DisplayCase)
     QString received;
     QString shown;
 };
@@ -68,13 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DisplayCase {"CodeAbove127First", QString(QChar(0xE9)) + QStringLiteral("t"),
                                    QString(QChar(0xE9)) + QStringLiteral("t")},
                       DisplayCase {"Empty", QString(), QString()}),
-    RowName());
+    testsupport::RowName());
 
 // ---------------------------------------------------------------- the auto-send file reader
 
 struct ItemsCase {
     std::string name;
-    ROW_PRINTS_NAME(ItemsCase)
     QByteArray contents;
     QStringList items;
 };
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         ItemsCase {"UnclosedQuoteRunsToEnd", "\"open, end", {"open, end"}},
         ItemsCase {"NumbersStayAsWritten", "007, -1.50", {"007", "-1.50"}},
         ItemsCase {"HighBytesKeptOneForOne", "\xff\x80", {QString(QChar(0xFF)) + QChar(0x80)}}),
-    RowName());
+    testsupport::RowName());
 
 TEST(AutoSendFileReader, GivesTheItemsOfAFileOneAtATime)
 {
@@ -131,7 +131,6 @@ TEST(AutoSendFileReader, RefusesAMissingFile)
 
 struct FolderCase {
     std::string name;
-    ROW_PRINTS_NAME(FolderCase)
     QString fileOnDisk;   // empty: none
     QString windowsPath;
     bool found;
@@ -159,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase {"ForwardSlashes", "client.jpg", "c:/windows/system/client.jpg", true},
         FolderCase {"Missing", "other.jpg", "c:\\windows\\system\\server.jpg", false},
         FolderCase {"NoFileName", "x.jpg", "c:\\windows\\system\\", false}),
-    RowName());
+    testsupport::RowName());
 
 TEST(SystemFolder, PrefersTheExactNameOverAnotherCase)
 {

@@ -12,6 +12,7 @@
 #include "core/Tarlink.h"
 #include "platform/RecordingHost.h"
 #include "support/Wait.h"
+#include "support/RowName.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -29,6 +30,8 @@
 using namespace demotest;
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 // A main window with recorded consoles, a counted exit and a network tool that leaves a mark.
 class MainWindowTest : public ::testing::Test {
@@ -117,7 +120,6 @@ namespace {
 
 struct DispatchCase {
     std::string name;
-    ROW_PRINTS_NAME(DispatchCase)
     QString key;
     bool server, client, network, exit;
     QString help; // document shown, empty: none
@@ -158,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase {"Exit", "Exit", false, false, false, true, {}},
                       DispatchCase {"LowerCaseKey", "server", false, false, false, false, {}},
                       DispatchCase {"UnknownKey", "Printer", false, false, false, false, {}}),
-    RowName());
+    testsupport::RowName());
 
 TEST_F(MainWindowTest, ButtonsDispatchTheirOwnKeys)
 {
@@ -270,7 +272,6 @@ namespace {
 
 struct StateCase {
     std::string name;
-    ROW_PRINTS_NAME(StateCase)
     Qt::WindowState before; // the state the window was in first
     Qt::WindowState state;
     int top1, top2, top3, left;
@@ -308,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  600, 10},
                       StateCase {"MinimizedKeepsTypeSize", Qt::WindowMaximized, Qt::WindowMinimized, 2880, 3840,
                                  4680, 600, 12}),
-    RowName());
+    testsupport::RowName());
 
 TEST_F(MainWindowTest, TextsAreRedOnTheSurface)
 {
@@ -324,7 +325,6 @@ namespace {
 
 struct WidthCase {
     std::string name;
-    ROW_PRINTS_NAME(WidthCase)
     int width;
     bool filePresent;
     bool fromFile;
@@ -355,4 +355,4 @@ INSTANTIATE_TEST_SUITE_P(Rows, MainWindowBackground,
                                            WidthCase {"Width800", 800, true, true},
                                            WidthCase {"Width801", 801, true, false},
                                            WidthCase {"Width800FileMissing", 800, false, false}),
-                         RowName());
+                         testsupport::RowName());

@@ -8,6 +8,7 @@
 #include "corvanet/Tarlink.h"
 #include "platform/RecordingHost.h"
 #include "support/Wait.h"
+#include "support/RowName.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -21,6 +22,8 @@
 using namespace demotest;
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 class ServerConsoleTest : public ::testing::Test {
 protected:
@@ -82,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlRow {"Command2", "Command2", "Status", 2520, 5400, 1215, 495},
                       ControlRow {"Command3", "Command3", "Disconnect", 4200, 5400, 1215, 495},
                       ControlRow {"Command4", "Command4", "Reset", 5760, 5400, 1215, 495}),
-    RowName());
+    testsupport::RowName());
 
 TEST_F(ServerConsoleTest, LoadsAsAServerThatDoesNotListenYet)
 {
@@ -218,4 +221,4 @@ TEST_P(ServerPlaces, FollowTheWindowState)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ServerPlaces,
-    windowStateCases(), RowName());
+    windowStateCases(), testsupport::RowName());

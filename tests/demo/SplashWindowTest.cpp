@@ -9,6 +9,7 @@
 
 #include "platform/RecordingHost.h"
 #include "support/Wait.h"
+#include "support/RowName.h"
 
 #include <QCursor>
 #include <QLabel>
@@ -19,12 +20,13 @@ using namespace demotest;
 
 namespace {
 
+using testsupport::PrintTo; // gtest prints table rows by name
+
 constexpr quint32 kRed = 0x000000FF;
 constexpr quint32 kBlue = 0x00FF0000;
 
 struct LabelCase {
     std::string name;
-    ROW_PRINTS_NAME(LabelCase)
     const char* control;
     QString text;
     quint32 colour;
@@ -85,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase {"Label5", "Label5", "4. Baud Rate up to 115200.", kRed, 9.75, 480, 4440, 2055, 255},
         LabelCase {"Label6", "Label6", "5. Compatibility to UART 16450, 16550, 16650.", kRed, 9.75, 480, 4680, 3735,
                    255}),
-    RowName());
+    testsupport::RowName());
 
 TEST(SplashLabels, RightsNoticeIsOneBlueLine)
 {

@@ -18,12 +18,16 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "support/RowName.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 const QString kPluginDir = QStringLiteral(CORVANET_DESIGNER_PLUGIN_DIR);
 const QString kWidgetClass = QStringLiteral("corvanet::TarlinkWidget");
@@ -86,7 +90,6 @@ struct PropertyCase {
     const char* name;
     const char* property;
     QVariant value;
-    friend void PrintTo(const PropertyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DesignerProperty : public DesignerPlugin, public ::testing::WithParamInterface<PropertyCase> {};
@@ -108,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Properties, DesignerProperty,
                       PropertyCase {"ComPort7", "ComPort7", 12},
                       PropertyCase {"SetDTR4", "SetDTR4", true},
                       PropertyCase {"TxData2", "TxData2", QStringLiteral("AT\r\n")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST(DesignerForm, UiFileCreatesTheHiddenControlWithItsProperties)
 {
@@ -206,7 +209,6 @@ struct PageCase {
     const char* name;
     const char* action;
     const char* tab;
-    friend void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DesignerTaskMenuPage : public DesignerTaskMenu, public ::testing::WithParamInterface<PageCase> {};
@@ -225,7 +227,7 @@ TEST_P(DesignerTaskMenuPage, OpensTheSheetOnItsPage)
 INSTANTIATE_TEST_SUITE_P(Pages, DesignerTaskMenuPage,
     ::testing::Values(PageCase {"NetSettings", "Net Settings...", "Net Settings"},
                       PageCase {"About", "About...", "About"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST_F(DesignerTaskMenu, NetSettingsPageWritesTheWidgetsProperties)
 {

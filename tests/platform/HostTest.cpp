@@ -3,6 +3,7 @@
 #include "corvanet/ConsoleHost.h"
 #include "platform/FormModel.h"
 #include "platform/RecordingHost.h"
+#include "support/RowName.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -19,6 +20,8 @@ using corvanet::Host;
 using corvanet::RecordingHost;
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 // A dialog with one field and an Apply button; its close box counts as Cancel.
 class SetupForm : public FormModel {
@@ -99,7 +102,6 @@ struct FormCase {
     bool applied;
     int closeBoxCalls;
     QString port;
-    friend void PrintTo(const FormCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class HostRecordingForm : public ::testing::TestWithParam<FormCase> {};
@@ -133,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                                [](FormModel& f) { static_cast<SetupForm&>(f).txtPort = QStringLiteral("7"); }, false,
                                1, QStringLiteral("7")},
                       FormCase{"NoScript", {}, false, 1, QStringLiteral("1024")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST(HostRecording, ProcessPendingEventsCountsAndRunsWaitingEvents)
 {
@@ -171,7 +173,6 @@ struct ButtonCase {
     const char* name;
     int style;
     int answer;
-    friend void PrintTo(const ButtonCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class HostConsoleAnswer : public ::testing::TestWithParam<ButtonCase> {};
@@ -195,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Host, HostConsoleAnswer,
                                            ButtonCase{"CriticalCancelTryContinue", 22, Host::Cancel},
                                            ButtonCase{"QuestionYesNo", Host::IconQuestion + Host::ButtonsYesNo, Host::Yes},
                                            ButtonCase{"InformationOk", Host::IconInformation, Host::Ok}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST(HostConsole, MessageBoxIsOneLogLineWithLineBreaksShown)
 {

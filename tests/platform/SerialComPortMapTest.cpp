@@ -1,4 +1,5 @@
 #include "platform/ComPortMap.h"
+#include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 using corvanet::ComPortMap;
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 struct MapCase {
     const char* name;
@@ -44,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Serial, SerialComPortMap,
         MapCase{"EmptyEnvironmentIgnored", 3, nullptr, "", "/dev/ttyS2"},
         MapCase{"ExplicitBeatsEnvironment", 3, "/dev/ttyUSB0", "/dev/pts/5", "/dev/ttyUSB0"},
         MapCase{"ExplicitBeatsDefault", 7, "/dev/ttyACM1", nullptr, "/dev/ttyACM1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST(SerialComPortMapChanges, MappingAppliesToItsNumberOnlyAndCanBeCleared)
 {
@@ -98,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Serial, SerialComPortMapMappedOnly,
         MappedOnlyCase{"EmptyEnvironmentIsNoMapping", 3, nullptr, "", ""},
         MappedOnlyCase{"BeyondSixteen", 17, nullptr, nullptr, ""},
         MappedOnlyCase{"LargeNumber", 10000, nullptr, nullptr, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST(SerialComPortMapGiven, AnyMappingCountsExplicitAndEnvironment)
 {

@@ -3,6 +3,7 @@
 #include "SerialTestLine.h"
 
 #include "corvanet/PlatformError.h"
+#include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@ using testsupport::PtyPair;
 using testsupport::waitUntil;
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 constexpr int kCom = 42;
 
@@ -109,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Serial, SerialDevicePortTermios,
                     TermiosCase{"RtsCtsAndXonXoff", "19200,N,8,2", 3, B19200, true, true, true},
                     // termios has no 1.5 stop bits: they run as its two-stop-bit setting.
                     TermiosCase{"OneAndHalfStopAsTwo", "9600,N,5,1.5", 0, B9600, true, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST_F(SerialDevicePort, SpeedChangeKeepsBothHandshakes)
 {

@@ -3,6 +3,7 @@
 #include "SerialTestLine.h"
 
 #include "corvanet/PlatformError.h"
+#include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@ using serialtest::PortKind;
 using testsupport::waitUntil;
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 constexpr int kCom = 41;
 
@@ -197,7 +200,7 @@ TEST_P(SerialPortContract, InputLenLimitsEachRead)
 
 INSTANTIATE_TEST_SUITE_P(Serial, SerialPortContract,
     testing::Values(serialtest::deviceKind(), serialtest::virtualKind()),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 // Values a component refuses whatever its kind; the refused member keeps its old value.
 struct RefusalCase {
@@ -242,8 +245,6 @@ INSTANTIATE_TEST_SUITE_P(Serial, SerialPortRefusal,
                         [](const SerialPort& p) { return number(p.outBufferSize()); }},
             RefusalCase{"InputLenNegative", [](SerialPort& p) { p.setInputLen(-1); },
                         [](const SerialPort& p) { return number(p.inputLen()); }})),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+    testsupport::RowName());
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "corvanet/PlatformError.h"
 #include "platform/SerialSettings.h"
 #include "platform/VirtualSerialPort.h"
+#include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@ using corvanet::SerialSettings;
 using corvanet::VirtualSerialPort;
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 struct ValidCase {
     const char* name;
@@ -51,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Serial, SerialSettingsValid,
         ValidCase{"BlanksAroundFields", " 19200 , n , 8 , 1 ", 19200, P::None, 8, S::One, "19200,N,8,1"},
         ValidCase{"OddSpeed", "123457,N,8,1", 123457, P::None, 8, S::One, "123457,N,8,1"},
         ValidCase{"LargestSpeed", "2147483647,N,8,1", 2147483647, P::None, 8, S::One, "2147483647,N,8,1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 struct RefusedCase {
     const char* name;
@@ -89,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Serial, SerialSettingsRefused,
         RefusedCase{"StopThree", "9600,N,8,3", "stop bits"},
         RefusedCase{"StopOnePointZero", "9600,N,8,1.0", "stop bits"},
         RefusedCase{"StopEmpty", "9600,N,8,", "stop bits"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 // Settings that parse but that a Linux tty cannot run: the device port refuses them, open or
 // closed, and keeps what it had; the virtual port takes them.
@@ -118,7 +121,7 @@ TEST_P(SerialSettingsDeviceRefusal, DevicePortRefusesVirtualPortAccepts)
 INSTANTIATE_TEST_SUITE_P(Serial, SerialSettingsDeviceRefusal,
     testing::Values(DeviceRefusalCase{"FourDataBits", "9600,N,4,1"},
                     DeviceRefusalCase{"FourDataBitsAndOneAndHalfStop", "9600,N,4,1.5"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 // 1.5 stop bits are no refusal: a device port takes them (and runs them as two stop bits), so a
 // setup that names them goes on to the ports behind.

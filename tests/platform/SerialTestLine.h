@@ -9,15 +9,17 @@
 #include "platform/VirtualSerialDevice.h"
 #include "platform/VirtualSerialPort.h"
 #include "support/PtyPair.h"
+#include "support/RowName.h"
 #include "support/Wait.h"
 
 #include <QByteArray>
 
 #include <memory>
-#include <ostream>
 #include <vector>
 
 namespace serialtest {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 // The far end of a line plugged in as COM port `com`.
 class FarEnd {
@@ -68,11 +70,6 @@ struct PortKind {
     std::unique_ptr<FarEnd> (*plugIn)(int com);
     void (*makeMissing)(int com);
 };
-
-inline void PrintTo(const PortKind& kind, std::ostream* out)
-{
-    *out << kind.name;
-}
 
 inline PortKind deviceKind()
 {

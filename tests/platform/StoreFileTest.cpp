@@ -2,6 +2,7 @@
 // with its line, and saving replaces the file in one step.
 
 #include "corvanet/FilePropertyStore.h"
+#include "support/RowName.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,8 @@ using corvanet::FilePropertyStore;
 using corvanet::StoreError;
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 QString latin1AllCharacters()
 {
@@ -49,7 +52,6 @@ struct RoundTripCase {
     const char* name;
     QString key;
     QVariant value;
-    friend void PrintTo(const RoundTripCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class StoreFileRoundTrip : public StoreFileTest, public ::testing::WithParamInterface<RoundTripCase> {};
@@ -88,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"BoolFalse", QStringLiteral("setdtr1"), QVariant(false)},
         RoundTripCase{"Double", QStringLiteral("inputbuffer1"), QVariant(2.5)},
         RoundTripCase{"ContainerExtent", QStringLiteral("_extentx"), QVariant(qint32(847))}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST_F(StoreFileTest, MissingFileIsAnEmptyStoreAndSaveCreatesAReadableFile)
 {
@@ -142,7 +144,6 @@ struct MalformedCase {
     const char* name;
     QByteArray text;
     int line;
-    friend void PrintTo(const MalformedCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class StoreFileMalformed : public StoreFileTest, public ::testing::WithParamInterface<MalformedCase> {};
@@ -176,6 +177,6 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"EmptyKey", " = bool:true\n", 1},
                       MalformedCase{"DuplicateKeyInOtherCase", "A = bool:true\na = bool:false\n", 2},
                       MalformedCase{"InvalidUtf8", "a = int32:1\n\nb = string:\"\xff\"\n", 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 } // namespace

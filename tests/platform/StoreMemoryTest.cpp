@@ -2,6 +2,7 @@
 // keys ignore letter case, values keep their type, and a refused write reaches the caller.
 
 #include "corvanet/MemoryPropertyStore.h"
+#include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,13 @@ using corvanet::StoreError;
 
 namespace {
 
+using testsupport::PrintTo; // gtest prints table rows by name
+
 struct DefaultCase {
     const char* name;
     QVariant value;
     QVariant defaultValue;
     bool recorded;
-    friend void PrintTo(const DefaultCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class StoreDefault : public ::testing::TestWithParam<DefaultCase> {};
@@ -55,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultCase{"BoolDiffers", false, true, true},
         DefaultCase{"NumberAgainstTextDefault", qint32(3), QStringLiteral("3"), true},
         DefaultCase{"BoolAgainstNumberDefault", false, QVariant::fromValue(qint16(0)), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST(StoreMemory, KeysIgnoreLetterCaseAndAreKeptInLowerCase)
 {

@@ -7,6 +7,7 @@
 
 #include "support/TcpTimer.h"
 #include "support/Wait.h"
+#include "support/RowName.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -22,6 +23,8 @@ using testsupport::TcpTimer;
 using testsupport::waitUntil;
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 // A socket listening on a free port of every address (IPv4 peers of a dual-stack listener may
 // show as IPv4-mapped IPv6 addresses), accepting the way the control does.
@@ -71,7 +74,6 @@ struct AllowRow {
     const char* name;
     QList<QPair<QHostAddress, int>> allowed;
     bool admitted;
-    friend void PrintTo(const AllowRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class TcpSocketAllow : public ListeningSocket, public testing::WithParamInterface<AllowRow> {};
@@ -101,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AllowRow{"Ipv4MappedSubnetRule", {QHostAddress::parseSubnet(QStringLiteral("::ffff:127.0.0.1/128"))}, true},
                     AllowRow{"OtherIpv4Subnet", {QHostAddress::parseSubnet(QStringLiteral("192.168.0.0/16"))}, false},
                     AllowRow{"Ipv6LoopbackIsNotIpv4Loopback", {{QHostAddress(QStringLiteral("::1")), 128}}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST(TcpSocketAllowMatch, Ipv4MappedPeerMatchesIpv4Rules)
 {
@@ -122,7 +124,6 @@ struct KeepAliveRow {
     int idleSeconds; // -1: leave the default
     int kind;
     double atMost;
-    friend void PrintTo(const KeepAliveRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class TcpSocketKeepAlive : public ListeningSocket, public testing::WithParamInterface<KeepAliveRow> {
@@ -168,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Tcp, TcpSocketKeepAlive,
                          testing::Values(KeepAliveRow{"OnByDefault", -1, TcpTimer::KeepAlive, 30},
                                          KeepAliveRow{"IdleTimeAsSet", 50, TcpTimer::KeepAlive, 50},
                                          KeepAliveRow{"ZeroTurnsItOff", 0, TcpTimer::None, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 // --- Generation and the standing listener ---
 

@@ -5,6 +5,7 @@
 #include "platform/TcpSocket.h"
 
 #include "support/Wait.h"
+#include "support/RowName.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -23,6 +24,8 @@ using testsupport::settle;
 using testsupport::waitUntil;
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 const QString kLoopback = QStringLiteral("127.0.0.1");
 
@@ -132,7 +135,6 @@ struct ConnectCase {
     const char* name;
     QString host;
     QList<int> clientStates;
-    friend void PrintTo(const ConnectCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class TcpConnect : public TcpSocketTest, public ::testing::WithParamInterface<ConnectCase> {};
@@ -168,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Tcp, TcpConnect,
                              ConnectCase{"LiteralAddress", kLoopback, {Socket::Connecting, Socket::Connected}},
                              ConnectCase{"HostName", QStringLiteral("localhost"),
                                          {Socket::ResolvingHost, Socket::Connecting, Socket::Connected}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 // --- Data ----------------------------------------------------------------------------------
 
@@ -176,7 +178,6 @@ struct TransferCase {
     const char* name;
     bool toServer;
     std::function<QList<QByteArray>()> sends;
-    friend void PrintTo(const TransferCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class TcpTransfer : public TcpSocketTest, public ::testing::WithParamInterface<TransferCase> {};
@@ -214,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                              sends.append(QByteArray::number(i) + ';');
                          return sends;
                      }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST_F(TcpSocketTest, SecondClientIsRefusedAndTheFirstIsUndisturbed)
 {
@@ -242,7 +243,6 @@ struct RefusalCase {
     const char* name;
     Setup setup;
     std::function<void(TcpSocket&)> step;
-    friend void PrintTo(const RefusalCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class TcpRefusal : public TcpSocketTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ListenWhileConnected", Setup::Connected, [](TcpSocket& s) { s.listen(); }},
         RefusalCase{"SetLocalPortWhileConnected", Setup::Connected, [](TcpSocket& s) { s.setLocalPort(1234); }},
         RefusalCase{"ConnectWhileConnected", Setup::Connected, [](TcpSocket& s) { s.connectToRemote(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST_F(TcpSocketTest, ListenOnATakenPortIsRefusedWithTheSystemsReason)
 {
@@ -333,7 +333,6 @@ struct FailureCase {
     int stateAfterCall;
     int number;
     const char* descriptionHas;
-    friend void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class TcpConnectFailure : public TcpSocketTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -366,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"ClosedPort", [] { return kLoopback; }, true, Socket::Connecting, 10061, "refused"},
                       FailureCase{"InvalidDottedAddress", [] { return QStringLiteral("999.999.999.999"); }, false,
                                   Socket::ResolvingHost, 11001, "999.999.999.999"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 // --- Closing -------------------------------------------------------------------------------
 

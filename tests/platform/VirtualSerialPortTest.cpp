@@ -3,6 +3,7 @@
 #include "SerialTestLine.h"
 
 #include "corvanet/PlatformError.h"
+#include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ using serialtest::CommRecorder;
 using testsupport::waitUntil;
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 constexpr int kCom = 43;
 
@@ -66,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Virtual, VirtualModemLine,
                     LineCase{"DSR", &VirtualSerialDevice::setDsr, SerialPort::EvDSR, SerialPort::MsDSR},
                     LineCase{"CD", &VirtualSerialDevice::setCd, SerialPort::EvCD, SerialPort::MsCD},
                     LineCase{"Ring", &VirtualSerialDevice::setRing, SerialPort::EvRing, SerialPort::MsRing}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST_F(VirtualPortTest, LinesSetWhileClosedShowAtOpenWithoutEvents)
 {

@@ -3,12 +3,14 @@
 
 #include "protocol/Codec.h"
 
-#include "TableRows.h"
+#include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
 namespace corvanet::protocol {
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 struct CountCase {
     const char* name;
@@ -45,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, Count,
         CountCase {"LeadingZeroIsNoCode", kRequest, "02", 0},
         CountCase {"SpacesAreNoCode", kRequest, " 2", 0},
         CountCase {"EmptyIsNoCode", kReply, "", 0}),
-    RowName);
+    testsupport::RowName());
 
 struct BuildCase {
     const char* name;
@@ -83,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, Build,
         BuildCase {"PortListKeepsTrailingSpace", kReply, PortListReply("1 2 5 "), {"4", "1 2 5 "}},
         BuildCase {"Return", kReply, ReturnReply("5"), {"5", "5"}},
         BuildCase {"Notice", kReply, NoticeReply("hello"), {"6", "hello"}}),
-    RowName);
+    testsupport::RowName());
 
 TEST(Catalogue, SerialSetupOfInitialSettings)
 {

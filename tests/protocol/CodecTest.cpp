@@ -1,7 +1,7 @@
 // Joining, splitting, scrambling and unscrambling of message texts.
 #include "protocol/Codec.h"
 
-#include "TableRows.h"
+#include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 
 namespace corvanet::protocol {
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 using Fields = std::vector<std::string>;
 
@@ -62,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Codec, JoinSplit,
         JoinSplitCase {"SpacesKept", {" 2 ", "  "}, " 2 Quiv48  Quiv48"},
         JoinSplitCase {"PrefixOfDelimiterInField", {"Quiv4", "8"}, "Quiv4Quiv488Quiv48"},
         JoinSplitCase {"ZeroAndHighBytes", {std::string("\0\xff", 2), "\x80"}, std::string("\0\xffQuiv48\x80Quiv48", 15)}),
-    RowName);
+    testsupport::RowName());
 
 struct SplitCase {
     const char* name;
@@ -86,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Codec, Split,
         SplitCase {"DelimiterInsideFieldMakesTwo", "xQuiv48yQuiv48", {"x", "y"}},
         SplitCase {"DelimiterCutAtEnd", "aQuiv48bQuiv4", {"a"}},
         SplitCase {"DelimiterFirst", "Quiv48a", {""}}),
-    RowName);
+    testsupport::RowName());
 
 // Length limits of the three routines: where they stop accepting.
 struct LimitCase {
@@ -126,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Codec, Limits,
         LimitCase {"NegativeModeGivesEmptyText", false, -1, 0, 0},
         LimitCase {"SplitLongest", true, 0, 32766, 0},
         LimitCase {"SplitTooLong", true, 0, 32767, std::nullopt}),
-    RowName);
+    testsupport::RowName());
 
 struct UnscrambleCase {
     const char* name;
@@ -151,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Codec, UnscrambleLength,
         UnscrambleCase {"Five", 5, "AC"},
         UnscrambleCase {"Six", 6, "ACE"},
         UnscrambleCase {"Seven", 7, "ACEG"}),
-    RowName);
+    testsupport::RowName());
 
 TEST(Codec, EveryByteValueRoundTripsAtEveryLength)
 {

@@ -1,7 +1,7 @@
 // Conversions between field texts and numbers or flags.
 #include "protocol/Conversions.h"
 
-#include "TableRows.h"
+#include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 
 namespace corvanet::protocol {
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
@@ -60,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Conversions, LeadingNumber,
         NumberCase {"HugeExponent", "1e400", std::nullopt},
         NumberCase {"TinyExponent", "1e-400", 0},
         NumberCase {"ManyDigits", std::string(400, '9'), std::nullopt}),
-    RowName);
+    testsupport::RowName());
 
 class WholeNumber : public testing::TestWithParam<NumberCase> {};
 
@@ -81,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Conversions, WholeNumber,
         NumberCase {"PartlyNumeric", "12x", std::nullopt},
         NumberCase {"Letters", "None", std::nullopt},
         NumberCase {"TooLarge", "99999999999", std::nullopt}),
-    RowName);
+    testsupport::RowName());
 
 struct FlagCase {
     const char* name;
@@ -112,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Conversions, Flag,
         FlagCase {"OtherWord", "yes", std::nullopt},
         FlagCase {"WordWithTail", "Truex", std::nullopt},
         FlagCase {"NumberWithTail", "1x", std::nullopt}),
-    RowName);
+    testsupport::RowName());
 
 TEST(Conversions, NumbersAndFlagsToText)
 {

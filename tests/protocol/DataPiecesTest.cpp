@@ -6,7 +6,7 @@
 #include "protocol/Conversions.h"
 #include "protocol/StreamDecoder.h"
 
-#include "TableRows.h"
+#include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 
 namespace corvanet::protocol {
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 using Pieces = std::vector<std::string>;
 
@@ -45,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(DataPieces, Cut,
         PiecesCase {"LimitCutsThroughDelimiter", "abQuiv48cd", 4, {"abQu", "iv48", "cd"}},
         PiecesCase {"LimitAndDelimiter", "Quiv48Quiv48", 8, {"Quiv4", "8Quiv4", "8"}},
         PiecesCase {"ZeroLimitTakenAsOne", "ab", 0, {"a", "b"}}),
-    RowName);
+    testsupport::RowName());
 
 // Data of every byte value with the delimiter (and its prefixes) sprinkled in.
 std::string AwkwardData(size_t length, unsigned seed)
@@ -107,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(DataPieces, MaxData,
         MaxDataCase {"OneDigitPort", "2", 3, 16383 - 20},
         MaxDataCase {"TwoDigitPort", "2", 15, 16383 - 21},
         MaxDataCase {"NegativePort", "2", -1, 16383 - 21}),
-    RowName);
+    testsupport::RowName());
 
 TEST(DataPieces, LongDataArrivesWholeThroughTheDecoder)
 {

@@ -4,7 +4,7 @@
 #include "protocol/Catalogue.h"
 #include "protocol/Codec.h"
 
-#include "TableRows.h"
+#include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 
 namespace corvanet::protocol {
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 using Messages = std::vector<Message>;
 
@@ -97,7 +99,7 @@ TEST_P(Delivered, MessagesArriveWholeAndInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(StreamDecoder, Delivered, kDeliveries,
-                         RowName);
+                         testsupport::RowName());
 
 // Garbage ahead of three good messages; what must come out, however the stream is cut.
 struct GarbageCase {
@@ -135,9 +137,7 @@ INSTANTIATE_TEST_SUITE_P(StreamDecoder, AfterGarbage,
             GarbageCase {"RawJunkShifted", std::string(2 * 70000 + 1, 'z'), {}},
             GarbageCase {"ZeroBytesShifted", std::string(2 * 70000 + 1, '\0'), {}}),
         kDeliveries),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+    testsupport::RowName());
 
 TEST(StreamDecoder, HalfPairWaitsForItsFiller)
 {
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase {"CloseRequestAtAClient", CloseRequest(3), false, "9", {ReceivedDataReply("x", 3)}},
         ForeignCase {"OpenRequestAtAClient", {"8", "1", "2", "data", "3"}, false, "8",
                      {ReceivedDataReply("to port 3", 3), ReceivedDataReply("again", 3)}}),
-    RowName);
+    testsupport::RowName());
 
 TEST(StreamDecoder, AnUnknownCodeInTheMiddleOfAnArrivalEndsIt)
 {

@@ -6,6 +6,7 @@
 #include "telnet/TelnetEncoding.h"
 #include "telnet/TelnetNegotiator.h"
 #include "telnet/TelnetParser.h"
+#include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 using namespace corvanet::telnet;
 using Kind = Event::Kind;
@@ -48,9 +51,6 @@ std::string longPayload(std::size_t size)
     return std::string(size, 'x');
 }
 
-struct StreamCase;
-void PrintTo(const StreamCase& row, std::ostream* os);
-
 struct StreamCase {
     const char* name;
     std::string stream;
@@ -80,11 +80,6 @@ const StreamCase kStreamCases[] = {
     {"OtherCommands", bytes({IAC, NOP, 'a', IAC, AYT, IAC, BRK}), {command(NOP), data("a"), command(AYT), command(BRK)}},
     {"StraySeIgnored", bytes({'a', IAC, SE, 'b'}), {data("ab")}},
 };
-
-void PrintTo(const StreamCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 class TelnetStream : public testing::TestWithParam<StreamCase> {};
 
@@ -123,7 +118,7 @@ TEST_P(TelnetStream, GivesTheSameEventsByteByByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TelnetStream, testing::ValuesIn(kStreamCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 struct EscapeCase {
     const char* name;
@@ -150,7 +145,7 @@ TEST_P(TelnetEscape, DoublesIacAndTheParserUndoesIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TelnetEscape, testing::ValuesIn(kEscapeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST(TelnetSubnegotiationEncoding, DoublesIacInsideThePayload)
 {
@@ -197,7 +192,7 @@ TEST_P(TelnetNegotiation, AnswersAsTheOptionRulesSay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TelnetNegotiation, testing::ValuesIn(kNegotiationCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST(TelnetNegotiationState, TracksWhatIsAgreed)
 {

@@ -7,9 +7,9 @@
 #include "support/Pump.h"
 #include "support/TarlinkProcess.h"
 #include "support/Wait.h"
+#include "support/RowName.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 using testsupport::PtyPair;
 using testsupport::TarlinkProcess;
@@ -88,21 +90,13 @@ quint16 startTarlink(const QString& device, const QString&, std::unique_ptr<QPro
     QStringList arguments = TarlinkProcess::serveArguments(0, {{1, device}});
     arguments << QStringLiteral("--rfc2217") << QStringLiteral("0=1");
     tarlink = std::make_unique<TarlinkProcess>(arguments);
-    if (!tarlink->waitForStderr(QStringLiteral("RFC 2217 listening")))
-        return 0;
-    static const QRegularExpression said(QStringLiteral("RFC 2217 listening on .* port (\\d+) for COM1"));
-    return quint16(said.match(tarlink->stderrText()).captured(1).toUInt());
+    return tarlink->rfc2217Port(1);
 }
 
 const ServerKind kServers[] = {
     {"Ser2net", &startSer2net},
     {"TarlinkServe", &startTarlink},
 };
-
-void PrintTo(const ServerKind& kind, std::ostream* os)
-{
-    *os << kind.name;
-}
 
 class Rfc2217Attach : public testing::TestWithParam<ServerKind> {
 protected:
@@ -171,7 +165,7 @@ TEST_P(Rfc2217Attach, StopsOnSigtermRemovingTheLink)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Rfc2217Attach, testing::ValuesIn(kServers),
-                         [](const testing::TestParamInfo<ServerKind>& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 // The server goes away and comes back: the link stays, and bytes flow again once reconnected.
 TEST(Rfc2217AttachReconnect, TheLinkSurvivesAServerRestart)

@@ -6,9 +6,9 @@
 #include "support/PtyPair.h"
 #include "support/TarlinkProcess.h"
 #include "support/Wait.h"
+#include "support/RowName.h"
 
 #include <QDeadlineTimer>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 using testsupport::PtyPair;
 using testsupport::TarlinkProcess;
@@ -138,11 +140,8 @@ protected:
         m_server = std::make_unique<TarlinkProcess>(arguments);
         m_port = m_server->listeningPort();
         ASSERT_NE(m_port, 0) << m_server->stderrText().toStdString();
-        static const QRegularExpression said(QStringLiteral("RFC 2217 listening on 127\\.0\\.0\\.1 port (\\d+) for COM1"));
-        QRegularExpressionMatch match;
-        waitUntil([&] { return (match = said.match(m_server->stderrText())).hasMatch(); }, 10000);
-        ASSERT_TRUE(match.hasMatch()) << m_server->stderrText().toStdString();
-        m_rfc2217Port = match.captured(1).toUShort();
+        m_rfc2217Port = m_server->rfc2217Port(1);
+        ASSERT_NE(m_rfc2217Port, 0) << m_server->stderrText().toStdString();
     }
 
     QString url() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(m_rfc2217Port); }
@@ -238,7 +237,7 @@ TEST_P(Rfc2217InteropEcho, BytesArriveUnchangedBothWays)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Rfc2217InteropEcho,
                          testing::Values(EchoCase {"EveryByteValue", 4 * 256}, EchoCase {"TenMegabytes", 10 << 20}),
-                         [](const testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 // A COM number is served to one client at a time, whichever face it came through.
 TEST_F(Rfc2217Interop, APortHeldByAnRfc2217ClientIsBusyForOurClients)

@@ -12,6 +12,7 @@
 #include "telnet/TelnetParser.h"
 
 #include "support/Wait.h"
+#include "support/RowName.h"
 
 #include <QTcpSocket>
 
@@ -20,6 +21,8 @@
 #include <functional>
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 using namespace corvanet;
 using namespace corvanet::telnet;
@@ -126,11 +129,6 @@ struct RequestCase {
     std::function<bool(const VirtualSerialDevice&)> deviceShows;
 };
 
-void PrintTo(const RequestCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
 const RequestCase kRequestCases[] = {
     {"SignatureAsked", 0, "", bytes({100}) + "test signature", nullptr},
     {"SpeedQueried", 1, bytes({0, 0, 0, 0}), bytes({101, 0, 0, 0x25, 0x80}), nullptr},
@@ -164,7 +162,7 @@ TEST_P(Rfc2217Request, IsAnsweredWithTheValueInForce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Rfc2217Request, testing::ValuesIn(kRequestCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST_F(Rfc2217SessionTest, ModemLineChangesAreReportedAsTheyHappenUnderTheMask)
 {
@@ -242,11 +240,6 @@ struct ListenerSetup {
     bool firstKept;        // the first client keeps its connection
 };
 
-void PrintTo(const ListenerSetup& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
 const ListenerSetup kListenerSetups[] = {
     {"SecondClientRefusedWhileOneIsServed", false, {}, false, true},
     {"SecondClientTakesOver", true, {}, true, false},
@@ -286,7 +279,7 @@ TEST_P(Rfc2217ListenerSetup, ServesOneClientAtATime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Rfc2217ListenerSetup, testing::ValuesIn(kListenerSetups),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST(Rfc2217ListenerAllow, APeerOutsideTheAllowedSubnetsOpensNothing)
 {

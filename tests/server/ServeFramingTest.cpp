@@ -8,6 +8,7 @@
 #include "support/WirePeer.h"
 
 #include "protocol/Catalogue.h"
+#include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <memory>
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 using namespace corvanet::protocol;
 using testsupport::PtyPair;
@@ -76,7 +79,6 @@ struct ForeignCase {
     const char* name;
     Message foreign;
     const char* logged; // the code the server logs when it has read the foreign message
-    friend void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ServeFramingForeign : public ServeFraming, public testing::WithParamInterface<ForeignCase> {};
@@ -97,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Read as a request "3", a reply "3" leaves three fields over.
                     ForeignCase {"ReplyOfTheOtherDirection", SignalReply("True", "False", "False", "False", 1), "3"},
                     ForeignCase {"GarbageGluedToARequest", {"10", "asdf", "Hello", "2"}, "Hello"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST_F(ServeFraming, AStrayByteCostsAtMostTheRequestGluedToIt)
 {

@@ -4,9 +4,12 @@
 #include "ServerFixture.h"
 
 #include "platform/VirtualSerialDevice.h"
+#include "support/RowName.h"
 
 namespace servertest {
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 using corvanet::VirtualSerialDevice;
 using namespace corvanet::protocol;
@@ -63,7 +66,6 @@ struct LineCase {
     const char* name;
     void (VirtualSerialDevice::*set)(bool);
     size_t field; // of reply "3": 1 CD, 2 CTS, 3 DSR, 4 RI
-    friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LineEvent : public ServerModemLineTest, public testing::WithParamInterface<LineCase> {};
@@ -103,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Server, LineEvent,
                                          LineCase{"CTS", &VirtualSerialDevice::setCts, 2},
                                          LineCase{"DSR", &VirtualSerialDevice::setDsr, 3},
                                          LineCase{"RI", &VirtualSerialDevice::setRing, 4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST_F(ServerModemLineTest, EachPortReportsItsOwnLinesNeverARequestsFields)
 {
@@ -139,7 +141,6 @@ struct OutputLineCase {
     const char* name;
     Message (*request)(bool on, int32_t port);
     bool (VirtualSerialDevice::*line)() const;
-    friend void PrintTo(const OutputLineCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OutputLine : public ServerModemLineTest, public testing::WithParamInterface<OutputLineCase> {};
@@ -162,7 +163,7 @@ TEST_P(OutputLine, RequestDrivesTheLine)
 INSTANTIATE_TEST_SUITE_P(Server, OutputLine,
                          testing::Values(OutputLineCase{"RTS", &RtsRequest, &VirtualSerialDevice::rts},
                                          OutputLineCase{"DTR", &DtrRequest, &VirtualSerialDevice::dtr}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST_F(ServerModemLineTest, AdvancedSettingsApplyEveryPortsRow)
 {

@@ -6,11 +6,14 @@
 
 #include "platform/DeviceSerialPort.h"
 #include "protocol/Conversions.h"
+#include "support/RowName.h"
 
 #include <termios.h>
 
 namespace servertest {
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 using namespace corvanet::protocol;
 
@@ -39,13 +42,7 @@ QByteArray pattern(qsizetype size)
 struct DataCase {
     const char* name;
     QByteArray data;
-    friend void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
 };
-
-std::string caseName(const testing::TestParamInfo<DataCase>& info)
-{
-    return info.param.name;
-}
 
 const auto kDataCases = testing::Values(DataCase{"Spaces", "  two  spaces  "},
                                         DataCase{"AllByteValues", allByteValues()},
@@ -68,7 +65,7 @@ TEST_P(Transmit, EveryByteReachesTheDevice)
     EXPECT_TRUE(m_control->bSuccess);
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, Transmit, kDataCases, caseName);
+INSTANTIATE_TEST_SUITE_P(Server, Transmit, kDataCases, testsupport::RowName());
 
 // --- Receive reports ---
 
@@ -92,7 +89,7 @@ TEST_P(ReceiveReport, DataReadOnThePortArrivesWholeOnItsPort)
     EXPECT_EQ(m_control->vDataReceive[2], QString::fromLatin1(data));
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, ReceiveReport, kDataCases, caseName);
+INSTANTIATE_TEST_SUITE_P(Server, ReceiveReport, kDataCases, testsupport::RowName());
 
 TEST_F(ServerControlTest, LongDataGoesInSeveralMessages)
 {
@@ -199,7 +196,6 @@ TEST_F(ServerControlTest, NoReportsWhileSwitchedOff)
 struct SettingsCase {
     const char* name;
     bool openFirst;
-    friend void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SerialSettings : public ServerControlTest, public testing::WithParamInterface<SettingsCase> {};
@@ -226,7 +222,7 @@ TEST_P(SerialSettings, ReachTheDevice)
 
 INSTANTIATE_TEST_SUITE_P(Server, SerialSettings,
                          testing::Values(SettingsCase{"WhileOpen", true}, SettingsCase{"BeforeOpen", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST_F(ServerControlTest, SerialSetupStopsAtTheFirstRefusal)
 {
@@ -289,7 +285,6 @@ enum class Refusal { MissingDevice, HeldByAnotherProgram, AlreadyOpen };
 struct RefusedOpenCase {
     const char* name;
     Refusal why;
-    friend void PrintTo(const RefusedOpenCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RefusedOpen : public ServerControlTest, public testing::WithParamInterface<RefusedOpenCase> {};
@@ -325,14 +320,13 @@ INSTANTIATE_TEST_SUITE_P(Server, RefusedOpen,
                          testing::Values(RefusedOpenCase{"MissingDevice", Refusal::MissingDevice},
                                          RefusedOpenCase{"HeldByAnotherProgram", Refusal::HeldByAnotherProgram},
                                          RefusedOpenCase{"AlreadyOpen", Refusal::AlreadyOpen}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 // --- Ports out of range ---
 
 struct OutOfRangeCase {
     const char* name;
     Message request;
-    friend void PrintTo(const OutOfRangeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PortOutOfRange : public ServerControlTest, public testing::WithParamInterface<OutOfRangeCase> {};
@@ -359,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(Server, PortOutOfRange,
                                          OutOfRangeCase{"OpenPort16", OpenRequest(16)},
                                          OutOfRangeCase{"ClosePortMinus1", CloseRequest(-1)},
                                          OutOfRangeCase{"ClosePort16", CloseRequest(16)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST_F(ServerControlTest, TransmitOnAClosedPortFails)
 {
@@ -388,7 +382,6 @@ struct InputCase {
     QByteArray before; // sent ahead of the two requests
     int chunk;         // bytes per write; 0 sends everything at once
     bool exact;        // the first request survives too
-    friend void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DamagedInput : public ServerControlTest, public testing::WithParamInterface<InputCase> {};
@@ -440,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(Server, DamagedInput,
                                          InputCase{"GarbageFirst", garbage(300), 0, false},
                                          InputCase{"GarbagePastThePendingLimit", garbage(200 * 1024), 0, false},
                                          InputCase{"GarbageFirstInSmallWrites", garbage(301), 5, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 } // namespace
 } // namespace servertest

@@ -6,6 +6,7 @@
 #include "support/FreePort.h"
 #include "support/PtyPair.h"
 #include "support/Pump.h"
+#include "support/RowName.h"
 #include "support/TarlinkProcess.h"
 #include "support/Wait.h"
 
@@ -24,6 +25,8 @@
 #include <unistd.h>
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 // A loopback port that refuses connections, held for the whole test program.
 quint16 refusingPort()
@@ -265,7 +268,7 @@ TEST_P(TarlinkAttachDefaultLink, IsMadeInTheUsersFolder)
 
 INSTANTIATE_TEST_SUITE_P(Cases, TarlinkAttachDefaultLink,
                          testing::Values(DefaultLinkCase {"RuntimeDir", true}, DefaultLinkCase {"TmpFallback", false}),
-                         [](const testing::TestParamInfo<DefaultLinkCase>& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 struct StartFailure {
     const char* name;
@@ -330,7 +333,7 @@ TEST_P(TarlinkClientStartFailure, EndsAtOnceWithAMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TarlinkClientStartFailure, testing::ValuesIn(kStartFailures),
-                         [](const testing::TestParamInfo<StartFailure>& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 } // namespace
 
@@ -460,7 +463,7 @@ TEST_P(TarlinkAttachModemLines, SetAfterOpenAsGiven)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TarlinkAttachModemLines, testing::ValuesIn(kModemLineCases),
-                         [](const testing::TestParamInfo<ModemLineCase>& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST(TarlinkAttachVerbose, LogsTheRemoteLineStates)
 {

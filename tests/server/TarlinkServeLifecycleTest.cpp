@@ -11,6 +11,7 @@
 #include "support/WirePeer.h"
 
 #include "protocol/Catalogue.h"
+#include "support/RowName.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -22,6 +23,8 @@
 #include <termios.h>
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 using namespace corvanet::protocol;
 using testsupport::PtyPair;
@@ -221,7 +224,6 @@ struct KeepAliveCase {
     int kind;         // TcpTimer kind expected on an idle connection
     double atMost;    // seconds left at most (keepalive only)
     double moreThan;  // and more than
-    friend void PrintTo(const KeepAliveCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TarlinkServeKeepAlive : public TarlinkServeLifecycle, public testing::WithParamInterface<KeepAliveCase> {};
@@ -249,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(KeepAliveCase{"OnByDefault", {}, testsupport::TcpTimer::KeepAlive, 30, 20},
                     KeepAliveCase{"IdleTimeAsGiven", {"--keepalive", "45"}, testsupport::TcpTimer::KeepAlive, 45, 35},
                     KeepAliveCase{"ZeroTurnsItOff", {"--keepalive", "0"}, testsupport::TcpTimer::None, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 // --- --allow ---
 
@@ -257,7 +259,6 @@ struct AllowCase {
     const char* name;
     QStringList arguments;
     bool served;
-    friend void PrintTo(const AllowCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TarlinkServeAllow : public TarlinkServeLifecycle, public testing::WithParamInterface<AllowCase> {};
@@ -288,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AllowCase{"Ipv4MappedRule", {"--allow", "::ffff:127.0.0.0/104"}, true},
                     AllowCase{"OtherSubnet", {"--allow", "10.0.0.0/8"}, false},
                     AllowCase{"Ipv6RuleOnly", {"--allow", "::1"}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 // --- COM numbers and device paths ---
 

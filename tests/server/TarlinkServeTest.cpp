@@ -8,6 +8,7 @@
 #include "support/WirePeer.h"
 
 #include "protocol/Catalogue.h"
+#include "support/RowName.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -18,6 +19,8 @@
 #include <termios.h>
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 using namespace corvanet::protocol;
 using testsupport::PtyPair;
@@ -87,7 +90,6 @@ TEST_F(TarlinkServe, CarriesOutRequestsOnThePty)
 struct LeavingCase {
     const char* name;
     void (WirePeer::*leave)();
-    friend void PrintTo(const LeavingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TarlinkServeLeaving : public TarlinkServe, public testing::WithParamInterface<LeavingCase> {};
@@ -117,7 +119,7 @@ TEST_P(TarlinkServeLeaving, SaysWhenClientsComeAndGoAndServesTheNext)
 INSTANTIATE_TEST_SUITE_P(Tarlink, TarlinkServeLeaving,
                          testing::Values(LeavingCase{"ClosesTheConnection", &WirePeer::disconnect},
                                          LeavingCase{"ResetsTheConnection", &WirePeer::reset}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST_F(TarlinkServe, RefusesASecondClientWhileServingOne)
 {
@@ -132,7 +134,6 @@ TEST_F(TarlinkServe, RefusesASecondClientWhileServingOne)
 struct SignalCase {
     const char* name;
     int signal;
-    friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TarlinkServeSignal : public TarlinkServe, public testing::WithParamInterface<SignalCase> {};
@@ -165,7 +166,7 @@ TEST_P(TarlinkServeSignal, ClosesEveryPortAndExitsZero)
 
 INSTANTIATE_TEST_SUITE_P(Tarlink, TarlinkServeSignal,
                          testing::Values(SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGTERM", SIGTERM}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 // --- The command line ---
 
@@ -173,7 +174,6 @@ struct BadCommandLine {
     const char* name;
     QStringList arguments;
     const char* saying; // part of the message on stderr
-    friend void PrintTo(const BadCommandLine& c, std::ostream* os) { *os << c.name; }
 };
 
 class TarlinkCommandLine : public testing::TestWithParam<BadCommandLine> {};
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine {"KeepAliveNotANumber", {"serve", "--keepalive", "often"}, "--keepalive needs a number"},
         BadCommandLine {"AllowNotAnAddress", {"serve", "--allow", "somewhere"}, "--allow needs ADDRESS"},
         BadCommandLine {"AllowPrefixTooLong", {"serve", "--allow", "10.0.0.0/33"}, "--allow needs ADDRESS"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST(TarlinkListen, PortInUseIsRefusedWithAClearMessage)
 {

@@ -8,6 +8,7 @@
 #include "support/TarlinkProcess.h"
 #include "support/TestCertificates.h"
 #include "support/Wait.h"
+#include "support/RowName.h"
 
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -18,6 +19,8 @@
 #include <unistd.h>
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 using testsupport::PtyPair;
 using testsupport::TarlinkProcess;
@@ -204,7 +207,7 @@ TEST_P(TarlinkTlsHandshake, EndsAsExpectedAndTheServerServesTheNextClient)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TarlinkTlsHandshake, testing::ValuesIn(kHandshakeCases),
-                         [](const testing::TestParamInfo<HandshakeCase>& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 // A private key that others may read is refused, with what to do about it, on both ends.
 struct KeyModeCase {
@@ -244,7 +247,7 @@ TEST_P(TarlinkTlsKeyMode, IsRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TarlinkTlsKeyMode, testing::ValuesIn(kKeyModeCases),
-                         [](const testing::TestParamInfo<KeyModeCase>& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 // TLS options that do not fit together are refused before anything starts.
 struct OptionCase {
@@ -273,6 +276,6 @@ TEST_P(TarlinkTlsOptions, AreRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TarlinkTlsOptions, testing::ValuesIn(kOptionCases),
-                         [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 } // namespace

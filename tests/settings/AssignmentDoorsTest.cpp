@@ -11,6 +11,7 @@
 #include "settings/NetSettingsPage.h"
 #include "settings/SerialSetupForm.h"
 #include "settings/Setting.h"
+#include "support/RowName.h"
 
 #include <QMetaProperty>
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@ using namespace corvanet;
 using namespace assignment;
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 struct DoorFixture {
     RecordingHost host;
@@ -40,11 +43,6 @@ struct Door {
     bool readsTyped = false; // a dialog: reads the number at the start of the text
     bool storeTypes = false; // takes only what a property store holds (text, int, short, bool, double)
 };
-
-std::ostream& operator<<(std::ostream& os, const Door& door)
-{
-    return os << door.name;
-}
 
 std::function<QString(CellType)> ByKind(const char* number, const char* flag, const char* text)
 {
@@ -250,9 +248,7 @@ TEST_P(ThroughEveryDoor, StoresWhatTheTableSaysAndNotifiesOncePerStore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ThroughEveryDoor, ::testing::ValuesIn(DoorsAndRows()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         testsupport::RowName());
 
 // Qt's property system on every setting of a row's kind: all 64 per-port numbers and the
 // three network numbers, all 64 flags, all texts.
@@ -287,6 +283,6 @@ TEST_P(OnEverySettingOfTheKind, QtsPropertySystemStoresWhatTheTableSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OnEverySettingOfTheKind, ::testing::ValuesIn(Rows()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 } // namespace

@@ -5,6 +5,7 @@
 // dialogs) is tested against these rows, so the doors cannot drift apart.
 
 #include "settings/PortColumns.h"
+#include "support/RowName.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -13,10 +14,11 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <ostream>
 #include <vector>
 
 namespace assignment {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 using corvanet::CellType;
 
@@ -40,11 +42,6 @@ struct Row {
                                   // number at the start of its text
     Outcome typedOutcome() const { return typed.value_or(assigned); }
 };
-
-inline std::ostream& operator<<(std::ostream& os, const Row& row)
-{
-    return os << row.name;
-}
 
 inline const std::vector<Row>& Rows()
 {

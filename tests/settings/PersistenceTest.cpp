@@ -6,6 +6,7 @@
 #include "corvanet/MemoryPropertyStore.h"
 #include "platform/RecordingHost.h"
 #include "settings/Persistence.h"
+#include "support/RowName.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 using namespace corvanet;
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 class PersistenceFixture : public ::testing::Test {
 protected:
@@ -138,11 +141,6 @@ struct LoadCase {
     QVariant expected;
 };
 
-std::ostream& operator<<(std::ostream& os, const LoadCase& c)
-{
-    return os << c.name;
-}
-
 class LoadConversion : public PersistenceFixture, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadConversion, ConvertsTheStoredValueToTheSettingsType)
@@ -161,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase {"FlagFromZero", "setdtr3", qint32(0), "SetDTR3", false},
                       LoadCase {"FlagFromNumber", "setrts3", qint32(-1), "SetRTS3", true},
                       LoadCase {"NumberIntoText", "txdata1", qint32(12), "TxData1", QString("12")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST_F(PersistenceFixture, AFailingKeyEndsTheLoadKeepingWhatCameBefore)
 {

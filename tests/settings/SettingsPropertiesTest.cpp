@@ -7,6 +7,7 @@
 #include "corvanet/Tarlink.h"
 #include "platform/RecordingHost.h"
 #include "settings/PortColumns.h"
+#include "support/RowName.h"
 
 #include <QMetaProperty>
 #include <gtest/gtest.h>
@@ -15,16 +16,13 @@ using namespace corvanet;
 
 namespace {
 
+using testsupport::PrintTo; // gtest prints table rows by name
+
 struct ColumnCase {
     const char* name;
     QVariant newInstanceValue;
     QVariant writtenValue;
 };
-
-std::ostream& operator<<(std::ostream& os, const ColumnCase& c)
-{
-    return os << c.name;
-}
 
 class EveryColumn : public SettingsFixture, public ::testing::WithParamInterface<ColumnCase> {};
 
@@ -63,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Columns, EveryColumn,
                                            ColumnCase {"SetDTR", true, false},
                                            ColumnCase {"SetRTS", false, true},
                                            ColumnCase {"SignalEnable", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST_F(SettingsFixture, InterfaceListsEveryPropertyInItsOrder)
 {

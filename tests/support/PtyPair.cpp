@@ -58,17 +58,20 @@ void PtyPair::hangUp()
 QByteArray PtyPair::readFromPort(int atLeast, int timeoutMs)
 {
     QByteArray out;
-    auto drain = [&] {
-        char buf[4096];
-        for (;;) {
-            ssize_t n = ::read(m_master, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            out.append(buf, n);
-        }
-        return out.size() >= atLeast;
-    };
-    waitUntil(drain, timeoutMs);
+    waitUntil([&] { return (out += readAvailable()).size() >= atLeast; }, timeoutMs);
+    return out;
+}
+
+QByteArray PtyPair::readAvailable()
+{
+    QByteArray out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        out.append(buf, n);
+    }
     return out;
 }
 

@@ -16,6 +16,8 @@ public:
 
     bool isValid() const { return m_master >= 0; }
     QString slavePath() const { return m_slavePath; }
+    // The master itself, for a caller that reads and writes it without the Qt event loop
+    // (raw mode, non-blocking).
     int masterFd() const { return m_master; }
 
     // Writes bytes as if the device sent them to the port.
@@ -23,6 +25,8 @@ public:
     // Reads what the port has transmitted so far (waits up to timeoutMs for at least
     // `atLeast` bytes, running the Qt event loop meanwhile).
     QByteArray readFromPort(int atLeast = 1, int timeoutMs = 3000);
+    // Reads what the port has transmitted so far, without waiting.
+    QByteArray readAvailable();
     // Closes the master: the slave hangs up, as a tty does when its device is unplugged.
     void hangUp();
 

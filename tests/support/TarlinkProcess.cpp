@@ -3,7 +3,6 @@
 #include "support/Wait.h"
 
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 
 namespace testsupport {
 
@@ -52,9 +51,24 @@ bool TarlinkProcess::waitForStderr(const QString& text, int times, int timeoutMs
 
 quint16 TarlinkProcess::listeningPort(int timeoutMs)
 {
-    static const QRegularExpression said(QStringLiteral("listening on 127\\.0\\.0\\.1 port (\\d+)"));
-    QRegularExpressionMatch match;
-    waitUntil([&] { return (match = said.match(stderrText())).hasMatch(); }, timeoutMs);
+    // Anchored at the program's prefix: the RFC 2217 listeners' lines say "listening on" too.
+    static const QRegularExpression said(QStringLiteral("tarlink: listening on 127\\.0\\.0\\.1 port (\\d+)"));
+    return portSaid(said, timeoutMs);
+}
+
+quint16 TarlinkProcess::rfc2217Port(int com, int timeoutMs)
+{
+    const QRegularExpression said(QStringLiteral("RFC 2217 listening on \\S+ port (\\d+) for COM%1\\b").arg(com));
+    return portSaid(said, timeoutMs);
+}
+
+quint16 TarlinkProcess::portSaid(const QRegularExpression& pattern, int timeoutMs)
+{
+    const auto saidOrEnded = [&] {
+        return pattern.match(stderrText()).hasMatch() || m_process.state() == QProcess::NotRunning;
+    };
+    waitUntil(saidOrEnded, timeoutMs);
+    const QRegularExpressionMatch match = pattern.match(stderrText());
     return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,9 @@ public:
     bool waitForStderr(const QString& text, int times = 1, int timeoutMs = 10000);
     // The TCP port it says it listens on; 0 when it did not say so in time.
     quint16 listeningPort(int timeoutMs = 15000);
+    // The TCP port of its RFC 2217 listener for COM `com` ("--rfc2217 0=com" lets it choose one);
+    // 0 when it did not say so in time.
+    quint16 rfc2217Port(int com, int timeoutMs = 15000);
     // Waits (bounded) for the process to end on its own.
     bool waitForExit(int timeoutMs = 15000);
 
@@ -35,6 +39,9 @@ public:
     QProcess& process() { return m_process; }
 
 private:
+    // The first number that `pattern` captures in stderr (bounded wait); 0 when none came.
+    quint16 portSaid(const QRegularExpression& pattern, int timeoutMs);
+
     QProcess m_process;
     QString m_stderr;
 };

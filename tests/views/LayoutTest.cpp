@@ -12,6 +12,7 @@
 #include "views/NetSettingsPageView.h"
 #include "views/SerialSetupView.h"
 #include "views/ServerSetupView.h"
+#include "support/RowName.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -23,7 +24,8 @@ using viewtest::child;
 
 namespace {
 
-VIEWTEST_PRINT_ROWS_BY_NAME
+using testsupport::PrintTo; // gtest prints table rows by name
+
 
 enum class Window { ServerSetup, ClientSetup, SerialSetup, NetSettings, About };
 
@@ -103,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         DialogCase{"ServerSetup", Window::ServerSetup, "Tarlink - SetServer", {264, 198}, {291, 178}, "cmdApply"},
         DialogCase{"ClientSetup", Window::ClientSetup, "Tarlink - ClientSetup", {262, 206}, {291, 176}, "cmdConnect"},
         DialogCase{"SerialSetup", Window::SerialSetup, "Tarlink GetSetup", {234, 120}, {551, 375}, "cmdOK"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST(DialogIcons, EachDialogHasAnIconOfItsOwn)
 {
@@ -207,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"NetHostRemoteLabel", Window::NetSettings, "lblNetSetup4", {24, 64, 113, 17}, "Host(Remote):", true},
         ControlCase{"NetHostRemote", Window::NetSettings, "txtHostRemote", {144, 64, 97, 21}, "999.999.999.999", true},
         ControlCase{"AboutPicture", Window::About, "Image1", {-64, 0, 698, 317}, nullptr, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 // --- Fonts and label alignment ---
 
@@ -254,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         FontCase{"NetFrameBold12", Window::NetSettings, "fraTerminalType", 12, true, false},
         FontCase{"NetTerminalLabelLeft", Window::NetSettings, "lblNetSetup0", 9.75, false, false},
         FontCase{"NetPortLabelRight", Window::NetSettings, "lblNetSetup1", 9.75, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 // --- Pages ---
 
@@ -277,7 +279,7 @@ TEST_P(PageSize, IsThePagesSize)
 INSTANTIATE_TEST_SUITE_P(Views, PageSize,
                          ::testing::Values(PageCase{"NetSettings", Window::NetSettings, {594, 329}},
                                            PageCase{"About", Window::About, {578, 325}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST(AboutPicture, IsTheArtworkAtItsOwnSize)
 {

@@ -4,13 +4,15 @@
 
 #include "corvanet/ControlError.h"
 #include "settings/NetSettingsPage.h"
+#include "support/RowName.h"
 
 using namespace corvanet;
 using namespace viewtest;
 
 namespace {
 
-VIEWTEST_PRINT_ROWS_BY_NAME
+using testsupport::PrintTo; // gtest prints table rows by name
+
 
 class NetSettingsPageTest : public ControlFixture {
 protected:
@@ -111,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HandlerCase{"NumConnectionChange", &NetSettingsPage::txtNumConnection_Change},
                       HandlerCase{"PortRemoteChange", &NetSettingsPage::txtPortRemote_Change},
                       HandlerCase{"HostRemoteChange", &NetSettingsPage::txtHostRemote_Change}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST_F(NetSettingsPageTest, ApplyWritesEveryFieldThroughTheSettersInOrder)
 {
@@ -186,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"TerminalType", "PortLocal", "NumConnection"}},
         RefusedCase{"PortRemoteTrailingLetters", &NetSettingsPage::txtPortRemote, "80x",
                     {"TerminalType", "PortLocal", "NumConnection"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST_F(NetSettingsPageTest, TheErrorNamesThePropertyAndTheText)
 {

@@ -3,6 +3,7 @@
 
 #include "settings/SerialSetupForm.h"
 #include "views/SerialSetupView.h"
+#include "support/RowName.h"
 
 #include <QGroupBox>
 #include <QMessageBox>
@@ -14,7 +15,8 @@ using namespace viewtest;
 
 namespace {
 
-VIEWTEST_PRINT_ROWS_BY_NAME
+using testsupport::PrintTo; // gtest prints table rows by name
+
 
 class SerialSetupViewTest : public ControlFixture {
 protected:
@@ -169,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"ComPortHalfRoundsToEvenUp", "txtComPort", 0, "3.5", PortColumn::ComPort, qint32(4), false},
         TypedCase{"ComPortHalfRoundsToEvenDown", "txtComPort", 3, "2.5", PortColumn::ComPort, qint32(2), true},
         TypedCase{"ComPortWithoutDigitsStoresZero", "txtComPort", 11, "com", PortColumn::ComPort, qint32(0), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST_F(SerialSetupViewTest, AComPortPast32BitsIsShownAndKeepsTheDialogOpenWithTheTexts)
 {
@@ -231,6 +233,6 @@ TEST_P(SerialSetupLeave, StoresNothing)
 
 INSTANTIATE_TEST_SUITE_P(Views, SerialSetupLeave,
                          ::testing::Values(CloseCase{"Cancel", false}, CloseCase{"CloseBox", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 } // namespace

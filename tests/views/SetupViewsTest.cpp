@@ -4,6 +4,7 @@
 #include "core/SetupForms.h"
 #include "views/ClientSetupView.h"
 #include "views/ServerSetupView.h"
+#include "support/RowName.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,7 +14,8 @@ using namespace viewtest;
 
 namespace {
 
-VIEWTEST_PRINT_ROWS_BY_NAME
+using testsupport::PrintTo; // gtest prints table rows by name
+
 
 class ServerSetupViewTest : public ControlFixture {
 protected:
@@ -165,6 +167,6 @@ INSTANTIATE_TEST_SUITE_P(Views, LeaveWithoutStoring,
                                            LeaveCase{"ClientCancel", true, LeaveCase::CancelButton},
                                            LeaveCase{"ClientCloseBox", true, LeaveCase::CloseBox},
                                            LeaveCase{"ClientEscape", true, LeaveCase::EscapeKey}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "ViewTestSupport.h"
 
 #include "corvanet/TarlinkFace.h"
+#include "support/RowName.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -10,7 +11,8 @@ using namespace corvanet;
 
 namespace {
 
-VIEWTEST_PRINT_ROWS_BY_NAME
+using testsupport::PrintTo; // gtest prints table rows by name
+
 
 TEST(TarlinkFace, Is32By32AndShowsTheIcon)
 {
@@ -44,6 +46,6 @@ TEST_P(TarlinkFaceMode, IsShownOnlyAtDesignTime)
 
 INSTANTIATE_TEST_SUITE_P(Views, TarlinkFaceMode,
                          ::testing::Values(ModeCase{"RunTime", false, false}, ModeCase{"DesignTime", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 } // namespace

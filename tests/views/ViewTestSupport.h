@@ -16,18 +16,7 @@
 
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
-
-// Names a table row by its name in test messages, instead of dumping its bytes. Used inside
-// the unnamed namespace that holds a test file's row types, so that lookup finds it.
-#define VIEWTEST_PRINT_ROWS_BY_NAME                                                            \
-    template <class Row>                                                                       \
-        requires requires(const Row& row) { std::string(row.name); }                           \
-    void PrintTo(const Row& row, std::ostream* out)                                            \
-    {                                                                                          \
-        *out << row.name;                                                                      \
-    }
 
 namespace viewtest {
 

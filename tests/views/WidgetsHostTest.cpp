@@ -8,6 +8,7 @@
 #include "views/SerialSetupView.h"
 #include "views/ServerSetupView.h"
 #include "corvanet/WidgetsHost.h"
+#include "support/RowName.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,7 +18,8 @@ using namespace viewtest;
 
 namespace {
 
-VIEWTEST_PRINT_ROWS_BY_NAME
+using testsupport::PrintTo; // gtest prints table rows by name
+
 
 // --- Message boxes ---
 
@@ -81,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageBoxCase{"RetryCancelRetry", 5 + 16, {"Retry", "Cancel"}, "Retry", Host::Retry, QMessageBox::Critical},
         MessageBoxCase{"CancelTryContinueTryAgain", 6, {"Cancel", "Try Again", "Continue"}, "Try Again", Host::TryAgain, QMessageBox::NoIcon},
         MessageBoxCase{"CancelTryContinueContinue", 6 + 64, {"Cancel", "Try Again", "Continue"}, "Continue", Host::Continue, QMessageBox::Information}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST(WidgetsHostMessageBox, CarriageReturnsBreakLinesAndAnEmptyTitleIsTheProgramTitle)
 {
