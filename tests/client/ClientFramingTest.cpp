@@ -47,9 +47,11 @@ TEST_P(ClientFraming, LaterRepliesLandOnTheirOwnPort)
         EXPECT_TRUE(testsupport::waitUntil([&] { return control->vDataReceive[3] == expected; }, 2000))
             << "after " << piece << ": " << control->vDataReceive[3].toStdString();
     }
-    for (int k = 0; k < 16; ++k)
-        if (k != 3)
+    for (int k = 0; k < 16; ++k) {
+        if (k != 3) {
             EXPECT_EQ(control->vDataReceive[size_t(k)], QString()) << "port " << k;
+        }
+    }
     EXPECT_TRUE(host.messageBoxes.isEmpty());
 }
 

@@ -157,8 +157,9 @@ TEST_P(Rfc2217Request, IsAnsweredWithTheValueInForce)
 {
     request(GetParam().command, GetParam().value);
     EXPECT_TRUE(waitForReport(GetParam().answer));
-    if (GetParam().deviceShows)
+    if (GetParam().deviceShows) {
         EXPECT_TRUE(GetParam().deviceShows(*m_device)) << m_device->settings().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Rfc2217Request, testing::ValuesIn(kRequestCases),

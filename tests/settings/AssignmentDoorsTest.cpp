@@ -240,10 +240,12 @@ TEST_P(ThroughEveryDoor, StoresWhatTheTableSaysAndNotifiesOncePerStore)
     for (const auto& change : f.host.propertyChanges)
         notified += change.name == property ? 1 : 0;
     EXPECT_EQ(notified, door.notifies && expected.accepted ? 1 : 0);
-    if (door.notifies && !door.takesText)
+    if (door.notifies && !door.takesText) {
         EXPECT_EQ(f.host.propertyChanges.size(), notified) << "nothing else is notified";
-    if (!door.notifies)
+    }
+    if (!door.notifies) {
         EXPECT_TRUE(f.host.propertyChanges.isEmpty());
+    }
     EXPECT_TRUE(f.host.messageBoxes.isEmpty());
 }
 

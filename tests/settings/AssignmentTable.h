@@ -38,8 +38,8 @@ struct Row {
     CellType kind; // the type of the setting the value goes to
     QVariant value;
     Outcome assigned;            // through every door that assigns a value
-    std::optional<Outcome> typed; // typed into a dialog, where it differs: a dialog reads the
-                                  // number at the start of its text
+    // Typed into a dialog, where it differs: a dialog reads the number at the start of its text.
+    std::optional<Outcome> typed = std::nullopt;
     Outcome typedOutcome() const { return typed.value_or(assigned); }
 };
 
