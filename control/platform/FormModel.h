@@ -23,6 +23,9 @@ public:
     virtual void closeBox() = 0;
 
     bool isClosed() const { return m_closed; }
+    // The form's answer: true when its confirming button (Apply, Connect, OK) closed it; false
+    // while it is open and after Cancel or the close box.
+    bool isConfirmed() const { return m_confirmed; }
 
 signals:
     // The form closed itself (a button handler finished it); the host ends the modal run.
@@ -31,14 +34,22 @@ signals:
     void changed();
 
 protected:
+    // Ends the form without an answer (Cancel, the close box).
     void close()
     {
         m_closed = true;
         emit closed();
     }
+    // Ends the form with the answer "confirmed".
+    void closeConfirmed()
+    {
+        m_confirmed = true;
+        close();
+    }
 
 private:
     bool m_closed = false;
+    bool m_confirmed = false;
 };
 
 } // namespace corvanet

@@ -143,12 +143,12 @@ TEST_F(WidgetsHostForms, RunsTheServerSetupViewUntilApplyClosesIt)
         view->findChild<QPushButton*>(QStringLiteral("cmdApply"))->click();
     });
 
-    widgetsHost.runModalForm(form);
+    const bool confirmed = widgetsHost.runModalForm(form);
 
     EXPECT_EQ(caption, QStringLiteral("Tarlink - SetServer"));
     EXPECT_TRUE(form.isClosed());
     EXPECT_EQ(control->property("PortLocal").toInt(), 3100);
-    EXPECT_TRUE(shared().serverSetupConfirmed);
+    EXPECT_TRUE(confirmed);
 }
 
 TEST_F(WidgetsHostForms, ARefusedApplyKeepsTheModalRunGoing)
@@ -167,11 +167,11 @@ TEST_F(WidgetsHostForms, ARefusedApplyKeepsTheModalRunGoing)
         EXPECT_TRUE(view->isVisible());
     });
 
-    widgetsHost.runModalForm(form);
+    const bool confirmed = widgetsHost.runModalForm(form);
 
     EXPECT_EQ(messages, 1);
     EXPECT_TRUE(form.isClosed());
-    EXPECT_FALSE(shared().serverSetupConfirmed);
+    EXPECT_FALSE(confirmed);
     EXPECT_EQ(control->property("PortLocal").toInt(), 1024);
 }
 
@@ -183,9 +183,10 @@ TEST_F(WidgetsHostForms, RunsTheSerialSetupViewAndTheCloseBoxStoresNothing)
         view->close();
     });
 
-    widgetsHost.runModalForm(form);
+    const bool confirmed = widgetsHost.runModalForm(form);
 
     EXPECT_TRUE(form.isClosed());
+    EXPECT_FALSE(confirmed);
     EXPECT_EQ(shared().ports.value(PortColumn::ComPort, 0).toInt(), 3);
 }
 
@@ -206,7 +207,7 @@ public:
 TEST_F(WidgetsHostForms, AFormWithoutAViewIsAnsweredByItsCloseBox)
 {
     CountingForm form;
-    widgetsHost.runModalForm(form);
+    EXPECT_FALSE(widgetsHost.runModalForm(form));
     EXPECT_EQ(form.closeBoxCalls, 1);
     EXPECT_TRUE(form.isClosed());
 }
