@@ -42,6 +42,17 @@ protected:
         };
     }
 
+    // Scripts the client dialog to connect to this local port.
+    void connectClientDialog(quint16 port)
+    {
+        host.formScript = [port](FormModel& form) {
+            auto& dialog = dynamic_cast<ClientSetupForm&>(form);
+            dialog.txtHostRemote = "127.0.0.1";
+            dialog.txtPortRemote = QString::number(port);
+            dialog.cmdConnect_Click();
+        };
+    }
+
     RecordingHost host;
     Tarlink control {host};
 };
@@ -90,12 +101,7 @@ TEST_F(Connections, ACancelledFirstSetConnectDoesNothingButALaterCancelStillConn
     EXPECT_EQ(control.ConnectStatus(), Socket::Closed);
     EXPECT_FALSE(SetupConfirmations::instance().clientConfirmed());
 
-    host.formScript = [&](FormModel& form) {
-        auto& dialog = dynamic_cast<ClientSetupForm&>(form);
-        dialog.txtHostRemote = "127.0.0.1";
-        dialog.txtPortRemote = QString::number(peer.serverPort());
-        dialog.cmdConnect_Click();
-    };
+    connectClientDialog(peer.serverPort());
     control.SetConnect();
     ASSERT_TRUE(waitUntil([&] { return control.ConnectStatus() == Socket::Connected; }));
     EXPECT_TRUE(SetupConfirmations::instance().clientConfirmed());
@@ -140,12 +146,7 @@ TEST_F(Connections, RoleChecksOfBeServerConnectAndSetConnect)
     EXPECT_EQ(control.ConnectStatus(), Socket::Closed);
 
     // SetConnect does not look at the role: a server connects too.
-    host.formScript = [&](FormModel& form) {
-        auto& dialog = dynamic_cast<ClientSetupForm&>(form);
-        dialog.txtHostRemote = "127.0.0.1";
-        dialog.txtPortRemote = QString::number(peer.serverPort());
-        dialog.cmdConnect_Click();
-    };
+    connectClientDialog(peer.serverPort());
     control.SetConnect();
     EXPECT_EQ(control.HostRemote(), "127.0.0.1");
     ASSERT_TRUE(waitUntil([&] { return control.ConnectStatus() == Socket::Connected; }));
