@@ -8,8 +8,8 @@
 namespace corvanet {
 
 // A dialog or property page without widgets: its fields (named after the dialog's controls)
-// and its button handlers. A Host runs it modally; a view, when there is one, only shows the
-// fields and forwards input.
+// and its button handlers. A Host runs it modally and hands back its answer; a view, when there
+// is one, only shows the fields and forwards input.
 class CORVANET_CORE_EXPORT FormModel : public QObject {
     Q_OBJECT
 public:
