@@ -2,6 +2,7 @@
 
 #include "core/GoOn.h"
 #include "core/MessageDispatcher.h"
+#include "core/SetupConfirmations.h"
 #include "core/SetupForms.h"
 #include "core/SharedState.h"
 #include "core/ControlCore.h"
@@ -76,11 +77,13 @@ void ConnectionManager::SetServer()
     };
     step([this] {
         ServerSetupForm form;
-        m_control.host().runModalForm(form);
+        if (m_control.host().runModalForm(form))
+            SetupConfirmations::instance().recordServer();
     });
-    SharedState& shared = SharedState::instance();
-    if (!shared.serverSetupConfirmed)
+    // Any server dialog confirmed in this process counts, not only the one just run.
+    if (!SetupConfirmations::instance().serverConfirmed())
         return;
+    const SharedState& shared = SharedState::instance();
     step([&] { socket.setLocalPort(shared.net.PortLocal); });
     step([&] { socket.listen(); });
 }
@@ -97,8 +100,10 @@ void ConnectionManager::BeServer()
 void ConnectionManager::SetConnect()
 {
     ClientSetupForm form;
-    m_control.host().runModalForm(form);
-    if (!SharedState::instance().clientSetupConfirmed)
+    if (m_control.host().runModalForm(form))
+        SetupConfirmations::instance().recordClient();
+    // Any client dialog confirmed in this process counts, not only the one just run.
+    if (!SetupConfirmations::instance().clientConfirmed())
         return;
     startConnecting();
 }

@@ -21,8 +21,7 @@ void ServerSetupForm::cmdApply_Click()
     SharedState& shared = SharedState::instance();
     shared.net.setValue(NetField::PortLocal, port.value);
     shared.net.setValue(NetField::NumConnection, connections.value);
-    shared.serverSetupConfirmed = true;
-    close();
+    closeConfirmed();
 }
 
 void ClientSetupForm::cmdConnect_Click()
@@ -36,8 +35,7 @@ void ClientSetupForm::cmdConnect_Click()
     SharedState& shared = SharedState::instance();
     shared.net.setValue(NetField::PortRemote, port.value);
     shared.net.setValue(NetField::HostRemote, txtHostRemote);
-    shared.clientSetupConfirmed = true;
-    close();
+    closeConfirmed();
 }
 
 } // namespace corvanet

@@ -19,8 +19,8 @@ public:
     QString txtPortLocal = QStringLiteral("1024");
     QString txtNumConnection = QStringLiteral("1"); // hidden field
 
-    // Stores the port and confirms; a number outside 32 bits keeps the setting and the
-    // dialog open, with errorText saying why.
+    // Stores the port and closes the dialog confirmed; a number outside 32 bits keeps the
+    // setting and the dialog open, with errorText saying why.
     void cmdApply_Click();
     void cmdCancel_Click() { close(); }
 
@@ -39,6 +39,8 @@ public:
     QString txtPortRemote = QStringLiteral("1024");
     QString txtHostRemote = QStringLiteral("999.999.999.999"); // a sample of the expected form
 
+    // Stores the port and the host as typed and closes the dialog confirmed; a port outside
+    // 32 bits keeps the settings and the dialog open, with errorText saying why.
     void cmdConnect_Click();
     void cmdCancel_Click() { close(); }
 

@@ -40,11 +40,12 @@ void ConsoleHost::propertyChanged(QObject* control, const QString& name)
     qCDebug(lcPlatform) << "property changed:" << control << name;
 }
 
-void ConsoleHost::runModalForm(FormModel& form)
+bool ConsoleHost::runModalForm(FormModel& form)
 {
     qCInfo(lcPlatform).noquote() << QStringLiteral("form: %1: answered Cancel").arg(form.formName());
     if (!form.isClosed())
         form.closeBox();
+    return form.isConfirmed();
 }
 
 void ConsoleHost::processPendingEvents()

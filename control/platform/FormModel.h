@@ -8,8 +8,8 @@
 namespace corvanet {
 
 // A dialog or property page without widgets: its fields (named after the dialog's controls)
-// and its button handlers. A Host runs it modally; a view, when there is one, only shows the
-// fields and forwards input.
+// and its button handlers. A Host runs it modally and hands back its answer; a view, when there
+// is one, only shows the fields and forwards input.
 class CORVANET_CORE_EXPORT FormModel : public QObject {
     Q_OBJECT
 public:
@@ -23,6 +23,9 @@ public:
     virtual void closeBox() = 0;
 
     bool isClosed() const { return m_closed; }
+    // The form's answer: true when its confirming button (Apply, Connect, OK) closed it; false
+    // while it is open and after Cancel or the close box.
+    bool isConfirmed() const { return m_confirmed; }
 
 signals:
     // The form closed itself (a button handler finished it); the host ends the modal run.
@@ -31,14 +34,22 @@ signals:
     void changed();
 
 protected:
+    // Ends the form without an answer (Cancel, the close box).
     void close()
     {
         m_closed = true;
         emit closed();
     }
+    // Ends the form with the answer "confirmed".
+    void closeConfirmed()
+    {
+        m_confirmed = true;
+        close();
+    }
 
 private:
     bool m_closed = false;
+    bool m_confirmed = false;
 };
 
 } // namespace corvanet

@@ -21,13 +21,14 @@ void RecordingHost::propertyChanged(QObject* control, const QString& name)
     propertyChanges.append({control, name});
 }
 
-void RecordingHost::runModalForm(FormModel& form)
+bool RecordingHost::runModalForm(FormModel& form)
 {
     formsRun.append(form.formName());
     if (formScript)
         formScript(form);
     if (!form.isClosed())
         form.closeBox();
+    return form.isConfirmed();
 }
 
 void RecordingHost::processPendingEvents()

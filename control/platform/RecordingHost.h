@@ -27,7 +27,7 @@ public:
     void propertyChanged(QObject* control, const QString& name) override;
     // Runs formScript on the form (it sets fields and presses buttons); a form still open
     // afterwards, or run without a script, is closed with its close box.
-    void runModalForm(FormModel& form) override;
+    bool runModalForm(FormModel& form) override;
     // Counts the call and runs one pass of the event loop.
     void processPendingEvents() override;
 

@@ -71,7 +71,7 @@ void SerialSetupForm::cmdOK_Click()
         table.setValue(PortColumn::FlowControl, i, page.cboFlowControl);
         table.setValue(PortColumn::ComPort, i, comPorts[size_t(i)]);
     }
-    close();
+    closeConfirmed();
 }
 
 } // namespace corvanet

@@ -182,17 +182,17 @@ void WidgetsHost::propertyChanged(QObject* control, const QString& name)
     emit propertyChangedSignal(control, name);
 }
 
-void WidgetsHost::runModalForm(FormModel& form)
+bool WidgetsHost::runModalForm(FormModel& form)
 {
     if (form.isClosed())
-        return;
+        return form.isConfirmed();
     const auto found = views().find(form.formName());
     std::unique_ptr<QDialog> dialog =
         found != views().end() && found->second ? found->second(form, m_parentWindow) : nullptr;
     if (!dialog) {
         // Nothing can show this form: it is answered as if its close box were pressed.
         form.closeBox();
-        return;
+        return form.isConfirmed();
     }
     QPointer<QDialog> window(dialog.get());
     connect(&form, &FormModel::closed, dialog.get(), [window] {
@@ -204,6 +204,7 @@ void WidgetsHost::runModalForm(FormModel& form)
     // close box, so the caller always finds the form closed.
     if (!form.isClosed())
         form.closeBox();
+    return form.isConfirmed();
 }
 
 void WidgetsHost::processPendingEvents()

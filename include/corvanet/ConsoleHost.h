@@ -12,7 +12,7 @@ class CORVANET_CORE_EXPORT ConsoleHost : public Host {
 public:
     int messageBox(const QString& text, int style = ButtonsOk, const QString& title = {}) override;
     void propertyChanged(QObject* control, const QString& name) override;
-    void runModalForm(FormModel& form) override;
+    bool runModalForm(FormModel& form) override;
     void processPendingEvents() override;
 
     // The first button of the style's button set: Ok, Abort, Yes, Retry or Cancel.

@@ -41,8 +41,9 @@ public:
     virtual int messageBox(const QString& text, int style = ButtonsOk, const QString& title = {}) = 0;
     // The control wrote a property through its setter; name is the property's exact name.
     virtual void propertyChanged(QObject* control, const QString& name) = 0;
-    // Runs the form modally and returns when it has closed.
-    virtual void runModalForm(FormModel& form) = 0;
+    // Runs the form modally and returns, once it has closed, its answer: true when the form's
+    // confirming button closed it, false when it was cancelled or closed any other way.
+    virtual bool runModalForm(FormModel& form) = 0;
     // Lets the events that are waiting now run (one pass), then returns.
     virtual void processPendingEvents() = 0;
 };

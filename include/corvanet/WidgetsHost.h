@@ -32,7 +32,7 @@ public:
 
     int messageBox(const QString& text, int style = ButtonsOk, const QString& title = {}) override;
     void propertyChanged(QObject* control, const QString& name) override;
-    void runModalForm(FormModel& form) override;
+    bool runModalForm(FormModel& form) override;
     void processPendingEvents() override;
 
     // Views by form name; the control's own dialogs are registered at construction.

@@ -93,6 +93,7 @@ TEST_F(SerialSetupFormTest, OkStoresTypedTextsOfEveryPage)
     form.cmdOK_Click();
 
     EXPECT_TRUE(form.isClosed());
+    EXPECT_TRUE(form.isConfirmed());
     EXPECT_EQ(table().text(PortColumn::BitsPerSecond, 5), QStringLiteral("12345"));
     EXPECT_EQ(table().text(PortColumn::DataBits, 5), QStringLiteral("7"));
     EXPECT_EQ(table().text(PortColumn::Parity, 5), QStringLiteral("even"));
@@ -119,6 +120,7 @@ TEST_F(SerialSetupFormTest, CancelStoresNothing)
     form.cmdCancel_Click();
 
     EXPECT_TRUE(form.isClosed());
+    EXPECT_FALSE(form.isConfirmed());
     expectTableUnchanged();
 }
 
@@ -130,6 +132,7 @@ TEST_F(SerialSetupFormTest, CloseBoxActsLikeCancel)
     form.closeBox();
 
     EXPECT_TRUE(form.isClosed());
+    EXPECT_FALSE(form.isConfirmed());
     expectTableUnchanged();
 }
 

@@ -1,4 +1,5 @@
 // Starting, inspecting and ending the connection in both roles, with the setup dialogs scripted.
+#include "core/SetupConfirmations.h"
 #include "core/SetupForms.h"
 #include "core/SharedState.h"
 #include "corvanet/Tarlink.h"
@@ -26,8 +27,7 @@ class Connections : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SharedState::instance().serverSetupConfirmed = false;
-        SharedState::instance().clientSetupConfirmed = false;
+        SetupConfirmations::instance().resetForTests();
         control.InitProperties();
         host.clear();
     }
@@ -39,6 +39,17 @@ protected:
             auto& dialog = dynamic_cast<ServerSetupForm&>(form);
             dialog.txtPortLocal = port;
             dialog.cmdApply_Click();
+        };
+    }
+
+    // Scripts the client dialog to connect to this local port.
+    void connectClientDialog(quint16 port)
+    {
+        host.formScript = [port](FormModel& form) {
+            auto& dialog = dynamic_cast<ClientSetupForm&>(form);
+            dialog.txtHostRemote = "127.0.0.1";
+            dialog.txtPortRemote = QString::number(port);
+            dialog.cmdConnect_Click();
         };
     }
 
@@ -79,6 +90,31 @@ TEST_F(Connections, ACancelledFirstSetServerDoesNothingButALaterCancelStillListe
     EXPECT_EQ(control.PortLocal(), port);
 }
 
+TEST_F(Connections, ACancelledFirstSetConnectDoesNothingButALaterCancelStillConnects)
+{
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+    control.setTerminalType("Client");
+
+    SetupConfirmations::instance().recordServer(); // a server dialog's answer is not the client's
+    control.SetConnect(); // no script: the dialog is closed by its close box
+    EXPECT_EQ(control.ConnectStatus(), Socket::Closed);
+    EXPECT_FALSE(SetupConfirmations::instance().clientConfirmed());
+
+    connectClientDialog(peer.serverPort());
+    control.SetConnect();
+    ASSERT_TRUE(waitUntil([&] { return control.ConnectStatus() == Socket::Connected; }));
+    EXPECT_TRUE(SetupConfirmations::instance().clientConfirmed());
+    control.DisConnect();
+    EXPECT_EQ(control.ConnectStatus(), Socket::Closed);
+
+    host.formScript = nullptr;
+    control.SetConnect(); // cancelled, but a client dialog was confirmed once in this process
+    ASSERT_TRUE(waitUntil([&] { return control.ConnectStatus() == Socket::Connected; }));
+    EXPECT_EQ(control.HostRemote(), "127.0.0.1");
+    EXPECT_EQ(host.formsRun.size(), 3);
+}
+
 TEST_F(Connections, APortOutsideThirtyTwoBitsKeepsTheSettingAndTheDialogOpen)
 {
     bool stayedOpen = false;
@@ -91,7 +127,7 @@ TEST_F(Connections, APortOutsideThirtyTwoBitsKeepsTheSettingAndTheDialogOpen)
     control.SetServer();
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(control.PortLocal(), 1024);
-    EXPECT_FALSE(SharedState::instance().serverSetupConfirmed);
+    EXPECT_FALSE(SetupConfirmations::instance().serverConfirmed());
 }
 
 TEST_F(Connections, RoleChecksOfBeServerConnectAndSetConnect)
@@ -110,12 +146,7 @@ TEST_F(Connections, RoleChecksOfBeServerConnectAndSetConnect)
     EXPECT_EQ(control.ConnectStatus(), Socket::Closed);
 
     // SetConnect does not look at the role: a server connects too.
-    host.formScript = [&](FormModel& form) {
-        auto& dialog = dynamic_cast<ClientSetupForm&>(form);
-        dialog.txtHostRemote = "127.0.0.1";
-        dialog.txtPortRemote = QString::number(peer.serverPort());
-        dialog.cmdConnect_Click();
-    };
+    connectClientDialog(peer.serverPort());
     control.SetConnect();
     EXPECT_EQ(control.HostRemote(), "127.0.0.1");
     ASSERT_TRUE(waitUntil([&] { return control.ConnectStatus() == Socket::Connected; }));

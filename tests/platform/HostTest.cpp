@@ -36,7 +36,7 @@ public:
     void cmdApply_Click()
     {
         applied = true;
-        close();
+        closeConfirmed();
     }
 
     QString txtPort = QStringLiteral("1024");
@@ -113,8 +113,10 @@ TEST_P(HostRecordingForm, RunsTheScriptAndLeavesTheFormClosed)
     host.formScript = row.script;
     SetupForm form;
 
-    host.runModalForm(form);
+    const bool confirmed = host.runModalForm(form);
 
+    EXPECT_EQ(confirmed, row.applied) << "the form's answer comes back from running it";
+    EXPECT_EQ(form.isConfirmed(), row.applied);
     EXPECT_TRUE(form.isClosed());
     EXPECT_EQ(form.applied, row.applied);
     EXPECT_EQ(form.closeBoxCalls, row.closeBoxCalls);
@@ -220,7 +222,9 @@ TEST(HostConsole, ModalFormIsAnsweredWithItsCloseBox)
 {
     ConsoleHost host;
     SetupForm form;
-    captureLog([&] { host.runModalForm(form); });
+    bool confirmed = true;
+    captureLog([&] { confirmed = host.runModalForm(form); });
+    EXPECT_FALSE(confirmed);
     EXPECT_TRUE(form.isClosed());
     EXPECT_EQ(form.closeBoxCalls, 1);
     EXPECT_FALSE(form.applied);

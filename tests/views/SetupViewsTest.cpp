@@ -34,7 +34,7 @@ TEST_F(ServerSetupViewTest, ApplyStoresThePortAndTheHiddenNumberAndCloses)
 
     EXPECT_EQ(control->property("PortLocal").toInt(), 4321);
     EXPECT_EQ(control->property("NumConnection").toInt(), 3);
-    EXPECT_TRUE(shared().serverSetupConfirmed);
+    EXPECT_TRUE(form.isConfirmed());
     EXPECT_TRUE(form.isClosed());
     EXPECT_FALSE(view.isVisible());
 }
@@ -65,13 +65,14 @@ TEST_F(ServerSetupViewTest, APortPast32BitsIsShownAndKeepsTheDialogOpen)
     EXPECT_FALSE(form.isClosed());
     EXPECT_TRUE(view.isVisible());
     EXPECT_EQ(control->property("PortLocal").toInt(), 1024);
-    EXPECT_FALSE(shared().serverSetupConfirmed);
+    EXPECT_FALSE(form.isConfirmed());
 
     // Corrected, the same dialog applies.
     port()->setText(QStringLiteral("5000"));
     child<QPushButton>(view, QStringLiteral("cmdApply"))->click();
     EXPECT_EQ(control->property("PortLocal").toInt(), 5000);
     EXPECT_TRUE(form.isClosed());
+    EXPECT_TRUE(form.isConfirmed());
 }
 
 class ClientSetupViewTest : public ControlFixture {
@@ -89,7 +90,7 @@ TEST_F(ClientSetupViewTest, ConnectStoresThePortAndTheHostExactlyAsTyped)
 
     EXPECT_EQ(control->property("PortRemote").toInt(), 2001);
     EXPECT_EQ(control->property("HostRemote").toString(), QStringLiteral(" Lab-PC "));
-    EXPECT_TRUE(shared().clientSetupConfirmed);
+    EXPECT_TRUE(form.isConfirmed());
     EXPECT_FALSE(view.isVisible());
 }
 
@@ -106,7 +107,7 @@ TEST_F(ClientSetupViewTest, APortPast32BitsIsShownAndKeepsTheDialogOpen)
 
     EXPECT_TRUE(shown);
     EXPECT_TRUE(view.isVisible());
-    EXPECT_FALSE(shared().clientSetupConfirmed);
+    EXPECT_FALSE(form.isConfirmed());
     EXPECT_EQ(control->property("HostRemote").toString(), QString());
     view.close();
 }
@@ -156,8 +157,7 @@ TEST_P(LeaveWithoutStoring, StoresNothing)
     EXPECT_EQ(control->property("PortRemote").toInt(), 1024);
     EXPECT_EQ(control->property("NumConnection").toInt(), 1);
     EXPECT_EQ(control->property("HostRemote").toString(), QString());
-    EXPECT_FALSE(shared().serverSetupConfirmed);
-    EXPECT_FALSE(shared().clientSetupConfirmed);
+    EXPECT_FALSE(form->isConfirmed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, LeaveWithoutStoring,

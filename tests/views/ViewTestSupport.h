@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedState.h"
+#include "core/SetupConfirmations.h"
 #include "corvanet/Tarlink.h"
 #include "platform/RecordingHost.h"
 
@@ -63,8 +64,7 @@ protected:
     {
         control = std::make_unique<corvanet::Tarlink>(host);
         control->InitProperties();
-        corvanet::SharedState::instance().serverSetupConfirmed = false;
-        corvanet::SharedState::instance().clientSetupConfirmed = false;
+        corvanet::SetupConfirmations::instance().resetForTests();
         host.clear();
     }
     void TearDown() override

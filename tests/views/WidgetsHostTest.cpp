@@ -145,12 +145,12 @@ TEST_F(WidgetsHostForms, RunsTheServerSetupViewUntilApplyClosesIt)
         view->findChild<QPushButton*>(QStringLiteral("cmdApply"))->click();
     });
 
-    widgetsHost.runModalForm(form);
+    const bool confirmed = widgetsHost.runModalForm(form);
 
     EXPECT_EQ(caption, QStringLiteral("Tarlink - SetServer"));
     EXPECT_TRUE(form.isClosed());
     EXPECT_EQ(control->property("PortLocal").toInt(), 3100);
-    EXPECT_TRUE(shared().serverSetupConfirmed);
+    EXPECT_TRUE(confirmed);
 }
 
 TEST_F(WidgetsHostForms, ARefusedApplyKeepsTheModalRunGoing)
@@ -169,11 +169,11 @@ TEST_F(WidgetsHostForms, ARefusedApplyKeepsTheModalRunGoing)
         EXPECT_TRUE(view->isVisible());
     });
 
-    widgetsHost.runModalForm(form);
+    const bool confirmed = widgetsHost.runModalForm(form);
 
     EXPECT_EQ(messages, 1);
     EXPECT_TRUE(form.isClosed());
-    EXPECT_FALSE(shared().serverSetupConfirmed);
+    EXPECT_FALSE(confirmed);
     EXPECT_EQ(control->property("PortLocal").toInt(), 1024);
 }
 
@@ -185,9 +185,10 @@ TEST_F(WidgetsHostForms, RunsTheSerialSetupViewAndTheCloseBoxStoresNothing)
         view->close();
     });
 
-    widgetsHost.runModalForm(form);
+    const bool confirmed = widgetsHost.runModalForm(form);
 
     EXPECT_TRUE(form.isClosed());
+    EXPECT_FALSE(confirmed);
     EXPECT_EQ(shared().ports.value(PortColumn::ComPort, 0).toInt(), 3);
 }
 
@@ -208,7 +209,7 @@ public:
 TEST_F(WidgetsHostForms, AFormWithoutAViewIsAnsweredByItsCloseBox)
 {
     CountingForm form;
-    widgetsHost.runModalForm(form);
+    EXPECT_FALSE(widgetsHost.runModalForm(form));
     EXPECT_EQ(form.closeBoxCalls, 1);
     EXPECT_TRUE(form.isClosed());
 }
