@@ -12,6 +12,7 @@
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
 
+#include <QPointer>
 #include <QStringList>
 
 
@@ -75,11 +76,13 @@ void ConnectionManager::SetServer()
         if (!LogAndGoOn(lcCore(), "SetServer step", run))
             m_control.host().messageBox(kServerAlreadySet, Host::ButtonsOk);
     };
-    step([this] {
+    bool controlStillHere = true;
+    step([&] {
         ServerSetupForm form;
-        if (m_control.host().runModalForm(form))
-            SetupConfirmations::instance().recordServer();
+        controlStillHere = runSetupDialog(form, &SetupConfirmations::recordServer);
     });
+    if (!controlStillHere)
+        return;
     // Any server dialog confirmed in this process counts, not only the one just run.
     if (!SetupConfirmations::instance().serverConfirmed())
         return;
@@ -100,8 +103,8 @@ void ConnectionManager::BeServer()
 void ConnectionManager::SetConnect()
 {
     ClientSetupForm form;
-    if (m_control.host().runModalForm(form))
-        SetupConfirmations::instance().recordClient();
+    if (!runSetupDialog(form, &SetupConfirmations::recordClient))
+        return;
     // Any client dialog confirmed in this process counts, not only the one just run.
     if (!SetupConfirmations::instance().clientConfirmed())
         return;
@@ -112,6 +115,14 @@ void ConnectionManager::Connect()
 {
     if (isClientRole())
         startConnecting();
+}
+
+bool ConnectionManager::runSetupDialog(FormModel& form, void (SetupConfirmations::*record)())
+{
+    const QPointer<ControlCore> control(&m_control);
+    if (m_control.host().runModalForm(form))
+        (SetupConfirmations::instance().*record)();
+    return !control.isNull();
 }
 
 void ConnectionManager::startConnecting()

@@ -7,6 +7,8 @@
 namespace corvanet {
 
 class ControlCore;
+class FormModel;
+class SetupConfirmations;
 
 // Starts, inspects and ends the control's one TCP connection, in both roles, and handles the
 // socket's connection-request and error events.
@@ -28,6 +30,10 @@ public:
     static QString stateText(int state); // "" outside 0..9
 
 private:
+    // Runs a setup dialog and records a confirmed answer with record. The dialog runs the event
+    // loop, in which the control's container may end the control and this manager with it:
+    // false then, and the caller returns without touching anything of the control.
+    bool runSetupDialog(FormModel& form, void (SetupConfirmations::*record)());
     void startConnecting();
     // The server's side of DisConnect without its event pass: socket, every port, polling.
     void closeServerSide();

@@ -115,6 +115,39 @@ TEST_F(Connections, ACancelledFirstSetConnectDoesNothingButALaterCancelStillConn
     EXPECT_EQ(host.formsRun.size(), 3);
 }
 
+// A setup dialog runs the event loop, in which the control's container may end the control.
+// SetServer and SetConnect then return without touching it (the sanitized build reports any
+// use after the end).
+TEST_F(Connections, AControlEndedWhileItsSetupDialogRunsIsNotTouchedAgain)
+{
+    for (const char* dialog : {"frmServerSetup", "frmClientSetup"}) {
+        SCOPED_TRACE(dialog);
+        auto* doomed = new Tarlink(host);
+        const bool server = QLatin1String(dialog) == QLatin1String("frmServerSetup");
+        doomed->setTerminalType(server ? "Server" : "Client");
+        host.formScript = [&doomed, server](FormModel& form) {
+            if (server) {
+                auto& serverDialog = dynamic_cast<ServerSetupForm&>(form);
+                serverDialog.txtPortLocal = "0"; // any free port, for the listen at the end
+                serverDialog.cmdApply_Click();
+            } else {
+                dynamic_cast<ClientSetupForm&>(form).cmdConnect_Click();
+            }
+            delete doomed; // what the container does when its window closes meanwhile
+            doomed = nullptr;
+        };
+        Tarlink* caller = doomed;
+        server ? caller->SetServer() : caller->SetConnect();
+        EXPECT_EQ(doomed, nullptr);
+        EXPECT_TRUE(server ? SetupConfirmations::instance().serverConfirmed()
+                           : SetupConfirmations::instance().clientConfirmed());
+    }
+    host.formScript = nullptr;
+    control.setTerminalType("Server");
+    control.SetServer(); // the process goes on: the answer recorded before the end counts
+    EXPECT_EQ(control.ConnectStatus(), Socket::Listening);
+}
+
 TEST_F(Connections, APortOutsideThirtyTwoBitsKeepsTheSettingAndTheDialogOpen)
 {
     bool stayedOpen = false;
