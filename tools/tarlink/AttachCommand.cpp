@@ -1,5 +1,6 @@
 #include "AttachCommand.h"
 
+#include "Say.h"
 #include "LocalPty.h"
 #include "StopSignals.h"
 #include "protocol/DataPieces.h"
@@ -28,11 +29,6 @@ constexpr int kConnectTimeoutMs = 10000;
 constexpr int kReplyTimeoutMs = 10000;
 constexpr int kCloseTimeoutMs = 3000;
 constexpr int kMaxPorts = 16;
-
-void say(const QString& line)
-{
-    std::fprintf(stderr, "tarlink: %s\n", qPrintable(line));
-}
 
 QSet<int> comNumbersIn(const std::string& listing)
 {
@@ -84,19 +80,12 @@ int RunAttach(const QString& hostAndPort, const QStringList& comOptions, const A
                 say(error);
                 return 1;
             }
-            QString host = server->host;
-            host.replace(u'/', u'_').replace(u':', u'_');
-            port.link = QStringLiteral("%1/%2-COM%3").arg(*folder, host).arg(com);
+            port.link = DefaultLinkPath(*folder, server->host, QStringLiteral("COM%1").arg(com));
         }
         ports.push_back(port);
     }
     AttachCommand attach(*server, std::move(ports), options);
-    const bool started = attach.start();
-    if (attach.stoppedBySignal())
-        return 0;
-    if (!started)
-        return 1;
-    return QCoreApplication::exec();
+    return RunUntilStopped(attach, QStringLiteral("stopping: closing the remote ports"));
 }
 
 AttachCommand::AttachCommand(const ServerAddress& server, std::vector<Port> ports, const AttachOptions& options,
@@ -109,13 +98,6 @@ AttachCommand::AttachCommand(const ServerAddress& server, std::vector<Port> port
 {
     connect(&m_client, &WireClient::replyReceived, this, &AttachCommand::onReply);
     connect(&m_client, &WireClient::bytesSent, this, &AttachCommand::updateSendPacing);
-    // Watched from the start: a signal while connecting or checking the ports stops cleanly too.
-    WatchStopSignals(this, [this] {
-        if (!m_stopping)
-            say(QStringLiteral("stopping: closing the remote ports"));
-        m_stoppedBySignal = true;
-        stop(0);
-    });
 }
 
 AttachCommand::~AttachCommand()

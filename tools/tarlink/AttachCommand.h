@@ -66,9 +66,10 @@ public:
     // Connects, checks and opens every port, creates the ptys and links; false (with the reason
     // on stderr, nothing left behind) when any step fails.
     bool start();
-
-    // Whether SIGINT or SIGTERM stopped the command (also while start() was still running).
-    bool stoppedBySignal() const { return m_stoppedBySignal; }
+    // Stops once: closes the remote ports and the connection, removes the links and ptys, and
+    // ends the event loop with exitCode (none when negative).
+    void stop(int exitCode);
+    bool stopping() const { return m_stopping; }
 
 private:
     bool createPty(Port& port);
@@ -82,7 +83,6 @@ private:
     void setUpRemotePorts();
     void onConnectionLost(const QString& reason);
     void reconnect();
-    void stop(int exitCode);
     void releaseLocal();
 
     void logModemLines(const protocol::Message& reply);
@@ -92,7 +92,6 @@ private:
     std::vector<Port> m_ports;
     WireClient m_client;
     bool m_stopping = false;
-    bool m_stoppedBySignal = false;
     bool m_connected = false;
     int m_retryDelayMs = 0;
 };

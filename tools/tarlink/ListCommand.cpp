@@ -1,5 +1,6 @@
 #include "ListCommand.h"
 
+#include "Say.h"
 #include "WireClient.h"
 
 #include <QStringList>
@@ -18,7 +19,7 @@ int ListRemotePorts(const QString& hostAndPort, const TransportOptions& transpor
     QString error;
     const std::optional<ServerAddress> address = ServerAddress::parse(hostAndPort, &error);
     if (!address) {
-        std::fprintf(stderr, "tarlink: %s\n", qPrintable(error));
+        say(error);
         return 2;
     }
     WireClient client(transport);
@@ -26,14 +27,14 @@ int ListRemotePorts(const QString& hostAndPort, const TransportOptions& transpor
     if (client.connectTo(*address, kConnectTimeoutMs, &error))
         list = client.requestPortList(kReplyTimeoutMs, &error);
     if (!list) {
-        std::fprintf(stderr, "tarlink: %s\n", qPrintable(error));
+        say(error);
         return 1;
     }
     client.flushAndClose(1000);
     // The listing is COM numbers each followed by a blank, e.g. "1 2 5 ".
     const QStringList numbers = QString::fromLatin1(list->data(), qsizetype(list->size())).split(u' ', Qt::SkipEmptyParts);
     if (numbers.isEmpty())
-        std::fprintf(stderr, "tarlink: the server at %s cannot open any port now\n", qPrintable(hostAndPort));
+        say(QStringLiteral("the server at %1 cannot open any port now").arg(hostAndPort));
     for (const QString& number : numbers)
         std::fprintf(stdout, "COM%s\n", qPrintable(number));
     return 0;

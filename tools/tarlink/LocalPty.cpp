@@ -91,4 +91,10 @@ std::optional<QString> DefaultLinkFolder(QString* error)
     return folder;
 }
 
+QString DefaultLinkPath(const QString& folder, QString host, const QString& name)
+{
+    host.replace(u'/', u'_').replace(u':', u'_');
+    return QStringLiteral("%1/%2-%3").arg(folder, host, name);
+}
+
 } // namespace corvanet

@@ -30,4 +30,8 @@ bool CreatePtyLink(const QString& link, const QString& target, QString* error);
 // private to the user; a /tmp folder that someone else owns is refused.
 std::optional<QString> DefaultLinkFolder(QString* error);
 
+// The link of a remote port nobody named: FOLDER/HOST-NAME, with every '/' and ':' of the host
+// made '_' so that an IPv6 address or a name with a slash stays one file name.
+QString DefaultLinkPath(const QString& folder, QString host, const QString& name);
+
 } // namespace corvanet

@@ -1,5 +1,6 @@
 #include "Rfc2217Attach.h"
 
+#include "Say.h"
 #include "StopSignals.h"
 #include "WireClient.h"
 #include "telnet/ComPortOption.h"
@@ -22,11 +23,6 @@ using namespace corvanet::comport;
 
 constexpr int kConnectTimeoutMs = 10000;
 constexpr int kCloseTimeoutMs = 3000;
-
-void say(const QString& line)
-{
-    std::fprintf(stderr, "tarlink: %s\n", qPrintable(line));
-}
 
 std::string byteValue(int value)
 {
@@ -77,17 +73,10 @@ int RunRfc2217Attach(const QString& target, const AttachOptions& options)
             say(error);
             return 1;
         }
-        QString host = server->host;
-        host.replace(u'/', u'_').replace(u':', u'_');
-        link = QStringLiteral("%1/%2-%3").arg(*folder, host).arg(server->port);
+        link = DefaultLinkPath(*folder, server->host, QString::number(server->port));
     }
     Rfc2217Attach attach(server->host, server->port, link, options);
-    const bool started = attach.start();
-    if (attach.stoppedBySignal())
-        return 0;
-    if (!started)
-        return 1;
-    return QCoreApplication::exec();
+    return RunUntilStopped(attach, QStringLiteral("stopping: closing the connection"));
 }
 
 Rfc2217Attach::Rfc2217Attach(const QString& host, quint16 port, const QString& link, const AttachOptions& options,
@@ -101,13 +90,6 @@ Rfc2217Attach::Rfc2217Attach(const QString& host, quint16 port, const QString& l
     connect(&m_client, &Rfc2217Client::dataReceived, this, &Rfc2217Attach::onData);
     connect(&m_client, &Rfc2217Client::answered, this, &Rfc2217Attach::onAnswer);
     connect(&m_client, &Rfc2217Client::bytesWritten, this, &Rfc2217Attach::updateSendPacing);
-    // Watched from the start: a signal while connecting stops cleanly too.
-    WatchStopSignals(this, [this] {
-        if (!m_stopping)
-            say(QStringLiteral("stopping: closing the connection"));
-        m_stoppedBySignal = true;
-        stop(0);
-    });
 }
 
 Rfc2217Attach::~Rfc2217Attach()

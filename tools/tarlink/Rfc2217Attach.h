@@ -36,8 +36,9 @@ public:
 
     // Connects, creates the pty and the link; false (the reason on stderr) when a step fails.
     bool start();
-    // Whether SIGINT or SIGTERM stopped the command (also while start() was still running).
-    bool stoppedBySignal() const { return m_stoppedBySignal; }
+    // Stops once: closes the connection, removes the link and ends the event loop with exitCode.
+    void stop(int exitCode);
+    bool stopping() const { return m_stopping; }
 
 private:
     void setUpRemotePort();
@@ -49,7 +50,6 @@ private:
     void updateSendPacing();
     void onConnectionLost(const QString& reason);
     void reconnect();
-    void stop(int exitCode);
     QString label() const;
 
     QString m_host;
@@ -65,7 +65,6 @@ private:
     bool m_linkCreated = false;
     bool m_connected = false;
     bool m_stopping = false;
-    bool m_stoppedBySignal = false;
     bool m_suspendedRemote = false; // we asked the server to stop sending
     bool m_suspendedByServer = false; // the server asked us to stop sending
     int m_modemLines = -1;            // last CD/CTS/DSR/RI bits logged

@@ -1,23 +1,14 @@
 #include "Rfc2217Serving.h"
 
+#include "Say.h"
 #include "ListenerSetup.h"
 #include "ServeCommand.h"
 #include "TarlinkVersion.h"
 #include "platform/Socket.h"
 #include "rfc2217/Rfc2217Listener.h"
 
-#include <cstdio>
 
 namespace corvanet {
-
-namespace {
-
-void say(const QString& line)
-{
-    std::fprintf(stderr, "tarlink: %s\n", qPrintable(line));
-}
-
-} // namespace
 
 Rfc2217Serving::Rfc2217Serving(QObject* parent) : QObject(parent) {}
 

@@ -1,5 +1,6 @@
 #include "ServeCommand.h"
 
+#include "Say.h"
 #include "corvanet/Tarlink.h"
 #include "corvanet/ControlFactory.h"
 #include "platform/ComPortMap.h"
@@ -17,15 +18,6 @@
 #include <cstdio>
 
 namespace corvanet {
-
-namespace {
-
-void say(const QString& line)
-{
-    std::fprintf(stderr, "tarlink: %s\n", qPrintable(line));
-}
-
-} // namespace
 
 ServeCommand::ServeCommand(const ServeOptions& options, QObject* parent)
     : QObject(parent)

@@ -5,6 +5,7 @@
 #include "ListCommand.h"
 #include "PortsCommand.h"
 #include "Rfc2217Attach.h"
+#include "Say.h"
 #include "ServeCommand.h"
 #include "TarlinkVersion.h"
 #include "TlsCommandLine.h"
@@ -16,8 +17,6 @@
 #include <QHostAddress>
 #include <QLoggingCategory>
 
-#include <cstdio>
-
 using corvanet::ServeCommand;
 using corvanet::ServeOptions;
 
@@ -25,7 +24,7 @@ namespace {
 
 int fail(const QString& message)
 {
-    std::fprintf(stderr, "tarlink: %s\n", qPrintable(message));
+    corvanet::say(message);
     return 2;
 }
 
