@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FlowLimits.h"
+
 #include <QObject>
 #include <QtGlobal>
 
@@ -18,13 +20,9 @@ class ControlCore;
 // Nothing accepted is dropped: a request read is carried out; it is only the next read that
 // waits. Only the server role pauses the socket: a client that stopped reading replies because
 // its own requests could not leave would wait for a server that waits for it.
-class BackPressure : public QObject {
+class BackPressure : public QObject, public FlowLimits {
     Q_OBJECT
 public:
-    static constexpr qint64 kSendLimit = 256 * 1024;
-    static constexpr qint64 kReplyLimit = 2 * kSendLimit;
-    static constexpr qint64 kPortLimit = 64 * 1024;
-
     explicit BackPressure(ControlCore& control);
 
     // True while the sweep must leave the serial ports alone.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FlowLimits.h"
 #include "telnet/TelnetNegotiator.h"
 #include "telnet/TelnetParser.h"
 
@@ -26,19 +27,15 @@ class Socket;
 // Modem lines: the lines are reported (NOTIFY-MODEMSTATE, under the client's mask) when COM-PORT-
 // OPTION is agreed, when the client asks, and on every change the port signals.
 //
-// Memory is bounded whatever the client does:
+// Memory is bounded whatever the client does, with the same FlowLimits as our own format:
 // - device to client: while the socket holds kSendLimit bytes not yet sent, or the client said
 //   FLOWCONTROL-SUSPEND, the port is not read (its bytes wait in the device's bounded buffer,
 //   then in the tty);
-// - client to device: while the port holds BackPressure-sized transmit bytes not yet taken, or
+// - client to device: while the port holds kPortLimit transmit bytes not yet taken, or
 //   the client leaves kReplyLimit bytes of answers unread, the socket is not read.
-class Rfc2217Session : public QObject {
+class Rfc2217Session : public QObject, public FlowLimits {
     Q_OBJECT
 public:
-    static constexpr qint64 kSendLimit = 256 * 1024;
-    static constexpr qint64 kReplyLimit = 2 * kSendLimit;
-    static constexpr qint64 kPortLimit = 64 * 1024;
-
     // `socket` carries the accepted connection and outlives the session; `holder` names this
     // client for other faces of the server ("the RFC 2217 client on port 2217").
     Rfc2217Session(Socket& socket, int comNumber, const QString& holder, const QString& signature,
