@@ -1,5 +1,6 @@
 #include "Rfc2217Client.h"
 
+#include "ConnectWithin.h"
 #include "FlushAndClose.h"
 
 #include "platform/TcpSocket.h"
@@ -27,18 +28,8 @@ bool Rfc2217Client::connectTo(const QString& host, quint16 port, int timeoutMs, 
 {
     const QString where = QStringLiteral("%1 port %2").arg(host).arg(port);
     m_parser.reset();
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(&m_socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
-    connect(&m_socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
-    m_socket.connectToHost(host, port);
-    timer.start(timeoutMs);
-    if (m_socket.state() != QAbstractSocket::ConnectedState && m_socket.state() != QAbstractSocket::UnconnectedState)
-        loop.exec();
-    if (m_socket.state() != QAbstractSocket::ConnectedState) {
-        disconnect(&m_socket, nullptr, &loop, nullptr);
+    const QDeadlineTimer deadline(timeoutMs);
+    if (!ConnectWithin(m_socket, timeoutMs, [&] { m_socket.connectToHost(host, port); })) {
         *error = m_socket.error() == QAbstractSocket::HostNotFoundError ? QStringLiteral("cannot connect to %1: host not found").arg(where)
                  : m_socket.error() == QAbstractSocket::ConnectionRefusedError ? QStringLiteral("cannot connect to %1: connection refused").arg(where)
                  : QStringLiteral("cannot connect to %1: %2").arg(where, m_socket.state() == QAbstractSocket::UnconnectedState
@@ -49,12 +40,18 @@ bool Rfc2217Client::connectTo(const QString& host, quint16 port, int timeoutMs, 
     }
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     TcpSocket::ApplyKeepAlive(&m_socket, TcpSocket::kDefaultKeepAliveSeconds);
-    // The server must agree to COM-PORT-OPTION one way or the other before anything else.
+    // The server must agree to COM-PORT-OPTION one way or the other before anything else, within
+    // what is left of the time.
     const std::string offers = m_negotiator.start();
     m_socket.write(offers.data(), qint64(offers.size()));
     const auto agreed = [this] {
         return m_negotiator.localEnabled(telnet::ComPortOption) || m_negotiator.remoteEnabled(telnet::ComPortOption);
     };
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(int(qMax<qint64>(1, deadline.remainingTime())));
     connect(&m_socket, &QIODevice::readyRead, &loop, [&] {
         if (agreed())
             loop.quit();

@@ -1,5 +1,6 @@
 #include "WireClient.h"
 
+#include "ConnectWithin.h"
 #include "FlushAndClose.h"
 
 #include "platform/TcpSocket.h"
@@ -99,36 +100,30 @@ QString WireClient::failureReason() const
 
 bool WireClient::connectTo(const ServerAddress& address, int timeoutMs, QString* error)
 {
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(m_socket.get(), &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
     m_decoder.reset(); // nothing of an earlier connection carries over
     m_tlsErrors.clear();
     m_handshakeDone = false;
     const QString where = QStringLiteral("%1 port %2").arg(address.host).arg(address.port);
-    if (auto* secure = qobject_cast<QSslSocket*>(m_socket.get())) {
+    std::optional<QSslConfiguration> configuration;
+    auto* secure = qobject_cast<QSslSocket*>(m_socket.get());
+    if (secure) {
         QString why;
-        const std::optional<QSslConfiguration> configuration = MakeTlsConfiguration(m_transport, TlsRole::Client, &why);
+        configuration = MakeTlsConfiguration(m_transport, TlsRole::Client, &why);
         if (!configuration) {
             *error = QStringLiteral("cannot connect to %1 with TLS: %2").arg(where, why);
             return false;
         }
-        connect(secure, &QSslSocket::encrypted, &loop, &QEventLoop::quit);
-        secure->setSslConfiguration(*configuration);
-        secure->connectToHostEncrypted(address.host, address.port,
-                                       m_transport.peerName.isEmpty() ? address.host : m_transport.peerName);
-    } else {
-        connect(m_socket.get(), &QAbstractSocket::connected, &loop, &QEventLoop::quit);
-        m_socket->connectToHost(address.host, address.port);
     }
-    timer.start(timeoutMs);
-    if (!isConnected() && m_socket->state() != QAbstractSocket::UnconnectedState)
-        loop.exec();
-    // The loop's own connections end with it; the socket's signals go on to this object only.
-    disconnect(m_socket.get(), nullptr, &loop, nullptr);
-    if (isConnected()) {
+    const bool connected = ConnectWithin(*m_socket, timeoutMs, [&] {
+        if (secure) {
+            secure->setSslConfiguration(*configuration);
+            secure->connectToHostEncrypted(address.host, address.port,
+                                           m_transport.peerName.isEmpty() ? address.host : m_transport.peerName);
+        } else {
+            m_socket->connectToHost(address.host, address.port);
+        }
+    });
+    if (connected) {
         m_handshakeDone = true;
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         TcpSocket::ApplyKeepAlive(m_socket.get(), TcpSocket::kDefaultKeepAliveSeconds);
