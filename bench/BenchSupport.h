@@ -245,7 +245,8 @@ public:
                 got += size_t(n);
                 continue;
             }
-            m_decoder.feed(std::string_view(buffer, size_t(n)), replyFields,
+            static const auto replies = protocol::StreamDecoder::FramingOf(protocol::Direction::Reply);
+            m_decoder.feed(std::string_view(buffer, size_t(n)), replies,
                            [&](std::span<const std::string_view> fields) {
                                if (fields.size() == 3 && fields[0] == "2") {
                                    got += fields[1].size();
@@ -286,7 +287,6 @@ public:
     }
 
 private:
-    static int replyFields(std::string_view code) { return protocol::FieldCount(protocol::Direction::Reply, code); }
 
     int m_fd;
     bool m_wire;

@@ -43,6 +43,8 @@ Message RequestOfJoinedLength(size_t joinedLength)
     return TransmitRequest(Data(joinedLength - kOverhead), 3);
 }
 
+const StreamDecoder::Framing kRequests = StreamDecoder::FramingOf(Direction::Request);
+
 int Requests(std::string_view code)
 {
     return FieldCount(Direction::Request, code);
@@ -117,7 +119,7 @@ void BM_Decode(benchmark::State& state)
     const std::string wire = *EncodeMessage(RequestOfJoinedLength(size_t(state.range(0)) / 2));
     StreamDecoder decoder;
     for (auto _ : state) {
-        auto messages = decoder.feed(wire, Requests);
+        auto messages = decoder.feed(wire, kRequests);
         benchmark::DoNotOptimize(messages.data());
     }
     SetBytes(state, wire.size());
@@ -129,7 +131,7 @@ void BM_DecodeViews(benchmark::State& state)
     const std::string wire = *EncodeMessage(RequestOfJoinedLength(size_t(state.range(0)) / 2));
     StreamDecoder decoder;
     size_t fields = 0;
-    const StreamDecoder::FieldCountFn counts = Requests;
+    const StreamDecoder::Framing counts = StreamDecoder::FramingOf(Direction::Request);
     const StreamDecoder::FieldsFn count = [&fields](std::span<const std::string_view> f) { fields += f.size(); };
     for (auto _ : state)
         decoder.feed(wire, counts, count);

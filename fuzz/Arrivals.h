@@ -4,8 +4,7 @@
 // the bytes and where the network cuts them.
 //
 // Input: two bytes that seed the cuts, then the stream. From the seed a small generator draws,
-// per arrival, its length (the scale, from single bytes to the whole rest, is drawn too) and
-// whether the sender paused long before it (past the decoder's idle limit) or not.
+// per arrival, its length (the scale, from single bytes to the whole rest, is drawn too).
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +16,6 @@ namespace fuzzing {
 
 struct Arrival {
     std::string_view bytes;
-    bool afterPause = false;
 };
 
 inline std::vector<Arrival> CutIntoArrivals(const uint8_t* data, size_t size)
@@ -38,7 +36,7 @@ inline std::vector<Arrival> CutIntoArrivals(const uint8_t* data, size_t size)
         const uint32_t r = draw();
         const size_t scale = kScales[r % std::size(kScales)];
         const size_t length = scale == SIZE_MAX ? rest.size() : 1 + (draw() % scale);
-        Arrival arrival {rest.substr(0, length), (r >> 8) % 8 == 0};
+        Arrival arrival {rest.substr(0, length)};
         arrivals.push_back(arrival);
         rest.remove_prefix(arrival.bytes.size());
     }

@@ -62,7 +62,7 @@ void checkReplies(corvanet::protocol::StreamDecoder& decoder, const QByteArray& 
                                                       "8", "9", "10", "11", "12", "13", "14", "15"};
     decoder.feed(
         std::string_view(sent.constData(), size_t(sent.size())),
-        [](std::string_view code) { return corvanet::protocol::FieldCount(Direction::Reply, code); },
+        corvanet::protocol::StreamDecoder::FramingOf(Direction::Reply),
         [](std::span<const std::string_view> fields) {
             require(kSent.count(fields[0]) == 1, "the server sent a reply it never sends");
             require(int(fields.size()) == corvanet::protocol::FieldCount(Direction::Reply, fields[0]),
@@ -70,7 +70,7 @@ void checkReplies(corvanet::protocol::StreamDecoder& decoder, const QByteArray& 
             if (fields[0] != "4")
                 require(kPorts.count(fields.back()) == 1, "a reply for no port");
         });
-    require(decoder.pendingSize() == 0 && !decoder.resynchronising(), "the server sent a partial message");
+    require(!decoder.holdsPartialMessage(), "the server sent a partial message");
 }
 
 } // namespace

@@ -38,8 +38,6 @@ void BackPressure::update()
     if (pause == socket.readingPaused())
         return;
     socket.setReadingPaused(pause);
-    if (!pause)
-        emit readingResumed();
 }
 
 void BackPressure::onBytesSent()

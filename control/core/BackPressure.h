@@ -33,8 +33,6 @@ public:
 signals:
     // The socket's outgoing bytes drained below half of kSendLimit after having reached it.
     void sendQueueDrained();
-    // The socket reads again after it was paused.
-    void readingResumed();
 
 private:
     void onBytesSent();

@@ -90,15 +90,12 @@ bool MessageDispatcher::readArrival()
 
     // The framing depends on the role: the same code has other field counts as a request
     // (on a server) and as a reply (on a client).
-    const auto fieldsNeeded = [](std::string_view code) {
-        const auto direction = ControlCore::currentRole() == ControlCore::Role::Client ? protocol::Direction::Reply
-                                                                               : protocol::Direction::Request;
-        return protocol::FieldCount(direction, code);
-    };
-    // Each read is one arrival: the decoder drops what follows an unknown code in it, and a
-    // partial message left idle before it.
-    auto messages = m_decoder.feed(std::string_view(received.constData(), size_t(received.size())), fieldsNeeded,
-                                   protocol::StreamDecoder::Clock::now());
+    static const auto requests = protocol::StreamDecoder::FramingOf(protocol::Direction::Request);
+    static const auto replies = protocol::StreamDecoder::FramingOf(protocol::Direction::Reply);
+    // Each read is one arrival: the decoder drops what follows damage in it, and starts afresh
+    // at an arrival when the bytes held before it cannot begin a known message.
+    auto messages = m_decoder.feed(std::string_view(received.constData(), size_t(received.size())),
+                                   ControlCore::currentRole() == ControlCore::Role::Client ? replies : requests);
     std::move(messages.begin(), messages.end(), std::back_inserter(m_pending));
     return true;
 }

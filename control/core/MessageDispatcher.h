@@ -29,7 +29,6 @@ public:
     void reset() { m_decoder.reset(); }
     // The socket reads again after back-pressure held it: the time it was held does not count
     // against a message left partial (its rest was waiting for us, not missing).
-    void onReadingResumed() { m_decoder.restartIdleClock(protocol::StreamDecoder::Clock::now()); }
 
     // The handlers of requests (server role) and of replies (client role).
     Handlers& requestHandlers() { return m_requestHandlers; }

@@ -46,7 +46,6 @@ Tarlink::Tarlink(Host& host, QObject* container)
     connect(&tmrTarlink(), &QTimer::timeout, this, [this] { m_server->sweep(); });
     connect(&tcpTarlink(), &Socket::dataArrival, this, &Tarlink::tcpTarlink_DataArrival);
     connect(&backPressure(), &BackPressure::sendQueueDrained, this, [this] { m_server->resumeSweep(); });
-    connect(&backPressure(), &BackPressure::readingResumed, this, [this] { m_core->dispatcher().onReadingResumed(); });
 }
 
 Tarlink::~Tarlink()

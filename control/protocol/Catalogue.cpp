@@ -38,6 +38,14 @@ int FieldCount(Direction direction, std::string_view code)
     return kind ? InfoOf(*kind).fields : 0;
 }
 
+bool IsCodePrefix(Direction direction, std::string_view text)
+{
+    for (const KindInfo& entry : kCatalogue)
+        if (entry.direction == direction && entry.code.starts_with(text))
+            return true;
+    return false;
+}
+
 Message SerialSetupRequest(const std::array<PortSerialFields, kPortCount>& ports)
 {
     Message message;

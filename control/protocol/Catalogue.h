@@ -71,6 +71,10 @@ std::optional<Kind> KindOf(Direction direction, std::string_view code);
 // "8" to "10" 2; replies "1" 2, "2" 3, "3" 6, "4" to "6" 2. An unknown code gives 0.
 int FieldCount(Direction direction, std::string_view code);
 
+// True when some code of the direction begins with this text ("1" begins "1" and "10"); the
+// empty text begins every code.
+bool IsCodePrefix(Direction direction, std::string_view text);
+
 // A receiver's handlers, one per kind it takes: a message is handed, already decoded into the
 // receiver's own Received form, to the handler of its kind. Kinds without a handler are dropped.
 template <typename Received>

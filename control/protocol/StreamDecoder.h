@@ -9,21 +9,23 @@
 // character pairs of one message never straddle into the next and the byte alignment carries on
 // from message to message.
 //
-// Each call of feed() is one arrival. Peers send every message in one write, so the end of an
-// arrival is where the stream is most likely to start a message afresh; the decoder uses that to
-// keep a damaged or foreign message from shifting the fields of the messages after it:
+// Each call of feed() is one arrival. A message whose code the receiver knows is completed
+// however long its rest takes to come, and whatever way the network cut it: for a well-formed
+// stream the messages handed on do not depend on where the arrivals begin and end. There is no
+// message timer; the connection's keepalive decides when a peer is gone.
+//
+// Damaged or foreign input cannot be framed once it is in the stream: a delimiter found after it
+// may stand between two fields of a message as well as between two messages, so taking the text
+// before it as a code could run a message's data as a request. Peers send every message in one
+// write, so the decoder starts afresh only where an arrival begins:
 // - a code that fieldsNeeded does not know (an unknown code, or one of the other direction) is
-//   handed on by itself, and the rest of its arrival is dropped; the next arrival starts a new
-//   message;
-// - a message left partial by an arrival is dropped when no byte follows it within kIdleLimit
-//   (feed() given the arrival times), so a stray byte costs at most the bytes glued to it.
-// Other damaged input is dropped without a word and never blocks the stream:
-// - a code field longer than kMaxCodeLength, or pending text of a message that is not whole
-//   growing past the pending limit, is dropped;
-// - the decoder then searches the raw bytes, at either byte alignment, for the next delimiter
-//   (its six characters with one byte between each), realigns on it and goes on with the text
-//   after it; the last characters before that delimiter still form a message when they end in a
-//   code that fieldsNeeded knows.
+//   handed on by itself, and the rest of its arrival is dropped;
+// - a code field longer than kMaxCodeLength, or the text of a message growing past the pending
+//   limit, is dropped with the rest of its arrival;
+// - when an arrival comes while the code of a message is still incomplete, and that code
+//   together with the new bytes cannot become a known code, the held bytes are dropped and the
+//   arrival is read from its first byte at its own byte alignment. So a stray byte costs nothing
+//   but itself and what came in the same arrival as it.
 // Memory: the pending text never passes the pending limit plus one slice, and a buffer grown by
 // a long message is given back once the decoder has nothing pending.
 //
@@ -31,7 +33,6 @@
 
 #include "protocol/Catalogue.h"
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -49,12 +50,18 @@ public:
     using FieldCountFn = std::function<int(std::string_view trimmedCode)>;
     // Receives one whole message as views of its fields, valid only during the call.
     using FieldsFn = std::function<void(std::span<const std::string_view> fields)>;
+    // True when a known code begins with this text (no spaces around it, never empty).
+    using CodePrefixFn = std::function<bool(std::string_view text)>;
 
-    using Clock = std::chrono::steady_clock;
-    // An arrival without a time: the idle rule is not applied to it.
-    static constexpr Clock::time_point kNoTime = Clock::time_point::min();
-    // A partial message that no byte followed for this long is dropped by the next arrival.
-    static constexpr std::chrono::milliseconds kIdleLimit {250};
+    // How a receiver frames messages: the field counts of its codes, and which texts begin one.
+    // Without beginsCode any text short enough for a code is taken as a possible beginning, so
+    // only the field counts decide.
+    struct Framing {
+        FieldCountFn fieldsNeeded;
+        CodePrefixFn beginsCode;
+    };
+    // The framing of messages travelling in a direction, by the catalogue.
+    static Framing FramingOf(Direction direction);
 
     static constexpr size_t kDefaultPendingLimit = 64 * 1024;
     // The longest code field taken as a code. Codes of the catalogue have one or two characters;
@@ -64,38 +71,31 @@ public:
     explicit StreamDecoder(size_t pendingLimit = kDefaultPendingLimit);
 
     // Takes the next arrival of the stream and returns the messages it completes, in order.
-    // Fields keep their spaces; the caller trims what it needs trimmed. `arrivedAt` is when the
-    // bytes came; a partial message older than kIdleLimit is dropped before they are decoded.
-    std::vector<Message> feed(std::string_view scrambledBytes, const FieldCountFn& fieldsNeeded,
-                              Clock::time_point arrivedAt = kNoTime);
+    // Fields keep their spaces; the caller trims what it needs trimmed.
+    std::vector<Message> feed(std::string_view scrambledBytes, const Framing& framing);
+    std::vector<Message> feed(std::string_view scrambledBytes, const FieldCountFn& fieldsNeeded);
 
     // The same without copying: each whole message is passed to onMessage as it is found.
-    void feed(std::string_view scrambledBytes, const FieldCountFn& fieldsNeeded, const FieldsFn& onMessage,
-              Clock::time_point arrivedAt = kNoTime);
+    void feed(std::string_view scrambledBytes, const Framing& framing, const FieldsFn& onMessage);
 
     // Forgets everything received so far (for a new connection).
     void reset();
 
-    // Starts the idle time of a partial message afresh at `now`: for when the reader itself held
-    // the stream back (stopped reading the socket), so the wait was not the sender's.
-    void restartIdleClock(Clock::time_point now);
-
     // Characters received (unscrambled) that do not yet form a whole message.
     size_t pendingSize() const;
 
-    // True while dropped input is being skipped up to the next delimiter.
-    bool resynchronising() const;
+    // True while part of a message is held: its rest is awaited, however long it takes.
+    bool holdsPartialMessage() const;
 
     // Bytes held for the message being assembled, whatever their use (for memory checks).
-    size_t capacity() const { return m_pending.capacity() + m_window.capacity(); }
+    size_t capacity() const { return m_pending.capacity(); }
 
 private:
-    size_t decodeSlice(std::string_view bytes, const FieldCountFn& fieldsNeeded, const FieldsFn& onMessage);
-    size_t takeMessages(const FieldCountFn& fieldsNeeded, const FieldsFn& onMessage);
-    size_t resyncSlice(std::string_view bytes, const FieldCountFn& fieldsNeeded);
+    void decodeSlice(std::string_view bytes, const FieldCountFn& fieldsNeeded, const FieldsFn& onMessage);
+    bool takeMessages(const FieldCountFn& fieldsNeeded, const FieldsFn& onMessage);
+    bool heldCodeCanGoOn(std::string_view arrival, const Framing& framing) const;
     void dropPending();
     void compact();
-    bool holdsPartialMessage() const;
 
     // A growable byte buffer whose new bytes are left unset, for they are written at once.
     class Text {
@@ -124,11 +124,8 @@ private:
     size_t m_scanFrom = 0;             // where the search for its next delimiter goes on
     size_t m_need = 0;                 // fields it needs; 0 until its code is known for this read
     bool m_skipFiller = false;         // the last byte was a real character: the next is its filler
-    bool m_resyncing = false;
     bool m_codeUnknown = false;        // the code of the message being assembled is not known
-    bool m_dropRestOfArrival = false;  // an unknown code was met: the arrival's other bytes go
-    Clock::time_point m_lastArrival = kNoTime;
-    std::string m_window;              // while resynchronising: the last raw bytes seen
+    bool m_dropRestOfArrival = false;  // damage was met: the arrival's other bytes go
     std::vector<std::string_view> m_views; // reused for handing fields on
 };
 

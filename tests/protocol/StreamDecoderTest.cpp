@@ -22,6 +22,10 @@ int Requests(std::string_view code)
     return FieldCount(Direction::Request, code);
 }
 
+// How a server and a client frame what they receive.
+const StreamDecoder::Framing kAtServer = StreamDecoder::FramingOf(Direction::Request);
+const StreamDecoder::Framing kAtClient = StreamDecoder::FramingOf(Direction::Reply);
+
 int Replies(std::string_view code)
 {
     return FieldCount(Direction::Reply, code);
@@ -51,12 +55,12 @@ std::string Spread(std::string_view text)
 
 // Feeds bytes in chunks of chunkSize (0: all at once) and collects what comes out.
 Messages FeedInChunks(StreamDecoder& decoder, std::string_view bytes, size_t chunkSize,
-                      const StreamDecoder::FieldCountFn& fieldsNeeded)
+                      const StreamDecoder::Framing& framing = kAtServer)
 {
     Messages out;
     const size_t step = chunkSize == 0 ? std::max<size_t>(bytes.size(), 1) : chunkSize;
     for (size_t at = 0; at < bytes.size(); at += step)
-        for (Message& message : decoder.feed(bytes.substr(at, step), fieldsNeeded))
+        for (Message& message : decoder.feed(bytes.substr(at, step), framing))
             out.push_back(std::move(message));
     return out;
 }
@@ -76,7 +80,7 @@ struct Delivery {
 
 const auto kDeliveries = testing::Values(Delivery {"WholeStream", 0}, Delivery {"ByteByByte", 1},
                                          Delivery {"OddChunks", 3}, Delivery {"ChunksOf64", 64},
-                                         Delivery {"ChunksOf1000", 1000});
+                                         Delivery {"ChunksOf1000", 1000}, Delivery {"TcpSegments", 1460});
 
 class Delivered : public testing::TestWithParam<Delivery> {};
 
@@ -93,19 +97,19 @@ TEST_P(Delivered, MessagesArriveWholeAndInOrder)
         AdvancedSettingsRequest(1024, 512, 1, true, false, 7),
     };
     StreamDecoder decoder;
-    EXPECT_EQ(FeedInChunks(decoder, Wire(sent), GetParam().chunkSize, Requests), sent);
+    EXPECT_EQ(FeedInChunks(decoder, Wire(sent), GetParam().chunkSize), sent);
     EXPECT_EQ(decoder.pendingSize(), 0u);
-    EXPECT_FALSE(decoder.resynchronising());
+    EXPECT_FALSE(decoder.holdsPartialMessage());
 }
 
 INSTANTIATE_TEST_SUITE_P(StreamDecoder, Delivered, kDeliveries,
                          testsupport::RowName());
 
-// Garbage ahead of three good messages; what must come out, however the stream is cut.
+// Garbage, in arrivals cut every way, ahead of three good messages that come one write each,
+// as peers send them: all three arrive.
 struct GarbageCase {
     const char* name;
     std::string garbage;
-    Messages expected; // besides the three good messages
 };
 
 // The first good message has a two-character code, which the junk in front must not hide.
@@ -116,26 +120,29 @@ class AfterGarbage : public testing::TestWithParam<std::tuple<GarbageCase, Deliv
 TEST_P(AfterGarbage, GoodMessagesArrive)
 {
     const auto& [garbage, delivery] = GetParam();
-    Messages expected = garbage.expected;
-    expected.insert(expected.end(), kGood.begin(), kGood.end());
     StreamDecoder decoder;
-    EXPECT_EQ(FeedInChunks(decoder, garbage.garbage + Wire(kGood), delivery.chunkSize, Requests), expected);
+    Messages got = FeedInChunks(decoder, garbage.garbage, delivery.chunkSize);
+    for (const Message& message : got)
+        EXPECT_EQ(Requests(message[0]), 0) << "garbage made up a request \"" << message[0] << "\"";
+    got.clear();
+    for (const Message& message : kGood)
+        for (Message& out : decoder.feed(Wire({message}), kAtServer))
+            got.push_back(std::move(out));
+    EXPECT_EQ(got, kGood);
     EXPECT_EQ(decoder.pendingSize(), 0u);
-    EXPECT_FALSE(decoder.resynchronising());
 }
 
 INSTANTIATE_TEST_SUITE_P(StreamDecoder, AfterGarbage,
     testing::Combine(
         testing::Values(
-            // Longer than any code: dropped, and the decoder picks up the code in front of the
-            // next delimiter.
-            GarbageCase {"FieldTooLongForACode", Spread(std::string(40, 'z')), {}},
+            // Longer than any code: dropped.
+            GarbageCase {"FieldTooLongForACode", Spread(std::string(40, 'z'))},
             // A message that never ends: dropped past the pending limit.
-            GarbageCase {"PendingPastLimit", Spread("2Quiv48" + std::string(70000, 'z')), {}},
+            GarbageCase {"PendingPastLimit", Spread("2Quiv48" + std::string(70000, 'z'))},
             // The same with one more byte: the good messages arrive at the other byte alignment.
-            GarbageCase {"PendingPastLimitShifted", Spread("2Quiv48" + std::string(70000, 'z')) + "z", {}},
-            GarbageCase {"RawJunkShifted", std::string(2 * 70000 + 1, 'z'), {}},
-            GarbageCase {"ZeroBytesShifted", std::string(2 * 70000 + 1, '\0'), {}}),
+            GarbageCase {"PendingPastLimitShifted", Spread("2Quiv48" + std::string(70000, 'z')) + "z"},
+            GarbageCase {"RawJunkShifted", std::string(2 * 70000 + 1, 'z')},
+            GarbageCase {"ZeroBytesShifted", std::string(2 * 70000 + 1, '\0')}),
         kDeliveries),
     testsupport::RowName());
 
@@ -207,40 +214,36 @@ TEST(StreamDecoder, AnUnknownCodeInTheMiddleOfAnArrivalEndsIt)
     EXPECT_EQ(decoder.feed(Wire({OpenRequest(3)}), Requests), Messages {OpenRequest(3)});
 }
 
-// A partial message that nothing followed within the idle limit is dropped, so a stray byte
-// before a request costs nothing once the sender pauses; a message cut by the network and
-// finished in time still arrives.
-TEST(StreamDecoder, PartialMessageIdlePastTheLimitIsDropped)
+// A stray byte (or a few) in an arrival of its own costs nothing but itself: when the next
+// arrival comes, what is held cannot begin a known message together with it, and the arrival is
+// read from its own first byte. Strays that could begin a code ("2", "1", "10") included.
+TEST(StreamDecoder, AStrayInAnArrivalOfItsOwnCostsOnlyItself)
 {
-    using namespace std::chrono_literals;
-    const auto t0 = StreamDecoder::Clock::now();
-    const std::string bytes = Wire({TransmitRequest("hello", 2)});
-    for (const std::string stray : {"x", "Q", "2", "2kQk"}) {
-        StreamDecoder decoder;
-        EXPECT_TRUE(decoder.feed(stray, Requests, t0).empty());
-        EXPECT_EQ(decoder.feed(bytes, Requests, t0 + StreamDecoder::kIdleLimit),
-                  Messages {TransmitRequest("hello", 2)})
-            << "after stray \"" << stray << "\"";
+    const Messages sent = {TransmitRequest("hello", 2), PortListRequest(), CloseRequest(3)};
+    for (const std::string& stray : std::vector<std::string> {"x", "Q", "2", "2kQk", "1", "1k0k", "9k", "8kQkuk",
+                                                              std::string(3, '\0'), "12345"}) {
+        for (const Message& message : sent) {
+            StreamDecoder decoder;
+            EXPECT_TRUE(decoder.feed(stray, kAtServer).empty()) << "stray \"" << stray << "\"";
+            EXPECT_EQ(decoder.feed(Wire({message}), kAtServer), Messages {message})
+                << "after stray \"" << stray << "\" came " << message[0];
+        }
     }
-
-    StreamDecoder decoder;
-    EXPECT_TRUE(decoder.feed(std::string_view(bytes).substr(0, 7), Requests, t0).empty());
-    EXPECT_EQ(decoder.feed(std::string_view(bytes).substr(7), Requests, t0 + 200ms),
-              Messages {TransmitRequest("hello", 2)});
 }
 
-// When the reader held the stream back (back-pressure), the time it held it does not count:
-// the rest of a cut message arriving long after the cut, but soon after reading resumed, is kept.
-TEST(StreamDecoder, IdleTimeRestartsWhenTheReaderResumes)
+// A message cut anywhere is completed when its rest comes: however long that takes, no later
+// arrival is read as a new message while a known message's fields are still due.
+TEST(StreamDecoder, AMessageCutAnywhereWaitsForItsRest)
 {
-    using namespace std::chrono_literals;
-    const auto t0 = StreamDecoder::Clock::now();
-    const std::string bytes = Wire({TransmitRequest("hello", 2)});
-    StreamDecoder decoder;
-    EXPECT_TRUE(decoder.feed(std::string_view(bytes).substr(0, 7), Requests, t0).empty());
-    decoder.restartIdleClock(t0 + 2s);
-    EXPECT_EQ(decoder.feed(std::string_view(bytes).substr(7), Requests, t0 + 2s + 10ms),
-              Messages {TransmitRequest("hello", 2)});
+    const Message message = TransmitRequest("data ending in a code 9", 2);
+    const std::string bytes = Wire({message});
+    // The last byte is the filler of the last character: the message is whole without it.
+    for (size_t cut = 1; cut + 1 < bytes.size(); ++cut) {
+        StreamDecoder decoder;
+        EXPECT_TRUE(decoder.feed(std::string_view(bytes).substr(0, cut), kAtServer).empty()) << "cut at " << cut;
+        EXPECT_TRUE(decoder.holdsPartialMessage()) << "cut at " << cut;
+        EXPECT_EQ(decoder.feed(std::string_view(bytes).substr(cut), kAtServer), Messages {message}) << "cut at " << cut;
+    }
 }
 
 TEST(StreamDecoder, GivesBackTheStorageOfALongMessage)
@@ -287,36 +290,32 @@ TEST(StreamDecoder, PendingTextStaysWithinTheLimit)
     StreamDecoder decoder(1000);
     const std::string junk = Spread("2Quiv48" + std::string(5000, 'z'));
     for (size_t at = 0; at < junk.size(); at += 101) {
-        decoder.feed(std::string_view(junk).substr(at, 101), Requests);
+        EXPECT_TRUE(decoder.feed(std::string_view(junk).substr(at, 101), kAtServer).empty());
         ASSERT_LE(decoder.pendingSize(), 1000u) << "after byte " << at;
     }
-    EXPECT_TRUE(decoder.resynchronising());
-    EXPECT_EQ(decoder.feed(Wire({OpenRequest(1)}), Requests), Messages {OpenRequest(1)});
+    EXPECT_EQ(decoder.feed(Wire({OpenRequest(1)}), kAtServer), Messages {OpenRequest(1)});
 }
 
-TEST(StreamDecoder, StrayBytesCostOnlyTheMessagesAround)
+TEST(StreamDecoder, StrayBytesCostOnlyTheMessageGluedToThem)
 {
-    // Stray bytes shift the byte alignment of everything after them. The decoder must find the
-    // alignment again, lose only messages near the damage, and make up none.
-    const Messages sent = {TransmitRequest("first", 1), RxRequest(true, 2),  TransmitRequest("third", 3),
-                           OpenRequest(4),              CloseRequest(5),     TransmitRequest("sixth", 6),
-                           SignalRequest(false, 7),     OpenRequest(8)};
-    for (const std::string& stray : {std::string("x"), std::string(3, '\0'), std::string("Q"), std::string("12345")}) {
+    // Stray bytes shift the byte alignment of what follows them in their arrival, and a delimiter
+    // after them may stand between two fields as well as between two messages: the decoder makes
+    // up no message from them and loses nothing but their own arrival.
+    const Messages sent = {TransmitRequest("ends in 9", 1), RxRequest(true, 2),  TransmitRequest("third", 3),
+                           OpenRequest(4),                  CloseRequest(5),     TransmitRequest("sixth 8", 6),
+                           SignalRequest(false, 7),         OpenRequest(8)};
+    for (const std::string& stray : {std::string("x"), std::string(3, '\0'), std::string("Q"), std::string("12345"),
+                                     std::string("2"), std::string("9k")}) {
         StreamDecoder decoder;
-        const Messages got = decoder.feed(stray + Wire(sent), Requests);
-        std::vector<size_t> positions;
-        for (const Message& message : got) {
-            if (Requests(message[0]) == 0)
-                continue; // unknown codes are dropped by the caller
-            const auto at = std::find(sent.begin(), sent.end(), message);
-            ASSERT_NE(at, sent.end()) << "made-up message after stray \"" << stray << "\": " << message[0];
-            positions.push_back(size_t(at - sent.begin()));
-        }
-        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
-        // Everything from the third message on arrives.
-        ASSERT_GE(positions.size(), 6u) << "stray \"" << stray << "\"";
-        EXPECT_EQ(std::vector<size_t>(positions.end() - 6, positions.end()), (std::vector<size_t> {2, 3, 4, 5, 6, 7}))
-            << "stray \"" << stray << "\"";
+        Messages got = decoder.feed(stray + Wire({sent[0]}), kAtServer);
+        for (const Message& message : got)
+            EXPECT_TRUE(Requests(message[0]) == 0 || message == sent[0])
+                << "made-up message after stray \"" << stray << "\": " << message[0];
+        got.clear();
+        for (size_t k = 1; k < sent.size(); ++k)
+            for (Message& message : decoder.feed(Wire({sent[k]}), kAtServer))
+                got.push_back(std::move(message));
+        EXPECT_EQ(got, Messages(sent.begin() + 1, sent.end())) << "stray \"" << stray << "\"";
     }
 }
 
@@ -324,7 +323,7 @@ TEST(StreamDecoder, ViewsOfFieldsWithoutCopies)
 {
     StreamDecoder decoder;
     std::vector<std::vector<std::string>> seen;
-    decoder.feed(Wire({OpenRequest(3), TransmitRequest("data", 1)}), Requests,
+    decoder.feed(Wire({OpenRequest(3), TransmitRequest("data", 1)}), kAtServer,
                  [&seen](std::span<const std::string_view> fields) {
                      seen.emplace_back(fields.begin(), fields.end());
                  });

@@ -110,4 +110,53 @@ TEST_F(ServeFraming, AStrayByteCostsAtMostTheRequestGluedToIt)
     EXPECT_EQ(otherPortsReceived(), QByteArray());
 }
 
+// A request that arrives slowly (a slow radio or satellite link, a congested VPN, a sender
+// paused by its system) is carried out whole, however long its rest takes; and data never acts
+// as a request, whatever it ends in.
+struct SlowCase {
+    const char* name;
+    QByteArray data; // transmitted to port 2
+    int segment;     // bytes per write
+    int pauseMs;     // between writes, longer than any sender would pause inside a message
+};
+
+class ServeFramingSlow : public ServeFraming, public testing::WithParamInterface<SlowCase> {};
+
+TEST_P(ServeFramingSlow, AMessageIsCompletedHoweverLongItsRestTakes)
+{
+    const SlowCase& c = GetParam();
+    const QByteArray bytes = WirePeer::encode(TransmitRequest(c.data.toStdString(), 2));
+    ASSERT_FALSE(bytes.isEmpty());
+    for (qsizetype at = 0; at < bytes.size(); at += c.segment) {
+        if (at > 0)
+            testsupport::settle(c.pauseMs);
+        m_peer.sendRaw(bytes.mid(at, c.segment));
+    }
+    EXPECT_EQ(m_ptys[2].readFromPort(int(c.data.size()), 5000), c.data);
+    // The port is still open (no data's tail closed it) and nothing reached another port.
+    EXPECT_EQ(otherPortsReceived(), QByteArray());
+    EXPECT_EQ(transmitEachToPort2("ok"), QByteArray("ok"));
+}
+
+QByteArray Pattern(int size, char last)
+{
+    QByteArray data(size, 'a');
+    for (int k = 0; k < size; ++k)
+        data[k] = char('a' + k % 26);
+    data[size - 1] = last;
+    return data;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Serve, ServeFramingSlow,
+    testing::Values(
+        // 4 KB in TCP segments at 16 kbit/s.
+        SlowCase {"FourKilobytesAtSixteenKbits", Pattern(4096, 'z'), 1460, 730},
+        SlowCase {"TwoWritesFarApart", Pattern(40, 'z'), 41, 300},
+        // Before, the tail of a dropped message ran as requests: "9" closed port 2, "8" opened one.
+        SlowCase {"DataEndingInACloseCode", Pattern(300, '9'), 200, 300},
+        SlowCase {"DataEndingInAnOpenCode", Pattern(300, '8'), 200, 300},
+        SlowCase {"ByteByByte", Pattern(12, '9'), 1, 30}),
+    testsupport::RowName());
+
 } // namespace

@@ -166,10 +166,8 @@ private:
         if (m_paused)
             return;
         const QByteArray bytes = m_socket->readAll();
-        const auto messages = m_decoder.feed(std::string_view(bytes.constData(), size_t(bytes.size())),
-            [](std::string_view code) {
-                return corvanet::protocol::FieldCount(corvanet::protocol::Direction::Reply, code);
-            });
+        static const auto replies = corvanet::protocol::StreamDecoder::FramingOf(corvanet::protocol::Direction::Reply);
+        const auto messages = m_decoder.feed(std::string_view(bytes.constData(), size_t(bytes.size())), replies);
         m_received.insert(m_received.end(), messages.begin(), messages.end());
     }
 

@@ -196,12 +196,8 @@ void WireClient::flushAndClose(int timeoutMs)
 void WireClient::onReadyRead()
 {
     const QByteArray bytes = m_socket->readAll();
-    const auto fieldsNeeded = [](std::string_view code) {
-        return protocol::FieldCount(protocol::Direction::Reply, code);
-    };
-    for (const protocol::Message& reply :
-         m_decoder.feed(std::string_view(bytes.constData(), size_t(bytes.size())), fieldsNeeded,
-                        protocol::StreamDecoder::Clock::now()))
+    static const auto replies = protocol::StreamDecoder::FramingOf(protocol::Direction::Reply);
+    for (const protocol::Message& reply : m_decoder.feed(std::string_view(bytes.constData(), size_t(bytes.size())), replies))
         emit replyReceived(reply);
 }
 
