@@ -4,6 +4,8 @@
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
 
+#include <vector>
+
 namespace corvanet {
 
 BackPressure::BackPressure(ControlCore& control)
@@ -22,22 +24,44 @@ bool BackPressure::sendQueueFull()
     return m_sendWasFull;
 }
 
-bool BackPressure::portsFull() const
+bool BackPressure::portPaused(int port) const
 {
-    for (int k = 0; k < protocol::kPortCount; ++k)
-        if (m_control.mscTarlink(k).outBufferCount() >= kPortLimit)
+    const auto index = protocol::PortIndex::from(port);
+    return index && m_portPaused[index->slot()];
+}
+
+bool BackPressure::holdFull() const
+{
+    qint64 total = 0;
+    for (int k = 0; k < protocol::kPortCount; ++k) {
+        const qint64 held = m_control.mscTarlink(k).outBufferCount();
+        if (held >= kPortLimit)
             return true;
-    return false;
+        total += held;
+    }
+    return total >= kHoldLimit;
 }
 
 void BackPressure::update()
 {
+    const bool server = ControlCore::currentRole() == ControlCore::Role::Server;
+    std::vector<int> changed;
+    for (int k = 0; k < protocol::kPortCount; ++k) {
+        const qint64 held = m_control.mscTarlink(k).outBufferCount();
+        bool& paused = m_portPaused[size_t(k)];
+        const bool now = server && held >= (paused ? kPortResumeMark : kPortPauseMark);
+        if (now != paused) {
+            paused = now;
+            changed.push_back(k);
+        }
+    }
     Socket& socket = m_control.tcpTarlink();
-    const bool pause = ControlCore::currentRole() == ControlCore::Role::Server
-                       && (socket.bytesToSend() >= kReplyLimit || portsFull());
-    if (pause == socket.readingPaused())
-        return;
-    socket.setReadingPaused(pause);
+    const bool pause = server && (socket.bytesToSend() >= kReplyLimit || holdFull());
+    if (pause != socket.readingPaused())
+        socket.setReadingPaused(pause);
+    // Told last: a receiver may send, and a failed send runs the event loop.
+    for (int k : changed)
+        emit portPauseChanged(k, m_portPaused[size_t(k)]);
 }
 
 void BackPressure::onBytesSent()

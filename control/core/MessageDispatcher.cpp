@@ -1,5 +1,7 @@
 #include "core/MessageDispatcher.h"
 
+#include "core/BackPressure.h"
+
 #include "core/GoOn.h"
 #include "core/SharedState.h"
 #include "core/ControlCore.h"
@@ -82,6 +84,9 @@ void MessageDispatcher::resumeLater()
 
 bool MessageDispatcher::readArrival()
 {
+    // What was carried out so far may have filled a port's hold: the queues decide whether the
+    // socket is read now.
+    m_control.backPressure().update();
     QByteArray received;
     LogAndGoOn(lcCore(), "reading the socket", [&] { received = m_control.tcpTarlink().getData(); });
     if (received.isEmpty())

@@ -27,8 +27,6 @@ public:
     // invalidRoleShown, when given, limits the invalid-role message to once per arrival.
     void dispatch(const protocol::Message& message, bool* invalidRoleShown = nullptr);
     void reset() { m_decoder.reset(); }
-    // The socket reads again after back-pressure held it: the time it was held does not count
-    // against a message left partial (its rest was waiting for us, not missing).
 
     // The handlers of requests (server role) and of replies (client role).
     Handlers& requestHandlers() { return m_requestHandlers; }

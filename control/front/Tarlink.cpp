@@ -46,6 +46,8 @@ Tarlink::Tarlink(Host& host, QObject* container)
     connect(&tmrTarlink(), &QTimer::timeout, this, [this] { m_server->sweep(); });
     connect(&tcpTarlink(), &Socket::dataArrival, this, &Tarlink::tcpTarlink_DataArrival);
     connect(&backPressure(), &BackPressure::sendQueueDrained, this, [this] { m_server->resumeSweep(); });
+    connect(&backPressure(), &BackPressure::portPauseChanged, this,
+            [this](int port, bool paused) { m_server->onPortPauseChanged(port, paused); });
 }
 
 Tarlink::~Tarlink()

@@ -150,6 +150,14 @@ void DeviceSerialPort::closeDevice()
 {
     m_modemPoll.stop();
     m_serial.flush(); // hands what is still queued to the driver, without waiting
+    // What the device could not take even then waits for a device that is slow or stopped:
+    // closing discards it, as closing a local port does, instead of holding up the close (a
+    // tty's close waits for its output to drain) and the client that comes next.
+    if (const qint64 waiting = m_serial.bytesToWrite(); waiting > 0) {
+        m_serial.clear(QSerialPort::Output);
+        qCInfo(lcPlatform).noquote() << portLabel() << "closed with" << waiting
+                                     << "bytes its device had not taken: discarded";
+    }
     m_serial.close();
     m_serial.clearError();
     qCDebug(lcPlatform) << portLabel() << "closed";

@@ -1,6 +1,7 @@
 #include "platform/TcpSocket.h"
 
 #include "platform/Logging.h"
+#include "platform/PeerGone.h"
 #include "platform/TlsConfiguration.h"
 #include "platform/TlsServer.h"
 #include "corvanet/PlatformError.h"
@@ -90,7 +91,13 @@ private:
     TcpSocket* m_socket;
 };
 
-TcpSocket::TcpSocket(QObject* parent) : Socket(parent) {}
+TcpSocket::TcpSocket(QObject* parent)
+    : Socket(parent)
+    , m_pausedPeerCheck(new QTimer(this))
+{
+    m_pausedPeerCheck->setInterval(kPausedPeerCheckMs);
+    connect(m_pausedPeerCheck, &QTimer::timeout, this, &TcpSocket::checkPausedPeer);
+}
 
 TcpSocket::~TcpSocket()
 {
@@ -284,6 +291,7 @@ void TcpSocket::close()
     releaseConnection();
     m_received.clear();
     m_readingPaused = false;
+    m_pausedPeerCheck->stop();
     setState(Closed);
 }
 
@@ -348,8 +356,11 @@ void TcpSocket::setReadingPaused(bool paused)
         return;
     m_readingPaused = paused;
     qCDebug(lcPlatform) << (paused ? "socket pauses reading" : "socket resumes reading");
-    if (paused)
+    if (paused) {
+        m_pausedPeerCheck->start();
         return;
+    }
+    m_pausedPeerCheck->stop();
     // Bytes held back meanwhile are announced from the event loop, as a new arrival.
     const quint64 session = m_session;
     QMetaObject::invokeMethod(
@@ -719,6 +730,19 @@ void TcpSocket::reportDroppedConnection(const QString& peer, const QString& reas
 {
     qCDebug(lcPlatform).noquote() << "closed a connection from" << peer << ":" << reason;
     notify([this, peer, reason] { emit connectionDropped(peer, reason); });
+}
+
+void TcpSocket::checkPausedPeer()
+{
+    if (!m_readingPaused || !m_connection || m_state != Connected) {
+        m_pausedPeerCheck->stop();
+        return;
+    }
+    if (!PeerHasGone(m_connection->socketDescriptor()))
+        return;
+    qCDebug(lcPlatform) << "socket peer left while reading was paused";
+    m_pausedPeerCheck->stop();
+    setState(PeerClosing);
 }
 
 void TcpSocket::onDisconnected()

@@ -14,6 +14,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 namespace corvanet {
 
@@ -49,7 +50,9 @@ namespace corvanet {
 //
 // Reading is bounded: a connection reads at most kReadAhead bytes from the system ahead of
 // getData(), and nothing while reading is paused, so a peer that sends faster than its bytes are
-// used is held back by TCP's own flow control.
+// used is held back by TCP's own flow control. While reading is paused, the system is asked
+// every kPausedPeerCheckMs whether the peer has left; if so the socket goes to PeerClosing, as
+// when the close is read, so that a client that leaves a paused connection is not waited for.
 //
 // Errors. A peer that closes the connection (or resets it) puts the socket in PeerClosing; the
 // bytes received before that stay readable by getData(). Any other failure of a connection or
@@ -93,6 +96,7 @@ public:
 
     // The most a connection reads from the system ahead of getData(); past it the peer waits.
     static constexpr qint64 kReadAhead = 64 * 1024;
+    static constexpr int kPausedPeerCheckMs = 250;
 
     // Requests announced but neither accepted nor dropped yet.
     int heldRequestCount() const { return int(m_held.size()); }
@@ -134,6 +138,7 @@ private:
     void onReadyRead();
     void onConnectionError(QAbstractSocket::SocketError code);
     void onDisconnected();
+    void checkPausedPeer();
 
     int m_state = Closed;
     qint32 m_localPort = 0;
@@ -148,6 +153,7 @@ private:
     qintptr m_nextRequestId = 1;
     QByteArray m_received;
     bool m_readingPaused = false;
+    QTimer* m_pausedPeerCheck = nullptr;
 
     // Counts close() calls, so that a deferred signal of an earlier session is not delivered.
     quint64 m_session = 0;

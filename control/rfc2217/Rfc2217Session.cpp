@@ -440,7 +440,7 @@ void Rfc2217Session::updateReading()
 {
     if (!connectionCurrent() || !m_port)
         return;
-    const bool pause = m_port->outBufferCount() >= kPortLimit || m_socket.bytesToSend() >= kReplyLimit;
+    const bool pause = m_port->outBufferCount() >= kPortPauseMark || m_socket.bytesToSend() >= kReplyLimit;
     if (pause != m_socket.readingPaused())
         m_socket.setReadingPaused(pause);
 }

@@ -31,7 +31,7 @@ class Socket;
 // - device to client: while the socket holds kSendLimit bytes not yet sent, or the client said
 //   FLOWCONTROL-SUSPEND, the port is not read (its bytes wait in the device's bounded buffer,
 //   then in the tty);
-// - client to device: while the port holds kPortLimit transmit bytes not yet taken, or
+// - client to device: while the port holds kPortPauseMark transmit bytes not yet taken, or
 //   the client leaves kReplyLimit bytes of answers unread, the socket is not read.
 class Rfc2217Session : public QObject, public FlowLimits {
     Q_OBJECT

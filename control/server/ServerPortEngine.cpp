@@ -238,7 +238,9 @@ void ServerPortEngine::stopPolling()
 {
     m_rxTimerEnabled = false;
     m_control.tmrTarlink().stop();
-    m_signalReportHeld.fill(false);
+    m_reportOwed.fill(false);
+    m_pauseReported.fill(false);
+    m_linesChanged.fill(false);
 }
 
 void ServerPortEngine::scheduleSweep()
@@ -334,11 +336,9 @@ void ServerPortEngine::onComm(int index)
             m_state.lModemStatus[k] = status;
             if (m_state.bSignalOn[k])
                 m_state.lineStates[k][size_t(line)] = FlagToText((status & bit) != 0);
-            // While the socket is full the report waits; a later one carries the latest states.
-            if (m_control.backPressure().sendQueueFull())
-                m_signalReportHeld[k] = true;
-            else
-                SrvSignalReport(index);
+            m_linesChanged[k] = true;
+            m_reportOwed[k] = true;
+            flushLineReport(index);
         }
         m_control.state().bSuccess = true;
         if (event == SerialPort::EvReceive && m_rxTimerEnabled)
@@ -351,17 +351,47 @@ void ServerPortEngine::onComm(int index)
 
 void ServerPortEngine::resumeSweep()
 {
-    for (int k = 0; k < kPortCount; ++k) {
-        if (std::exchange(m_signalReportHeld[size_t(k)], false))
-            SrvSignalReport(k);
-    }
+    for (int k = 0; k < kPortCount; ++k)
+        flushLineReport(k);
     scheduleSweep();
+}
+
+void ServerPortEngine::onPortPauseChanged(int port, bool paused)
+{
+    const auto index = PortIndex::from(port);
+    if (!index)
+        return;
+    const size_t k = index->slot();
+    if (!m_control.mscTarlink(port).portOpen() || !m_state.bSignalOn[k]) {
+        m_pauseReported[k] = false;
+        return;
+    }
+    // A pause whose report never left needs no report of its end, unless the lines changed.
+    m_reportOwed[k] = paused || m_pauseReported[k] || m_linesChanged[k];
+    flushLineReport(port);
+}
+
+// Sends the report a port owes, unless the socket is full (the report waits for it to drain), or
+// the port is paused and its client was told so (the report waits for the pause to end, so that
+// the only report of a paused port is the one that paused it).
+void ServerPortEngine::flushLineReport(int port)
+{
+    const size_t k = size_t(port);
+    const bool paused = m_control.backPressure().portPaused(port);
+    if (!m_reportOwed[k] || (paused && m_pauseReported[k]) || m_control.backPressure().sendQueueFull())
+        return;
+    m_reportOwed[k] = false;
+    m_linesChanged[k] = false;
+    m_pauseReported[k] = paused;
+    SrvSignalReport(port);
 }
 
 void ServerPortEngine::SrvSignalReport(int port)
 {
     const auto& lines = m_state.lineStates[size_t(port)];
-    m_control.sendMessage(protocol::SignalReply(ToWire(lines[CD]), ToWire(lines[CTS]), ToWire(lines[DSR]),
+    // A port whose hold is full shows CTS "False", as a device that is not ready does.
+    const QString cts = m_control.backPressure().portPaused(port) ? QStringLiteral("False") : lines[CTS];
+    m_control.sendMessage(protocol::SignalReply(ToWire(lines[CD]), ToWire(cts), ToWire(lines[DSR]),
                                                 ToWire(lines[RI]), port));
 }
 

@@ -66,9 +66,13 @@ public:
     // The socket's outgoing bytes drained: reading the ports, and line reports held back
     // meanwhile, go on.
     void resumeSweep();
+    // A port's hold became full or drained: a client that takes line reports is told to pause
+    // sending to it (CTS "False") and, after the drain, the states in force.
+    void onPortPauseChanged(int port, bool paused);
 
 private:
     void scheduleSweep();
+    void flushLineReport(int port);
     void runPortOperation(const char* what, qint32 port, const std::function<void(SerialPort&)>& operation);
 
     ControlCore& m_control;
@@ -76,8 +80,13 @@ private:
     bool m_rxTimerEnabled = false;
     bool m_sweeping = false;
     bool m_keepReceived = true;
-    // Ports whose line report waits for the socket to drain (only the latest states go).
-    std::array<bool, kPortCount> m_signalReportHeld {};
+    // Ports that owe their client a line report: it waits while the socket is full (only the
+    // latest states go), and while the port is paused once its pause was reported.
+    std::array<bool, kPortCount> m_reportOwed {};
+    // Ports whose last report sent showed them paused.
+    std::array<bool, kPortCount> m_pauseReported {};
+    // Ports whose lines changed since their last report.
+    std::array<bool, kPortCount> m_linesChanged {};
 };
 
 } // namespace corvanet

@@ -1,6 +1,7 @@
 // Back-pressure of a server control, both ways, over a real connection and a pty: when the client
 // does not read, the server stops reading its serial port (the bytes wait in the tty); when a port
-// cannot take data as fast as the client sends it, the server stops reading the socket. Nothing
+// cannot take data as fast as the client sends it, it is paused, and a client that keeps
+// sending to it anyway meets a server that stops reading the socket. Nothing
 // accepted is dropped: once the far side reads again, every byte arrives in order.
 #include "ServerFixture.h"
 
@@ -90,12 +91,15 @@ TEST_F(BackPressureTest, PortIsNotReadWhileTheClientDoesNotRead)
 
 TEST_F(BackPressureTest, SocketIsNotReadWhileThePortCannotKeepUp)
 {
-    // Nobody reads the far end of the pty: the port takes only what the tty holds.
-    const QByteArray data = pattern(4 * 1024 * 1024, 2);
+    // Nobody reads the far end of the pty: the port takes only what the tty holds. This peer
+    // keeps sending to the full port, so the server ends up not reading its socket.
+    // (a pty itself takes a few MiB before it stops taking more)
+    const QByteArray data = pattern(3 * BackPressure::kPortLimit, 2);
     for (qsizetype at = 0; at < data.size(); at += 8192)
         m_peer.transmit(data.mid(at, 8192), 0);
 
     ASSERT_TRUE(waitUntil([&] { return m_control->tcpTarlink().readingPaused(); }, 30000));
+    EXPECT_TRUE(m_control->backPressure().portPaused(0));
     // The port holds at most the bound plus what one read of the socket carried.
     const qint64 bound = BackPressure::kPortLimit + TcpSocket::kReadAhead;
     EXPECT_LE(component(0).outBufferCount(), bound);

@@ -125,6 +125,56 @@ TEST_F(TarlinkClientCommand, AttachCarriesAMegabyteBurstEachWay)
     ::close(program);
 }
 
+// A remote device that takes no data blocks the program's writes to its link, as a local tty
+// whose device stopped does; the other attached port goes on meanwhile, and nothing is lost.
+TEST_F(TarlinkClientCommand, AStuckRemotePortBlocksItsWriterAloneAndLosesNothing)
+{
+    auto attach = std::make_unique<TarlinkProcess>(QStringList {
+        QStringLiteral("attach"), serverAddress(), QStringLiteral("--com"), QStringLiteral("1=") + linkPath("com1"),
+        QStringLiteral("--com"), QStringLiteral("3=") + linkPath("com3")});
+    ASSERT_TRUE(attach->waitForStderr(QStringLiteral("attached COM3"))) << attach->stderrText().toStdString();
+    const int stuckWriter = openLink(linkPath("com1"));
+    const int otherWriter = openLink(linkPath("com3"));
+    ASSERT_GE(stuckWriter, 0);
+    ASSERT_GE(otherWriter, 0);
+
+    // Nobody reads COM1's device: the program writes until its writes no longer go.
+    QByteArray written;
+    int refusedInARow = 0;
+    const bool blocked = waitUntil([&] {
+        char chunk[4096];
+        for (size_t k = 0; k < sizeof chunk; ++k)
+            chunk[k] = char('a' + (written.size() + qsizetype(k)) % 26);
+        const ssize_t n = ::write(stuckWriter, chunk, sizeof chunk);
+        if (n > 0) {
+            written.append(chunk, n);
+            refusedInARow = 0;
+        } else if (n < 0 && errno == EAGAIN) {
+            ++refusedInARow;
+        }
+        return refusedInARow >= 300;
+    }, 60000);
+    ASSERT_TRUE(blocked) << "the program's writes never blocked: " << written.size() << " bytes taken";
+
+    // The other port is not held up by the stuck one.
+    ASSERT_EQ(::write(otherWriter, "to COM3", 7), 7);
+    EXPECT_EQ(m_com3.readFromPort(7, 10000), QByteArray("to COM3")) << attach->stderrText().toStdString();
+
+    // Once the device reads, everything the program wrote arrives, in order.
+    QByteArray received;
+    waitUntil([&] {
+        received += m_com1.readFromPort(1, 10);
+        return received.size() >= written.size();
+    }, 60000);
+    EXPECT_EQ(received.size(), written.size());
+    EXPECT_TRUE(received == written) << "the bytes differ";
+    // And the program writes again.
+    EXPECT_EQ(::write(stuckWriter, "more", 4), 4);
+    EXPECT_EQ(m_com1.readFromPort(4, 10000), QByteArray("more"));
+    ::close(stuckWriter);
+    ::close(otherWriter);
+}
+
 TEST_F(TarlinkClientCommand, SpeedAndStopBitsSetOnTheLinkReachTheDevice)
 {
     auto attach = attachCom1();

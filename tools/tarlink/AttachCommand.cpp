@@ -183,8 +183,11 @@ void AttachCommand::setUpRemotePorts()
             m_client.send(protocol::DtrRequest(*m_options.dtr, port.index));
         if (m_options.rts)
             m_client.send(protocol::RtsRequest(*m_options.rts, port.index));
-        if (m_options.verbose)
-            m_client.send(protocol::SignalRequest(true, port.index));
+        // Line reports on: besides the modem lines (logged with --verbose) they carry the
+        // server's word to pause sending to a port whose device does not take data.
+        m_client.send(protocol::SignalRequest(true, port.index));
+        port.remotePaused = false;
+        port.sentSinceReport = false;
         if (!port.receivePaused)
             m_client.send(protocol::RxRequest(true, port.index));
     }
@@ -302,6 +305,7 @@ void AttachCommand::readFromProgram(Port& port)
     const std::string_view data(buffer + 1, size_t(n - 1));
     for (const std::string& piece : protocol::SplitDataForSending(data, protocol::MaxDataPerMessage("2", port.index)))
         m_client.send(protocol::TransmitRequest(piece, port.index));
+    port.sentSinceReport = true;
     updateSendPacing();
 }
 
@@ -310,14 +314,14 @@ void AttachCommand::updateSendPacing()
     const bool reading = !m_stopping && m_connected && m_client.bytesToWrite() < kQueuedSendLimit;
     for (Port& port : m_ports) {
         if (port.readable && port.linkCreated)
-            port.readable->setEnabled(reading);
+            port.readable->setEnabled(reading && !port.remotePaused);
     }
 }
 
 void AttachCommand::onReply(const protocol::Message& reply)
 {
-    if (reply.size() >= 6 && reply[0] == "3" && m_options.verbose) {
-        logModemLines(reply);
+    if (reply.size() >= 6 && reply[0] == "3") {
+        onLineReport(reply);
         return;
     }
     if (reply.size() < 3 || reply[0] != "2")
@@ -340,16 +344,24 @@ void AttachCommand::onReply(const protocol::Message& reply)
     }
 }
 
-void AttachCommand::logModemLines(const protocol::Message& reply)
+void AttachCommand::onLineReport(const protocol::Message& reply)
 {
     const QString portField = QString::fromLatin1(reply[5].data(), qsizetype(reply[5].size())).trimmed();
-    for (const Port& port : m_ports) {
+    for (Port& port : m_ports) {
         if (portField != QString::number(port.index))
             continue;
         const auto state = [&](size_t field) {
             return QString::fromLatin1(reply[field].data(), qsizetype(reply[field].size())).trimmed();
         };
-        say(QStringLiteral("COM%1: CD %2, CTS %3, DSR %4, RI %5").arg(port.com).arg(state(1), state(2), state(3), state(4)));
+        if (m_options.verbose)
+            say(QStringLiteral("COM%1: CD %2, CTS %3, DSR %4, RI %5").arg(port.com).arg(state(1), state(2), state(3), state(4)));
+        // A paused port's only report is the one that paused it: the next one ends the pause.
+        if (port.remotePaused)
+            port.remotePaused = false;
+        else if (port.sentSinceReport && state(2).compare(QStringLiteral("False"), Qt::CaseInsensitive) == 0)
+            port.remotePaused = true;
+        port.sentSinceReport = false;
+        updateSendPacing();
         return;
     }
 }

@@ -44,6 +44,11 @@ public:
         QSocketNotifier* writable = nullptr;
         QByteArray toProgram;       // received from the remote, not yet taken by the pty
         bool receivePaused = false; // receive reports turned off while toProgram is full
+        // The server told us to pause sending to this port (its hold is full): the pty is not read
+        // until its next line report. A report with CTS "False" pauses only after we sent to the
+        // port since the report before, which is what fills a hold.
+        bool remotePaused = false;
+        bool sentSinceReport = false;
         PtyLineSettings applied;    // what the remote port was last told
         bool linkCreated = false;
     };
@@ -85,7 +90,7 @@ private:
     void reconnect();
     void releaseLocal();
 
-    void logModemLines(const protocol::Message& reply);
+    void onLineReport(const protocol::Message& reply);
 
     ServerAddress m_server;
     AttachOptions m_options;
