@@ -1,6 +1,7 @@
 #include "core/BackPressure.h"
 
 #include "core/ControlCore.h"
+#include "platform/CommHandleRegistry.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
 
@@ -32,14 +33,11 @@ bool BackPressure::portPaused(int port) const
 
 bool BackPressure::holdFull() const
 {
-    qint64 total = 0;
     for (int k = 0; k < protocol::kPortCount; ++k) {
-        const qint64 held = m_control.mscTarlink(k).outBufferCount();
-        if (held >= kPortLimit)
+        if (m_control.mscTarlink(k).outBufferCount() >= kPortLimit)
             return true;
-        total += held;
     }
-    return total >= kHoldLimit;
+    return CommHandleRegistry::totalOutBufferCount() >= kHoldLimit;
 }
 
 void BackPressure::update()

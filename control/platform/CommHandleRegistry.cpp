@@ -55,6 +55,16 @@ SerialPort* CommHandleRegistry::find(qint32 handle)
     return r.ports.value(handle, nullptr);
 }
 
+qint64 CommHandleRegistry::totalOutBufferCount()
+{
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    qint64 total = 0;
+    for (const SerialPort* port : std::as_const(r.ports))
+        total += port->outBufferCount();
+    return total;
+}
+
 bool GetCommModemStatus(qint32 handle, qint32& status)
 {
     SerialPort* port = CommHandleRegistry::find(handle);

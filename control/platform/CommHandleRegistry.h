@@ -17,6 +17,9 @@ public:
     static void remove(qint32 handle);
     // The open port with this handle, or nullptr.
     static SerialPort* find(qint32 handle);
+    // Transmit bytes that the devices of all open ports have not taken yet: the server's hold,
+    // over every face and client.
+    static qint64 totalOutBufferCount();
 };
 
 } // namespace corvanet

@@ -17,15 +17,14 @@ struct FlowLimits {
 
     // Data for a port that its device has not taken yet is held per port. At kPortPauseMark the
     // port counts as full: our own clients are told to pause sending to it (its line report
-    // shows CTS "False"), as a local tty blocks a writer once its buffer is full; an RFC 2217
-    // client, which has one port per connection, is no longer read. Below kPortResumeMark it
-    // takes data again.
+    // shows CTS "False"), as a local tty blocks a writer once its buffer is full. Below
+    // kPortResumeMark it takes data again.
     static constexpr qint64 kPortPauseMark = 64 * 1024;
     static constexpr qint64 kPortResumeMark = kPortPauseMark / 2;
-    // Our format carries up to 16 ports on one connection, so its socket is still read while a
-    // port is full, for the other ports and for every request. Only for a peer that keeps
-    // sending to a full port anyway, at this much held for one port, or kHoldLimit for all ports
-    // together, the socket is no longer read.
+    // The socket is still read while a port is full, for the other ports, for every request and
+    // to see a client leave. Only for a peer that keeps sending to a full port anyway, at this
+    // much held for one port, or kHoldLimit for all open ports of the process together, the
+    // socket is no longer read.
     static constexpr qint64 kPortLimit = 4 * 1024 * 1024;
     static constexpr qint64 kHoldLimit = 8 * 1024 * 1024;
 };

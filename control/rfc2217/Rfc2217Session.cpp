@@ -1,5 +1,6 @@
 #include "rfc2217/Rfc2217Session.h"
 
+#include "platform/CommHandleRegistry.h"
 #include "platform/Logging.h"
 #include "platform/PortClaims.h"
 #include "platform/SerialPort.h"
@@ -440,7 +441,9 @@ void Rfc2217Session::updateReading()
 {
     if (!connectionCurrent() || !m_port)
         return;
-    const bool pause = m_port->outBufferCount() >= kPortPauseMark || m_socket.bytesToSend() >= kReplyLimit;
+    const bool pause = m_port->outBufferCount() >= kPortLimit
+                       || CommHandleRegistry::totalOutBufferCount() >= kHoldLimit
+                       || m_socket.bytesToSend() >= kReplyLimit;
     if (pause != m_socket.readingPaused())
         m_socket.setReadingPaused(pause);
 }

@@ -31,8 +31,10 @@ class Socket;
 // - device to client: while the socket holds kSendLimit bytes not yet sent, or the client said
 //   FLOWCONTROL-SUSPEND, the port is not read (its bytes wait in the device's bounded buffer,
 //   then in the tty);
-// - client to device: while the port holds kPortPauseMark transmit bytes not yet taken, or
-//   the client leaves kReplyLimit bytes of answers unread, the socket is not read.
+// - client to device: the port holds what its device has not taken yet, and the socket is still
+//   read (so requests, and the client's leaving, are seen) until the port holds kPortLimit,
+//   all open ports together kHoldLimit, or the client leaves kReplyLimit bytes of answers
+//   unread.
 class Rfc2217Session : public QObject, public FlowLimits {
     Q_OBJECT
 public:

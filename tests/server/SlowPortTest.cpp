@@ -173,10 +173,10 @@ TEST_F(SlowPort, TheNextRfc2217ClientIsServedAtOnce)
     QTcpSocket first;
     first.connectToHost(QHostAddress::LocalHost, rfc2217);
     ASSERT_TRUE(first.waitForConnected(5000));
-    const QByteArray data = Letters(256 * 1024); // no IAC byte: all of it is data
+    const QByteArray data = Letters(1024 * 1024); // no IAC byte: all of it is data
     first.write(data);
     waitUntil([&] { return first.bytesToWrite() == 0; }, 3000);
-    first.disconnectFromHost();
+    first.abort(); // the client's process ends
 
     // The second client's bytes reach COM3 soon, behind at most what the first one left there.
     QTcpSocket second;
