@@ -4,6 +4,7 @@
 
 #include "core/SharedState.h"
 #include "support/RowName.h"
+#include "support/Wait.h"
 
 #include <gmock/gmock.h>
 
@@ -243,6 +244,7 @@ TEST_F(ClientRepliesTest, ManyRepliesInOneReadAreAllApplied)
 TEST_F(ClientRepliesTest, GarbageDoesNotStopTheStream)
 {
     peer.sendBytes(QByteArray("\x7f\x7f garbage without any delimiter, far longer than a code"));
+    testsupport::settle(50); // the control reads the garbage on its own, as it came
     deliver({{"4", "9 "}}); // may be lost with the garbage; the stream goes on
     deliver({{"4", "8 "}});
     EXPECT_EQ(control->CliGetNumberOfPort(), QStringLiteral("8 "));

@@ -87,9 +87,10 @@ TEST_F(ClientDispatch, MessagesArrivingByteByByteOrTogetherAreEachDispatched)
 
 TEST_F(ClientDispatch, GarbageIsDroppedAndDoesNotBlockTheConnection)
 {
-    // Nothing frames garbage, so it may swallow a message or two after it; the stream must then
-    // carry on normally.
+    // Nothing frames garbage, so it may swallow what arrives with it; the messages written after
+    // it are read afresh and the stream carries on normally.
     send(QByteArray("\x01\x02garbage without any delimiter at all \xff", 40));
+    testsupport::settle(50); // the control reads the garbage on its own, as it came
     for (int i = 0; i < 4; ++i)
         send(encode(protocol::PortListReply(std::to_string(i) + " ")));
     ASSERT_TRUE(waitUntil([&] { return control.sNumberOfPort == "3 "; }));

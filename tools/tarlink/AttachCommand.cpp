@@ -1,33 +1,23 @@
 #include "AttachCommand.h"
 
-#include "Say.h"
+#include "AttachedPty.h"
 #include "LocalPty.h"
+#include "Reconnector.h"
+#include "Say.h"
 #include "StopSignals.h"
+#include "protocol/Conversions.h"
 #include "protocol/DataPieces.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QSet>
-#include <QSocketNotifier>
-#include <QTimer>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace corvanet {
 
 namespace {
 
-constexpr int kConnectTimeoutMs = 10000;
 constexpr int kReplyTimeoutMs = 10000;
-constexpr int kCloseTimeoutMs = 3000;
 constexpr int kMaxPorts = 16;
 
 QSet<int> comNumbersIn(const std::string& listing)
@@ -95,9 +85,27 @@ AttachCommand::AttachCommand(const ServerAddress& server, std::vector<Port> port
     , m_options(options)
     , m_ports(std::move(ports))
     , m_client(options.transport)
+    , m_reconnector(new Reconnector([this](QString* error) { return reconnect(error); }, this))
 {
     connect(&m_client, &WireClient::replyReceived, this, &AttachCommand::onReply);
     connect(&m_client, &WireClient::bytesSent, this, &AttachCommand::updateSendPacing);
+    for (size_t k = 0; k < m_ports.size(); ++k) {
+        AttachedPty::Handlers handlers;
+        handlers.settingsChanged = [this, k](const PtyLineSettings& now) {
+            say(QStringLiteral("COM%1: line settings %2, handshake %3")
+                    .arg(m_ports[k].com)
+                    .arg(QString::fromStdString(now.settings), QString::fromStdString(now.handshake)));
+            sendSerialSetup();
+        };
+        handlers.programWrote = [this, k](std::string_view data) { onProgramWrote(m_ports[k], data); };
+        // A program that does not read: the server stops sending this port's data (it waits in
+        // the remote tty) until the program took most of what is held.
+        handlers.holdChanged = [this, k](bool held) {
+            if (!m_stopping)
+                m_client.send(protocol::RxRequest(!held, m_ports[k].index));
+        };
+        m_ports[k].pty = new AttachedPty(m_ports[k].link, std::move(handlers), this);
+    }
 }
 
 AttachCommand::~AttachCommand()
@@ -108,7 +116,7 @@ AttachCommand::~AttachCommand()
 bool AttachCommand::start()
 {
     QString error;
-    const bool connected = m_client.connectTo(m_server, kConnectTimeoutMs, &error);
+    const bool connected = m_client.connectTo(m_server, AttachLimits::kConnectTimeoutMs, &error);
     if (m_stopping) // connecting ran the event loop, where a signal may have stopped everything
         return false;
     if (!connected) {
@@ -133,7 +141,8 @@ bool AttachCommand::start()
         }
     }
     for (Port& port : m_ports) {
-        if (!createPty(port)) {
+        if (!port.pty->open(&error)) {
+            say(error);
             releaseLocal();
             return false;
         }
@@ -159,7 +168,8 @@ bool AttachCommand::start()
         }
     }
     for (Port& port : m_ports) {
-        if (!createLink(port)) {
+        if (!port.pty->createLink(&error)) {
+            say(error);
             stop(-1);
             return false;
         }
@@ -168,8 +178,8 @@ bool AttachCommand::start()
     setUpRemotePorts();
     connect(&m_client, &WireClient::disconnected, this, &AttachCommand::onConnectionLost);
     for (const Port& port : m_ports) {
-        std::fprintf(stdout, "%s -> %s\n", qPrintable(port.link), qPrintable(port.slavePath));
-        say(QStringLiteral("attached COM%1 of %2 at %3 (%4)").arg(port.com).arg(m_server.host, port.link, port.slavePath));
+        std::fprintf(stdout, "%s -> %s\n", qPrintable(port.link), qPrintable(port.pty->slavePath()));
+        say(QStringLiteral("attached COM%1 of %2 at %3 (%4)").arg(port.com).arg(m_server.host, port.link, port.pty->slavePath()));
     }
     std::fflush(stdout);
     return true;
@@ -188,7 +198,7 @@ void AttachCommand::setUpRemotePorts()
         m_client.send(protocol::SignalRequest(true, port.index));
         port.remotePaused = false;
         port.sentSinceReport = false;
-        if (!port.receivePaused)
+        if (!port.pty->holding())
             m_client.send(protocol::RxRequest(true, port.index));
     }
     updateSendPacing();
@@ -201,66 +211,23 @@ void AttachCommand::onConnectionLost(const QString& reason)
     // The links stay and programs see no hang-up; what they write waits in the ptys meanwhile.
     m_connected = false;
     updateSendPacing();
-    say(QStringLiteral("lost the connection to the server (%1): reconnecting").arg(reason));
-    m_retryDelayMs = kFirstRetryDelayMs;
-    QTimer::singleShot(m_retryDelayMs, this, &AttachCommand::reconnect);
+    m_reconnector->connectionLost(QStringLiteral("the server"), reason);
 }
 
-void AttachCommand::reconnect()
+bool AttachCommand::reconnect(QString* error)
 {
     if (m_stopping || m_connected)
-        return;
-    QString error;
-    const bool connected = m_client.connectTo(m_server, kConnectTimeoutMs, &error);
+        return true;
+    const bool connected = m_client.connectTo(m_server, AttachLimits::kConnectTimeoutMs, error);
     // Connecting ran the event loop: a signal may have stopped everything meanwhile.
-    if (m_stopping)
-        return;
-    if (connected) {
-        m_connected = true;
-        sendSerialSetup();
-        for (const Port& port : m_ports)
-            m_client.send(protocol::OpenRequest(port.index));
-        setUpRemotePorts();
-        say(QStringLiteral("reconnected to %1 port %2: the ports are open again").arg(m_server.host).arg(m_server.port));
-        return;
-    }
-    m_retryDelayMs = qMin(m_retryDelayMs * 2, kLastRetryDelayMs);
-    say(QStringLiteral("%1; next attempt in %2 s").arg(error).arg(m_retryDelayMs / 1000.0));
-    QTimer::singleShot(m_retryDelayMs, this, &AttachCommand::reconnect);
-}
-
-bool AttachCommand::createPty(Port& port)
-{
-    LocalPty pty;
-    termios attributes {};
-    QString error;
-    if (!pty.open(&attributes, &error)) {
-        say(error);
-        return false;
-    }
-    port.master = pty.master;
-    port.slave = pty.slave;
-    port.slavePath = pty.slavePath;
-    port.applied = PtyLineSettings::of(attributes);
-
-    port.readable = new QSocketNotifier(port.master, QSocketNotifier::Read, this);
-    port.readable->setEnabled(false); // from when the remote port is open
-    port.writable = new QSocketNotifier(port.master, QSocketNotifier::Write, this);
-    port.writable->setEnabled(false);
-    const int index = port.index;
-    connect(port.readable, &QSocketNotifier::activated, this, [this, index] { readFromProgram(m_ports[size_t(index)]); });
-    connect(port.writable, &QSocketNotifier::activated, this, [this, index] { writeToProgram(m_ports[size_t(index)]); });
-    return true;
-}
-
-bool AttachCommand::createLink(Port& port)
-{
-    QString error;
-    if (!CreatePtyLink(port.link, port.slavePath, &error)) {
-        say(error);
-        return false;
-    }
-    port.linkCreated = true;
+    if (m_stopping || !connected)
+        return m_stopping;
+    m_connected = true;
+    sendSerialSetup();
+    for (const Port& port : m_ports)
+        m_client.send(protocol::OpenRequest(port.index));
+    setUpRemotePorts();
+    say(QStringLiteral("reconnected to %1 port %2: the ports are open again").arg(m_server.host).arg(m_server.port));
     return true;
 }
 
@@ -271,39 +238,13 @@ void AttachCommand::sendSerialSetup()
     for (size_t k = 0; k < fields.size(); ++k)
         fields[k] = {"115200,N,8,1", "0", std::to_string(k + 1)};
     for (const Port& port : m_ports)
-        fields[size_t(port.index)] = {port.applied.settings, port.applied.handshake, std::to_string(port.com)};
+        fields[size_t(port.index)] = {port.pty->applied().settings, port.pty->applied().handshake, std::to_string(port.com)};
     m_client.send(protocol::SerialSetupRequest(fields));
 }
 
-void AttachCommand::applyLineSettingsIfChanged(Port& port)
+void AttachCommand::onProgramWrote(Port& port, std::string_view data)
 {
-    termios attributes {};
-    if (::tcgetattr(port.slave, &attributes) != 0)
-        return;
-    const PtyLineSettings now = PtyLineSettings::of(attributes);
-    if (now == port.applied)
-        return;
-    port.applied = now;
-    say(QStringLiteral("COM%1: line settings %2, handshake %3")
-            .arg(port.com)
-            .arg(QString::fromStdString(now.settings), QString::fromStdString(now.handshake)));
-    sendSerialSetup();
-}
-
-void AttachCommand::readFromProgram(Port& port)
-{
-    // In packet mode every read starts with a status byte: 0 for data, else flags such as
-    // TIOCPKT_IOCTL (the program changed its termios).
-    char buffer[64 * 1024 + 1];
-    const ssize_t n = ::read(port.master, buffer, sizeof buffer);
-    if (n <= 0)
-        return; // EAGAIN; EIO cannot last while the slave is held open here
-    // Settings first, so the remote takes them before the bytes written after the change.
-    applyLineSettingsIfChanged(port);
-    if (buffer[0] != TIOCPKT_DATA || n == 1)
-        return;
-    const std::string_view data(buffer + 1, size_t(n - 1));
-    for (const std::string& piece : protocol::SplitDataForSending(data, protocol::MaxDataPerMessage("2", port.index)))
+    for (const std::string& piece : protocol::SplitDataForSending(data, protocol::MaxDataPerMessage(protocol::InfoOf(protocol::Kind::TransmitRequest).code, port.index)))
         m_client.send(protocol::TransmitRequest(piece, port.index));
     port.sentSinceReport = true;
     updateSendPacing();
@@ -311,74 +252,53 @@ void AttachCommand::readFromProgram(Port& port)
 
 void AttachCommand::updateSendPacing()
 {
-    const bool reading = !m_stopping && m_connected && m_client.bytesToWrite() < kQueuedSendLimit;
-    for (Port& port : m_ports) {
-        if (port.readable && port.linkCreated)
-            port.readable->setEnabled(reading && !port.remotePaused);
-    }
+    const bool reading = !m_stopping && m_connected && m_client.bytesToWrite() < AttachLimits::kQueuedSendLimit;
+    for (Port& port : m_ports)
+        port.pty->setReading(reading && !port.remotePaused);
 }
 
 void AttachCommand::onReply(const protocol::Message& reply)
 {
-    if (reply.size() >= 6 && reply[0] == "3") {
+    // Only received data and line states concern attach; notices are not shown.
+    const auto kind = reply.empty() ? std::nullopt : protocol::KindOf(protocol::Direction::Reply, reply[0]);
+    if (kind == protocol::Kind::ReceivedDataReply)
+        onReceivedData(reply);
+    else if (kind == protocol::Kind::SignalReply)
         onLineReport(reply);
-        return;
-    }
-    if (reply.size() < 3 || reply[0] != "2")
-        return; // only received data and line states concern attach; notices are not shown
-    std::string_view portField = reply[2];
-    while (!portField.empty() && portField.front() == ' ')
-        portField.remove_prefix(1);
-    while (!portField.empty() && portField.back() == ' ')
-        portField.remove_suffix(1);
+}
+
+AttachCommand::Port* AttachCommand::portNamedIn(const std::string& field)
+{
+    const std::string_view index = protocol::TrimView(field);
     for (Port& port : m_ports) {
-        if (portField != std::to_string(port.index))
-            continue;
-        port.toProgram.append(reply[1].data(), qsizetype(reply[1].size()));
-        if (!port.receivePaused && port.toProgram.size() > kHeldHighMark) {
-            port.receivePaused = true;
-            m_client.send(protocol::RxRequest(false, port.index));
-        }
-        writeToProgram(port);
-        return;
+        if (index == std::to_string(port.index))
+            return &port;
     }
+    return nullptr;
+}
+
+void AttachCommand::onReceivedData(const protocol::Message& reply)
+{
+    if (Port* port = portNamedIn(reply[2]))
+        port->pty->deliver(reply[1].data(), qsizetype(reply[1].size()));
 }
 
 void AttachCommand::onLineReport(const protocol::Message& reply)
 {
-    const QString portField = QString::fromLatin1(reply[5].data(), qsizetype(reply[5].size())).trimmed();
-    for (Port& port : m_ports) {
-        if (portField != QString::number(port.index))
-            continue;
-        const auto state = [&](size_t field) {
-            return QString::fromLatin1(reply[field].data(), qsizetype(reply[field].size())).trimmed();
-        };
-        if (m_options.verbose)
-            say(QStringLiteral("COM%1: CD %2, CTS %3, DSR %4, RI %5").arg(port.com).arg(state(1), state(2), state(3), state(4)));
-        // A paused port's only report is the one that paused it: the next one ends the pause.
-        if (port.remotePaused)
-            port.remotePaused = false;
-        else if (port.sentSinceReport && state(2).compare(QStringLiteral("False"), Qt::CaseInsensitive) == 0)
-            port.remotePaused = true;
-        port.sentSinceReport = false;
-        updateSendPacing();
+    Port* port = portNamedIn(reply[5]);
+    if (!port)
         return;
-    }
-}
-
-void AttachCommand::writeToProgram(Port& port)
-{
-    while (!port.toProgram.isEmpty()) {
-        const ssize_t n = ::write(port.master, port.toProgram.constData(), size_t(port.toProgram.size()));
-        if (n <= 0)
-            break; // the pty is full: go on when it has room
-        port.toProgram.remove(0, qsizetype(n));
-    }
-    port.writable->setEnabled(!port.toProgram.isEmpty());
-    if (port.receivePaused && port.toProgram.size() < kHeldLowMark && !m_stopping) {
-        port.receivePaused = false;
-        m_client.send(protocol::RxRequest(true, port.index));
-    }
+    const auto state = [&](size_t field) { return QString::fromLatin1(protocol::TrimView(reply[field]).data(),
+                                                                      qsizetype(protocol::TrimView(reply[field]).size())); };
+    if (m_options.verbose)
+        say(QStringLiteral("COM%1: CD %2, CTS %3, DSR %4, RI %5").arg(port->com).arg(state(1), state(2), state(3), state(4)));
+    // A paused port's only report is the one that paused it: the next one ends the pause.
+    if (port->remotePaused)
+        port->remotePaused = false;
+    else if (port->sentSinceReport && protocol::TextToFlag(reply[2]) == false)
+        port->remotePaused = true;
+    port->sentSinceReport = false;
+    updateSendPacing();
 }
 
 void AttachCommand::stop(int exitCode)
@@ -386,6 +306,7 @@ void AttachCommand::stop(int exitCode)
     if (m_stopping)
         return;
     m_stopping = true;
+    m_reconnector->stop();
     updateSendPacing();
     if (m_client.isConnected()) {
         for (const Port& port : m_ports) {
@@ -393,7 +314,7 @@ void AttachCommand::stop(int exitCode)
             m_client.send(protocol::CloseRequest(port.index));
         }
     }
-    m_client.flushAndClose(kCloseTimeoutMs);
+    m_client.flushAndClose(AttachLimits::kCloseTimeoutMs);
     releaseLocal();
     if (exitCode >= 0)
         QCoreApplication::exit(exitCode);
@@ -402,17 +323,8 @@ void AttachCommand::stop(int exitCode)
 void AttachCommand::releaseLocal()
 {
     for (Port& port : m_ports) {
-        if (port.linkCreated)
-            ::unlink(QFile::encodeName(port.link).constData());
-        port.linkCreated = false;
-        delete port.readable;
-        delete port.writable;
-        port.readable = port.writable = nullptr;
-        if (port.master >= 0)
-            ::close(port.master);
-        if (port.slave >= 0)
-            ::close(port.slave);
-        port.master = port.slave = -1;
+        if (port.pty)
+            port.pty->release();
     }
 }
 

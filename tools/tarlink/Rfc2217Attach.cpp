@@ -1,28 +1,22 @@
 #include "Rfc2217Attach.h"
 
+#include "AttachedPty.h"
+#include "LocalPty.h"
+#include "Reconnector.h"
 #include "Say.h"
 #include "StopSignals.h"
 #include "WireClient.h"
 #include "telnet/ComPortOption.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QSocketNotifier>
-#include <QTimer>
 
 #include <cstdio>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace corvanet {
 
 namespace {
 
 using namespace corvanet::comport;
-
-constexpr int kConnectTimeoutMs = 10000;
-constexpr int kCloseTimeoutMs = 3000;
 
 std::string byteValue(int value)
 {
@@ -84,21 +78,34 @@ Rfc2217Attach::Rfc2217Attach(const QString& host, quint16 port, const QString& l
     : QObject(parent)
     , m_host(host)
     , m_port(port)
-    , m_link(link)
     , m_options(options)
+    , m_reconnector(new Reconnector([this](QString* error) { return reconnect(error); }, this))
 {
-    connect(&m_client, &Rfc2217Client::dataReceived, this, &Rfc2217Attach::onData);
+    AttachedPty::Handlers handlers;
+    handlers.settingsChanged = [this](const PtyLineSettings& now) {
+        say(QStringLiteral("line settings %1, handshake %2")
+                .arg(QString::fromStdString(now.settings), QString::fromStdString(now.handshake)));
+        sendLineSettings();
+    };
+    handlers.programWrote = [this](std::string_view data) {
+        m_client.sendData(data.data(), qsizetype(data.size()));
+        updateSendPacing();
+    };
+    // A program that does not read: the server is asked to stop sending until it took most of it.
+    handlers.holdChanged = [this](bool held) {
+        if (!m_stopping || held)
+            m_client.request(held ? FlowControlSuspend : FlowControlResume, {});
+    };
+    m_pty = new AttachedPty(link, std::move(handlers), this);
+    connect(&m_client, &Rfc2217Client::dataReceived, this,
+            [this](const QByteArray& data) { m_pty->deliver(data.constData(), data.size()); });
     connect(&m_client, &Rfc2217Client::answered, this, &Rfc2217Attach::onAnswer);
     connect(&m_client, &Rfc2217Client::bytesWritten, this, &Rfc2217Attach::updateSendPacing);
 }
 
 Rfc2217Attach::~Rfc2217Attach()
 {
-    if (m_linkCreated)
-        ::unlink(QFile::encodeName(m_link).constData());
-    delete m_readable;
-    delete m_writable;
-    m_pty.close();
+    m_pty->release();
 }
 
 QString Rfc2217Attach::label() const
@@ -109,36 +116,28 @@ QString Rfc2217Attach::label() const
 bool Rfc2217Attach::start()
 {
     QString error;
-    termios attributes {};
-    if (!m_pty.open(&attributes, &error)) {
+    if (!m_pty->open(&error)) {
         say(error);
         return false;
     }
-    m_applied = PtyLineSettings::of(attributes);
-    const bool connected = m_client.connectTo(m_host, m_port, kConnectTimeoutMs, &error);
+    const bool connected = m_client.connectTo(m_host, m_port, AttachLimits::kConnectTimeoutMs, &error);
     if (m_stopping) // connecting ran the event loop, where a signal may have stopped everything
         return false;
     if (!connected) {
         say(error);
         return false;
     }
-    m_readable = new QSocketNotifier(m_pty.master, QSocketNotifier::Read, this);
-    m_writable = new QSocketNotifier(m_pty.master, QSocketNotifier::Write, this);
-    m_writable->setEnabled(false);
-    connect(m_readable, &QSocketNotifier::activated, this, &Rfc2217Attach::readFromProgram);
-    connect(m_writable, &QSocketNotifier::activated, this, &Rfc2217Attach::writeToProgram);
-    if (!CreatePtyLink(m_link, m_pty.slavePath, &error)) {
+    if (!m_pty->createLink(&error)) {
         say(error);
-        m_client.close(kCloseTimeoutMs);
+        m_client.close(AttachLimits::kCloseTimeoutMs);
         return false;
     }
-    m_linkCreated = true;
     m_connected = true;
     setUpRemotePort();
     connect(&m_client, &Rfc2217Client::disconnected, this, &Rfc2217Attach::onConnectionLost);
-    std::fprintf(stdout, "%s -> %s\n", qPrintable(m_link), qPrintable(m_pty.slavePath));
+    std::fprintf(stdout, "%s -> %s\n", qPrintable(m_pty->link()), qPrintable(m_pty->slavePath()));
     std::fflush(stdout);
-    say(QStringLiteral("attached %1 at %2 (%3)").arg(label(), m_link, m_pty.slavePath));
+    say(QStringLiteral("attached %1 at %2 (%3)").arg(label(), m_pty->link(), m_pty->slavePath()));
     return true;
 }
 
@@ -151,7 +150,7 @@ void Rfc2217Attach::setUpRemotePort()
         m_client.request(SetControl, byteValue(*m_options.rts ? RtsOn : RtsOff));
     m_client.request(NotifyModemState, {}); // the lines as they are now
     m_suspendedByServer = false;
-    if (m_suspendedRemote)
+    if (m_pty->holding())
         m_client.request(FlowControlSuspend, {});
     updateSendPacing();
 }
@@ -159,69 +158,18 @@ void Rfc2217Attach::setUpRemotePort()
 void Rfc2217Attach::sendLineSettings()
 {
     // "SPEED,PARITY,DATABITS,STOPBITS"
-    const QStringList fields = QString::fromStdString(m_applied.settings).split(u',');
+    const QStringList fields = QString::fromStdString(m_pty->applied().settings).split(u',');
     m_client.request(SetBaudRate, U32Value(fields.value(0).toUInt()));
     m_client.request(SetDataSize, byteValue(fields.value(2).toInt()));
     m_client.request(SetParity, byteValue(parityValue(fields.value(1).toLatin1().at(0))));
     m_client.request(SetStopSize, byteValue(fields.value(3) == QStringLiteral("2") ? StopTwo : StopOne));
-    m_client.request(SetControl, byteValue(flowValue(m_applied.handshake)));
-}
-
-void Rfc2217Attach::readFromProgram()
-{
-    // In packet mode every read starts with a status byte: 0 for data, else flags such as
-    // TIOCPKT_IOCTL (the program changed its termios).
-    char buffer[64 * 1024 + 1];
-    const ssize_t n = ::read(m_pty.master, buffer, sizeof buffer);
-    if (n <= 0)
-        return;
-    // Settings first, so the remote takes them before the bytes written after the change.
-    termios attributes {};
-    if (::tcgetattr(m_pty.slave, &attributes) == 0) {
-        const PtyLineSettings now = PtyLineSettings::of(attributes);
-        if (!(now == m_applied)) {
-            m_applied = now;
-            say(QStringLiteral("line settings %1, handshake %2")
-                    .arg(QString::fromStdString(now.settings), QString::fromStdString(now.handshake)));
-            sendLineSettings();
-        }
-    }
-    if (buffer[0] == TIOCPKT_DATA && n > 1)
-        m_client.sendData(buffer + 1, qsizetype(n - 1));
-    updateSendPacing();
+    m_client.request(SetControl, byteValue(flowValue(m_pty->applied().handshake)));
 }
 
 void Rfc2217Attach::updateSendPacing()
 {
-    if (m_readable)
-        m_readable->setEnabled(!m_stopping && m_connected && !m_suspendedByServer
-                               && m_client.bytesToWrite() < kQueuedSendLimit);
-}
-
-void Rfc2217Attach::onData(const QByteArray& data)
-{
-    m_toProgram.append(data);
-    if (!m_suspendedRemote && m_toProgram.size() > kHeldHighMark) {
-        m_suspendedRemote = true;
-        m_client.request(FlowControlSuspend, {});
-    }
-    writeToProgram();
-}
-
-void Rfc2217Attach::writeToProgram()
-{
-    while (!m_toProgram.isEmpty()) {
-        const ssize_t n = ::write(m_pty.master, m_toProgram.constData(), size_t(m_toProgram.size()));
-        if (n <= 0)
-            break; // the pty is full: go on when it has room
-        m_toProgram.remove(0, qsizetype(n));
-    }
-    if (m_writable)
-        m_writable->setEnabled(!m_toProgram.isEmpty());
-    if (m_suspendedRemote && m_toProgram.size() < kHeldLowMark && !m_stopping) {
-        m_suspendedRemote = false;
-        m_client.request(FlowControlResume, {});
-    }
+    m_pty->setReading(!m_stopping && m_connected && !m_suspendedByServer
+                      && m_client.bytesToWrite() < AttachLimits::kQueuedSendLimit);
 }
 
 void Rfc2217Attach::onAnswer(std::uint8_t command, const std::string& value)
@@ -248,7 +196,7 @@ void Rfc2217Attach::onAnswer(std::uint8_t command, const std::string& value)
         return;
     case SetBaudRate + kServerOffset:
         if (const std::optional<std::uint32_t> speed = ReadU32(value))
-            if (QString::number(*speed) != QString::fromStdString(m_applied.settings).section(u',', 0, 0))
+            if (QString::number(*speed) != QString::fromStdString(m_pty->applied().settings).section(u',', 0, 0))
                 say(QStringLiteral("the server runs the port at %1 bit/s").arg(*speed));
         return;
     default:
@@ -263,29 +211,21 @@ void Rfc2217Attach::onConnectionLost(const QString& reason)
     // The link stays and the program sees no hang-up; what it writes waits in the pty meanwhile.
     m_connected = false;
     updateSendPacing();
-    say(QStringLiteral("lost the connection to %1 (%2): reconnecting").arg(label(), reason));
-    m_retryDelayMs = AttachCommand::kFirstRetryDelayMs;
-    QTimer::singleShot(m_retryDelayMs, this, &Rfc2217Attach::reconnect);
+    m_reconnector->connectionLost(label(), reason);
 }
 
-void Rfc2217Attach::reconnect()
+bool Rfc2217Attach::reconnect(QString* error)
 {
     if (m_stopping || m_connected)
-        return;
-    QString error;
-    const bool connected = m_client.connectTo(m_host, m_port, kConnectTimeoutMs, &error);
+        return true;
+    const bool connected = m_client.connectTo(m_host, m_port, AttachLimits::kConnectTimeoutMs, error);
     // Connecting ran the event loop: a signal may have stopped everything meanwhile.
-    if (m_stopping)
-        return;
-    if (connected) {
-        m_connected = true;
-        setUpRemotePort();
-        say(QStringLiteral("reconnected to %1").arg(label()));
-        return;
-    }
-    m_retryDelayMs = qMin(m_retryDelayMs * 2, AttachCommand::kLastRetryDelayMs);
-    say(QStringLiteral("%1; next attempt in %2 s").arg(error).arg(m_retryDelayMs / 1000.0));
-    QTimer::singleShot(m_retryDelayMs, this, &Rfc2217Attach::reconnect);
+    if (m_stopping || !connected)
+        return m_stopping;
+    m_connected = true;
+    setUpRemotePort();
+    say(QStringLiteral("reconnected to %1").arg(label()));
+    return true;
 }
 
 void Rfc2217Attach::stop(int exitCode)
@@ -293,11 +233,10 @@ void Rfc2217Attach::stop(int exitCode)
     if (m_stopping)
         return;
     m_stopping = true;
+    m_reconnector->stop();
     updateSendPacing();
-    m_client.close(kCloseTimeoutMs);
-    if (m_linkCreated)
-        ::unlink(QFile::encodeName(m_link).constData());
-    m_linkCreated = false;
+    m_client.close(AttachLimits::kCloseTimeoutMs);
+    m_pty->release();
     QCoreApplication::exit(exitCode);
 }
 

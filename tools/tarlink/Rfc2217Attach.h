@@ -1,16 +1,15 @@
 #pragma once
 
-#include "AttachCommand.h"
-#include "LocalPty.h"
-#include "PtyLineSettings.h"
+#include "AttachOptions.h"
 #include "Rfc2217Client.h"
 
 #include <QObject>
 #include <QString>
 
-class QSocketNotifier;
-
 namespace corvanet {
+
+class AttachedPty;
+class Reconnector;
 
 // "tarlink attach rfc2217://HOST:PORT[=LINK]": the remote serial port of an RFC 2217 server
 // (ser2net, a device server, "tarlink serve --rfc2217") as a local pty at LINK. As for our own
@@ -26,10 +25,6 @@ int RunRfc2217Attach(const QString& target, const AttachOptions& options);
 class Rfc2217Attach : public QObject {
     Q_OBJECT
 public:
-    static constexpr qsizetype kHeldHighMark = AttachCommand::kHeldHighMark;
-    static constexpr qsizetype kHeldLowMark = AttachCommand::kHeldLowMark;
-    static constexpr qint64 kQueuedSendLimit = AttachCommand::kQueuedSendLimit;
-
     Rfc2217Attach(const QString& host, quint16 port, const QString& link, const AttachOptions& options,
                   QObject* parent = nullptr);
     ~Rfc2217Attach() override;
@@ -43,32 +38,22 @@ public:
 private:
     void setUpRemotePort();
     void sendLineSettings();
-    void readFromProgram();
-    void writeToProgram();
-    void onData(const QByteArray& data);
     void onAnswer(std::uint8_t command, const std::string& value);
     void updateSendPacing();
     void onConnectionLost(const QString& reason);
-    void reconnect();
+    bool reconnect(QString* error);
     QString label() const;
 
     QString m_host;
     quint16 m_port = 0;
-    QString m_link;
     AttachOptions m_options;
     Rfc2217Client m_client;
-    LocalPty m_pty;
-    QSocketNotifier* m_readable = nullptr;
-    QSocketNotifier* m_writable = nullptr;
-    QByteArray m_toProgram;
-    PtyLineSettings m_applied;
-    bool m_linkCreated = false;
+    AttachedPty* m_pty;
+    Reconnector* m_reconnector;
     bool m_connected = false;
     bool m_stopping = false;
-    bool m_suspendedRemote = false; // we asked the server to stop sending
     bool m_suspendedByServer = false; // the server asked us to stop sending
     int m_modemLines = -1;            // last CD/CTS/DSR/RI bits logged
-    int m_retryDelayMs = 0;
 };
 
 } // namespace corvanet

@@ -168,7 +168,7 @@ std::optional<std::string> WireClient::requestPortList(int timeoutMs, QString* e
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(this, &WireClient::disconnected, &loop, &QEventLoop::quit);
     connect(this, &WireClient::replyReceived, &loop, [&](const protocol::Message& reply) {
-        if (!list && reply.size() >= 2 && reply[0] == "4") {
+        if (!list && reply.size() >= 2 && protocol::KindOf(protocol::Direction::Reply, reply[0]) == protocol::Kind::PortListReply) {
             list = reply[1];
             loop.quit();
         }

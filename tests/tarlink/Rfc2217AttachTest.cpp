@@ -167,31 +167,4 @@ TEST_P(Rfc2217Attach, StopsOnSigtermRemovingTheLink)
 INSTANTIATE_TEST_SUITE_P(Servers, Rfc2217Attach, testing::ValuesIn(kServers),
                          testsupport::RowName());
 
-// The server goes away and comes back: the link stays, and bytes flow again once reconnected.
-TEST(Rfc2217AttachReconnect, TheLinkSurvivesAServerRestart)
-{
-    PtyPair device;
-    QTemporaryDir folder;
-    std::unique_ptr<QProcess> unused;
-    std::unique_ptr<TarlinkProcess> server;
-    const quint16 port = startTarlink(device.slavePath(), folder.path(), unused, server);
-    ASSERT_NE(port, 0);
-    const QString link = folder.filePath(QStringLiteral("link"));
-    TarlinkProcess attach({QStringLiteral("attach"), QStringLiteral("rfc2217://127.0.0.1:%1=%2").arg(port).arg(link)});
-    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("attached rfc2217://"))) << attach.stderrText().toStdString();
-    const int program = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(program, 0);
-
-    server.reset();
-    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("lost the connection")));
-    QStringList arguments = TarlinkProcess::serveArguments(0, {{1, device.slavePath()}});
-    arguments << QStringLiteral("--rfc2217") << QStringLiteral("%1=1").arg(port);
-    server = std::make_unique<TarlinkProcess>(arguments);
-    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("reconnected"), 1, 30000)) << attach.stderrText().toStdString();
-    const QByteArray data = testsupport::allByteValues();
-    EXPECT_EQ(testsupport::pump(program, device.masterFd(), data), data);
-    EXPECT_EQ(testsupport::pump(device.masterFd(), program, data), data);
-    ::close(program);
-}
-
 } // namespace

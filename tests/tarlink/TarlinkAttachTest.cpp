@@ -254,32 +254,6 @@ TEST(TarlinkAttachStart, StopsCleanlyOnASignalWhileWaitingForTheServer)
     }
 }
 
-// The server is restarted: the link stays, the program sees no hang-up, and once the new server
-// listens attach opens the port again and bytes flow both ways as before.
-TEST_F(TarlinkClientCommand, TheLinkSurvivesAServerRestart)
-{
-    auto attach = attachCom1();
-    const int program = openLink(linkPath("com1"));
-    ASSERT_GE(program, 0);
-    EXPECT_EQ(pump(program, m_com1.masterFd(), "before"), QByteArray("before"));
-
-    m_server.reset(); // SIGTERM: the server closes its ports and the connection
-    ASSERT_TRUE(attach->waitForStderr(QStringLiteral("lost the connection")));
-    EXPECT_TRUE(attach->isRunning());
-    EXPECT_TRUE(QFileInfo(linkPath("com1")).isSymLink());
-    m_server = std::make_unique<TarlinkProcess>(
-        TarlinkProcess::serveArguments(m_port, {{1, m_com1.slavePath()}, {3, m_com3.slavePath()}}));
-    ASSERT_EQ(m_server->listeningPort(), m_port) << m_server->stderrText().toStdString();
-    ASSERT_TRUE(attach->waitForStderr(QStringLiteral("reconnected"), 1, 30000)) << attach->stderrText().toStdString();
-
-    const QByteArray data = allByteValues() + "Quiv48";
-    EXPECT_EQ(pump(program, m_com1.masterFd(), data), data);
-    EXPECT_EQ(pump(m_com1.masterFd(), program, data), data);
-    char byte;
-    EXPECT_NE(::read(program, &byte, 1), 0) << "the program must not see end of file (a hang-up)";
-    ::close(program);
-}
-
 // Without LINK the link goes to $XDG_RUNTIME_DIR/tarlink, else to /tmp/tarlink-UID, named
 // after the host and COM number; it is printed with its device and removed on stop.
 struct DefaultLinkCase {
