@@ -1,6 +1,6 @@
 #include "ListenerSetup.h"
 
-#include "ServeCommand.h"
+#include "ServeOptions.h"
 #include "platform/Socket.h"
 
 namespace corvanet {

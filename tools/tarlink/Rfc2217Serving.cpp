@@ -2,7 +2,7 @@
 
 #include "Say.h"
 #include "ListenerSetup.h"
-#include "ServeCommand.h"
+#include "ServeOptions.h"
 #include "TarlinkVersion.h"
 #include "platform/Socket.h"
 #include "rfc2217/Rfc2217Listener.h"

@@ -1,14 +1,9 @@
 #pragma once
 
-#include <QHostAddress>
-#include <QMap>
-#include <QList>
-#include <QObject>
-#include <QPair>
-#include <QString>
+#include "ServeOptions.h"
 
-#include "corvanet/TransportOptions.h"
-#include "platform/TcpSocket.h"
+#include <QObject>
+#include <QString>
 
 #include <memory>
 
@@ -18,19 +13,6 @@ class ConsoleHost;
 class Rfc2217Serving;
 class Tarlink;
 
-// Options of "tarlink serve".
-struct ServeOptions {
-    quint16 listenPort = 1024;
-    QString bindAddress; // empty: every address
-    QMap<int, QString> comDevices;
-    int keepAliveSeconds = TcpSocket::kDefaultKeepAliveSeconds; // idle time before probes; 0: off
-    bool takeover = false;     // a new client replaces the current one
-    QList<QPair<QHostAddress, int>> allowedPeers; // empty: every peer
-    bool verbose = false;
-    // RFC 2217 listeners: (TCP port, COM number), one client each.
-    QList<QPair<quint16, int>> rfc2217Listeners;
-    TransportOptions transport; // TLS when transport.tls
-};
 
 // Runs one control in the server role without a display: listens, serves one client at a time,
 // listens again when the client goes away, and closes every port on SIGINT or SIGTERM, after

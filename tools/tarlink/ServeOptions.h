@@ -1,0 +1,28 @@
+#pragma once
+
+#include "corvanet/TransportOptions.h"
+#include "platform/TcpSocket.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+namespace corvanet {
+
+// Options of "tarlink serve".
+struct ServeOptions {
+    quint16 listenPort = 1024;
+    QString bindAddress; // empty: every address
+    QMap<int, QString> comDevices;
+    int keepAliveSeconds = TcpSocket::kDefaultKeepAliveSeconds; // idle time before probes; 0: off
+    bool takeover = false;     // a new client replaces the current one
+    QList<QPair<QHostAddress, int>> allowedPeers; // empty: every peer
+    bool verbose = false;
+    // RFC 2217 listeners: (TCP port, COM number), one client each.
+    QList<QPair<quint16, int>> rfc2217Listeners;
+    TransportOptions transport; // TLS when transport.tls
+};
+
+} // namespace corvanet
