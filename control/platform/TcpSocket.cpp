@@ -59,6 +59,23 @@ bool looksLikeAddress(const QString& host)
     return true;
 }
 
+// The IPv4 address of an IPv4-mapped IPv6 address (::ffff:a.b.c.d), by its bytes alone:
+// Qt's toIPv4Address() also turns the unspecified address "::" into 0.0.0.0, which would make
+// an IPv6 rule such as ::/96 a rule for every IPv4 address.
+std::optional<quint32> mappedIpv4(const QHostAddress& address)
+{
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return std::nullopt;
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int i = 0; i < 10; ++i) {
+        if (bytes[i] != 0)
+            return std::nullopt;
+    }
+    if (bytes[10] != 0xff || bytes[11] != 0xff)
+        return std::nullopt;
+    return (quint32(bytes[12]) << 24) | (quint32(bytes[13]) << 16) | (quint32(bytes[14]) << 8) | quint32(bytes[15]);
+}
+
 } // namespace
 
 class TcpSocket::CallScope {
@@ -500,11 +517,12 @@ void TcpSocket::setAllowedPeers(const QList<QPair<QHostAddress, int>>& subnets)
 {
     m_allowedPeers.clear();
     for (const auto& [address, prefix] : subnets) {
-        // A rule written as an IPv4-mapped IPv6 subnet is an IPv4 rule.
-        bool mapped = false;
-        const quint32 v4 = address.protocol() == QAbstractSocket::IPv6Protocol ? address.toIPv4Address(&mapped) : 0;
-        if (mapped && prefix >= 96)
-            m_allowedPeers.append({QHostAddress(v4), prefix - 96});
+        // A rule written as an IPv4-mapped IPv6 subnet (::ffff:a.b.c.d/n, n at least 96) is an
+        // IPv4 rule. Any other IPv6 rule stays one, even where its bits cover the mapped range
+        // (::/96, ::/0): it names IPv6 addresses, and an IPv4 peer is never matched against it.
+        const std::optional<quint32> v4 = mappedIpv4(address);
+        if (v4 && prefix >= 96)
+            m_allowedPeers.append({QHostAddress(*v4), prefix - 96});
         else
             m_allowedPeers.append({address, prefix});
     }
@@ -516,13 +534,12 @@ bool TcpSocket::isAllowedPeer(const QHostAddress& peer) const
         return true;
     // An IPv4 client of a dual-stack listener shows as ::ffff:a.b.c.d; IPv4 rules decide for it.
     QHostAddress address = peer;
-    bool mapped = false;
-    const quint32 v4 = peer.protocol() == QAbstractSocket::IPv6Protocol ? peer.toIPv4Address(&mapped) : 0;
-    if (mapped)
-        address = QHostAddress(v4);
+    if (const std::optional<quint32> v4 = mappedIpv4(peer))
+        address = QHostAddress(*v4);
     address.setScopeId(QString());
     for (const auto& subnet : m_allowedPeers) {
-        if (address.isInSubnet(subnet))
+        // Only a rule of the peer's own family: an IPv4 peer never matches an IPv6 rule.
+        if (subnet.first.protocol() == address.protocol() && address.isInSubnet(subnet))
             return true;
     }
     return false;
