@@ -1,6 +1,7 @@
 #include "platform/TcpSocket.h"
 
 #include "platform/Logging.h"
+#include "platform/OrderlyClose.h"
 #include "platform/TlsConfiguration.h"
 #include "platform/TlsServer.h"
 #include "corvanet/PlatformError.h"
@@ -13,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
 
 namespace corvanet {
@@ -21,6 +23,9 @@ namespace {
 
 // How long a closed connection may take to hand its unsent bytes to the system before it is cut.
 constexpr int kGracefulCloseMs = 10000;
+
+// Connections taken from the backlog of a listening socket as it closes, at most.
+constexpr int kMaxBacklogTaken = 1024;
 
 [[noreturn]] void refuse(const QString& why)
 {
@@ -107,7 +112,13 @@ private:
     TcpSocket* m_socket;
 };
 
-TcpSocket::TcpSocket(QObject* parent) : Socket(parent) {}
+TcpSocket::TcpSocket(QObject* parent)
+    : Socket(parent)
+    , m_waitingTimer(new QTimer(this))
+{
+    m_waitingTimer->setSingleShot(true);
+    connect(m_waitingTimer, &QTimer::timeout, this, [this] { refuseWaiting(/*expiredOnly=*/true); });
+}
 
 TcpSocket::~TcpSocket()
 {
@@ -117,9 +128,11 @@ TcpSocket::~TcpSocket()
         m_server->disconnect(this);
     if (m_connection)
         m_connection->disconnect(this);
-    for (auto& [id, request] : m_held) {
-        if (request)
-            request->abort();
+    for (auto* requests : {&m_held, &m_waiting}) {
+        for (auto& [id, request] : *requests) {
+            if (request.connection)
+                request.connection->abort();
+        }
     }
 }
 
@@ -195,6 +208,7 @@ void TcpSocket::listen()
     m_server = server;
     qCDebug(lcPlatform) << "socket listening on port" << server->serverPort();
     setState(Listening);
+    announceHeldRequests();
 }
 
 void TcpSocket::setRemoteHost(const QString& host)
@@ -218,6 +232,7 @@ void TcpSocket::connectToRemote()
     if (m_remotePort < 1 || m_remotePort > 65535)
         refuse(QStringLiteral("cannot connect: invalid remote port %1").arg(m_remotePort));
     dropHeldRequests();
+    refuseWaiting(/*expiredOnly=*/false);
     m_received.clear();
 
     const bool literal = !QHostAddress(host).isNull();
@@ -310,11 +325,13 @@ void TcpSocket::accept(qintptr requestId)
     if (m_state != Closed)
         refuse(QStringLiteral("cannot accept: the socket is not closed (state %1)").arg(m_state));
     const auto found = m_held.find(requestId);
-    if (found == m_held.end() || !found->second)
+    if (found == m_held.end() || !found->second.connection)
         refuse(QStringLiteral("cannot accept: unknown connection request %1").arg(requestId));
-    QTcpSocket* connection = found->second;
+    QTcpSocket* connection = found->second.connection;
     m_held.erase(found);
-    dropHeldRequests();
+    // The others wait for the next listen(): the connection taken now may be gone at once.
+    for (auto& [id, request] : std::exchange(m_held, {}))
+        setAside(id, request);
 
     adopt(connection);
     m_checkForTlsClient = !m_transport.tls;
@@ -409,14 +426,99 @@ void TcpSocket::notify(std::function<void()> emitSignal)
 
 void TcpSocket::dropHeldRequests()
 {
-    for (auto& [id, request] : m_held) {
-        if (request) {
+    for (auto& [id, request] : std::exchange(m_held, {})) {
+        if (request.connection) {
             qCDebug(lcPlatform) << "socket drops connection request" << id;
-            request->abort();
-            request->deleteLater();
+            OrderlyClose::close(request.connection);
         }
     }
-    m_held.clear();
+}
+
+qintptr TcpSocket::takeRequest(QTcpSocket* request)
+{
+    request->setParent(this);
+    if (!isAllowedPeer(request->peerAddress())) {
+        const QString peer = request->peerAddress().toString();
+        request->abort();
+        request->deleteLater();
+        reportRefusedPeer(peer);
+        return 0;
+    }
+    request->setReadBufferSize(kReadAhead);
+    const qintptr id = m_nextRequestId++;
+    qCDebug(lcPlatform) << "socket connection request" << id << "from" << request->peerAddress().toString() << "port"
+                        << request->peerPort();
+    return id;
+}
+
+void TcpSocket::setAside(qintptr id, Request request)
+{
+    if (!request.connection)
+        return;
+    if (request.waitsUntil.isForever())
+        request.waitsUntil = QDeadlineTimer(kWaitingRequestMs);
+    qCDebug(lcPlatform) << "socket connection request" << id << "waits for the next listening";
+    m_waiting.emplace(id, request);
+    while (int(m_waiting.size()) > kMaxWaitingRequests) {
+        const auto oldest = m_waiting.begin();
+        qCDebug(lcPlatform) << "socket refuses connection request" << oldest->first << ": too many wait";
+        OrderlyClose::close(oldest->second.connection);
+        m_waiting.erase(oldest);
+    }
+    refuseWaiting(/*expiredOnly=*/true); // arms the timer for the next one due
+}
+
+void TcpSocket::refuseWaiting(bool expiredOnly)
+{
+    std::optional<qint64> nextDueMs;
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        const Request& request = it->second;
+        if (!request.connection || !expiredOnly || request.waitsUntil.hasExpired()) {
+            if (request.connection) {
+                qCDebug(lcPlatform) << "socket refuses connection request" << it->first
+                                    << ": no listening took it up in time";
+                OrderlyClose::close(request.connection);
+            }
+            it = m_waiting.erase(it);
+            continue;
+        }
+        nextDueMs = qMin(nextDueMs.value_or(request.waitsUntil.remainingTime()), request.waitsUntil.remainingTime());
+        ++it;
+    }
+    if (nextDueMs)
+        m_waitingTimer->start(int(qMax<qint64>(1, *nextDueMs)));
+    else
+        m_waitingTimer->stop();
+}
+
+void TcpSocket::takeBacklog()
+{
+    if (!m_server || !m_server->isListening())
+        return;
+    // The system completed the handshakes of the connections in the backlog, so their peers
+    // believe they are connected; closing the listening socket would reset them all.
+    const auto* tls = qobject_cast<TlsServer*>(m_server.data());
+    const int listening = int(m_server->socketDescriptor());
+    for (int taken = 0; taken < kMaxBacklogTaken; ++taken) {
+        const int descriptor = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor < 0)
+            break; // none left
+        auto* request = new QTcpSocket(this);
+        if (!request->setSocketDescriptor(descriptor)) {
+            ::close(descriptor);
+            delete request;
+            continue;
+        }
+        if (tls) {
+            // A TLS listener ends the handshakes in progress as it closes; these had not begun.
+            const QString peer = request->peerAddress().toString();
+            OrderlyClose::close(request);
+            reportDroppedConnection(peer, QStringLiteral("listening ended before the TLS handshake was done"));
+            continue;
+        }
+        if (const qintptr id = takeRequest(request))
+            setAside(id, Request {request});
+    }
 }
 
 void TcpSocket::adopt(QTcpSocket* connection)
@@ -477,6 +579,7 @@ void TcpSocket::closeServer()
 {
     if (!m_server)
         return;
+    takeBacklog();
     // QTcpServer copes with being closed inside its own newConnection signal.
     if (auto* tls = qobject_cast<TlsServer*>(m_server.data()))
         tls->closeAll(); // clients in their handshakes are reported as closed
@@ -557,11 +660,28 @@ void TcpSocket::setListenWhileConnected(bool on)
 
 void TcpSocket::announceHeldRequests()
 {
+    // Clients that waited for this listening come first, oldest first (ids grow with arrival).
+    m_held.merge(m_waiting);
+    m_waiting.clear();
+    m_waitingTimer->stop();
     for (const auto& [id, request] : m_held) {
         const qintptr announced = id;
         notify([this, announced] {
-            if (m_held.count(announced) != 0)
-                emit connectionRequest(announced);
+            const auto found = m_held.find(announced);
+            if (found == m_held.end())
+                return; // accepted, set aside or dropped meanwhile
+            QTcpSocket* connection = found->second.connection;
+            if (!connection || connection->state() != QAbstractSocket::ConnectedState) {
+                // Its peer left while it waited: there is no one to serve.
+                qCDebug(lcPlatform) << "socket drops connection request" << announced << ": the peer has left";
+                m_held.erase(found);
+                if (connection) {
+                    connection->abort();
+                    connection->deleteLater();
+                }
+                return;
+            }
+            emit connectionRequest(announced);
         });
     }
 }
@@ -590,24 +710,21 @@ void TcpSocket::onNewConnection()
     std::vector<qintptr> announced;
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket* request = m_server->nextPendingConnection();
-        request->setParent(this);
-        if (!isAllowedPeer(request->peerAddress())) {
-            const QString peer = request->peerAddress().toString();
-            request->abort();
-            request->deleteLater();
-            reportRefusedPeer(peer);
-            continue;
+        if (const qintptr id = takeRequest(request)) {
+            m_held[id] = Request {request};
+            announced.push_back(id);
         }
-        request->setReadBufferSize(kReadAhead);
-        const qintptr id = m_nextRequestId++;
-        m_held[id] = request;
-        announced.push_back(id);
-        qCDebug(lcPlatform) << "socket connection request" << id << "from"
-                            << request->peerAddress().toString() << "port" << request->peerPort();
+    }
+    // Requests no one accepts are bounded too: the oldest go first.
+    while (int(m_held.size()) > kMaxWaitingRequests) {
+        qCDebug(lcPlatform) << "socket drops connection request" << m_held.begin()->first << ": too many are held";
+        OrderlyClose::close(m_held.begin()->second.connection);
+        m_held.erase(m_held.begin());
     }
     for (qintptr id : announced) {
-        // A receiver that accepted one request ended listening; the others are dropped with it.
-        // A standing server announces while a connection is carried, too.
+        // A receiver that accepted one request ended listening; the others wait for the next
+        // listening (accept() set them aside). A standing server announces while a connection
+        // is carried, too.
         const bool announcing = m_state == Listening || (m_listenWhileConnected && m_server && m_state != Closed);
         if (!announcing || m_held.count(id) == 0)
             break;

@@ -4,6 +4,7 @@
 #include "platform/TlsConfiguration.h"
 
 #include <QAbstractSocket>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QPointer>
 
@@ -14,6 +15,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 namespace corvanet {
 
@@ -24,10 +26,19 @@ namespace corvanet {
 // request id and announced by connectionRequest(id); the socket stays Listening. The caller then
 // closes the socket (listening stops, held requests stay) and accepts the request, after which
 // this socket carries that connection. Held requests that were not accepted are dropped when
-// accept() takes another one, when listen() starts again, or when close() is called while the
-// socket is not listening. With setListenWhileConnected(true) the listening QTcpServer stands
-// through close() and accept(): requests that come while a connection is carried are announced
-// as well, and listen() takes the standing server up again.
+// listen() starts again or when close() is called while the socket is not listening. With
+// setListenWhileConnected(true) the listening QTcpServer stands through close() and accept():
+// requests that come while a connection is carried are announced as well, and listen() takes
+// the standing server up again.
+//
+// No client that the system has let in is reset. Closing a listening socket would reset the
+// connections waiting in the system's backlog, so they are taken first. Those, and the held
+// requests that accept() did not take, wait: the connection just accepted may be a probe that
+// leaves at once (monitoring systems connect and close, and the real client follows right
+// behind). The next listen() announces the waiting requests whose peers are still there, before
+// any newer one; a request that waits longer than kWaitingRequestMs, or one past
+// kMaxWaitingRequests, is refused. Every request dropped or refused is closed in order
+// (OrderlyClose), so its peer reads the end of the stream rather than a reset.
 //
 // Peers outside setAllowedPeers() are aborted as they are taken, before any announcement.
 // Every connection gets TCP keepalive as setKeepAlive() last said (on by default).
@@ -96,6 +107,14 @@ public:
 
     // Requests announced but neither accepted nor dropped yet.
     int heldRequestCount() const { return int(m_held.size()); }
+    // Requests that wait for the next listen() (taken while another one was accepted, or from
+    // the backlog as listening ended).
+    int waitingRequestCount() const { return int(m_waiting.size()); }
+
+    // How long a waiting request waits for the next listen() before it is refused.
+    static constexpr int kWaitingRequestMs = 2000;
+    // Waiting requests at most; past it the oldest is refused.
+    static constexpr int kMaxWaitingRequests = 64;
 
     // Keepalive idle time of a new socket, in seconds: with 3 probes 10 s apart a vanished peer
     // is noticed within about a minute.
@@ -111,9 +130,21 @@ private:
     // is only let go once that signal has returned.
     class SignalScope;
 
+    // A connection taken from the listening server but not accepted (yet).
+    struct Request {
+        QPointer<QTcpSocket> connection;
+        // Once it has had to wait for a listen(): by when it is refused. It keeps its time
+        // through later listenings, so a request no one accepts cannot wait for ever.
+        QDeadlineTimer waitsUntil {QDeadlineTimer::Forever};
+    };
+
     void setState(State state);
     void notify(std::function<void()> emitSignal);
     void dropHeldRequests();
+    qintptr takeRequest(QTcpSocket* request);
+    void setAside(qintptr id, Request request);
+    void refuseWaiting(bool expiredOnly);
+    void takeBacklog();
     void adopt(QTcpSocket* connection);
     void releaseConnection();
     void retire(QTcpSocket* connection);
@@ -144,7 +175,9 @@ private:
 
     QPointer<QTcpServer> m_server;
     QPointer<QTcpSocket> m_connection;
-    std::map<qintptr, QPointer<QTcpSocket>> m_held;
+    std::map<qintptr, Request> m_held;    // by request id, so oldest first
+    std::map<qintptr, Request> m_waiting; // the same
+    QTimer* m_waitingTimer = nullptr;     // refuses the waiting requests whose time is up
     qintptr m_nextRequestId = 1;
     QByteArray m_received;
     bool m_readingPaused = false;

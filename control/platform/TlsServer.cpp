@@ -1,6 +1,7 @@
 #include "platform/TlsServer.h"
 
 #include "platform/Logging.h"
+#include "platform/OrderlyClose.h"
 #include "platform/TlsConfiguration.h"
 
 #include <QSslSocket>
@@ -64,8 +65,7 @@ void TlsServer::incomingConnection(qintptr descriptor)
         if (!finish())
             return;
         qCDebug(lcPlatform) << "TLS handshake with" << peer << "failed:" << reason;
-        socket->abort();
-        socket->deleteLater();
+        OrderlyClose::close(socket);
         emit handshakeFailed(peer, reason);
     };
     connect(timer, &QTimer::timeout, this,
