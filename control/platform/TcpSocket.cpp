@@ -27,6 +27,10 @@ constexpr int kGracefulCloseMs = 10000;
 // Connections taken from the backlog of a listening socket as it closes, at most.
 constexpr int kMaxBacklogTaken = 1024;
 
+// After a failed accept: when accepting resumes, and how often the failure is logged.
+constexpr int kAcceptRetryMs = 50;
+constexpr int kAcceptWarningMs = 10000;
+
 [[noreturn]] void refuse(const QString& why)
 {
     throw PlatformError(why.toStdString());
@@ -199,12 +203,16 @@ void TcpSocket::listen()
     } else {
         server = new QTcpServer(this);
     }
+    // Room in the system's backlog for a burst of connections (the system caps it at its own
+    // limit): a connection that finds the backlog full waits a second or more before trying again.
+    server->setListenBacklogSize(SOMAXCONN);
     if (!server->listen(m_bindAddress, quint16(m_localPort))) {
         const QString why = server->errorString();
         delete server;
         refuse(QStringLiteral("cannot listen on port %1: %2").arg(m_localPort).arg(why));
     }
     connect(server, &QTcpServer::newConnection, this, &TcpSocket::onNewConnection);
+    connect(server, &QTcpServer::acceptError, this, [this, server](QAbstractSocket::SocketError) { onAcceptError(server); });
     m_server = server;
     qCDebug(lcPlatform) << "socket listening on port" << server->serverPort();
     setState(Listening);
@@ -730,6 +738,25 @@ void TcpSocket::onNewConnection()
             break;
         notify([this, id] { emit connectionRequest(id); });
     }
+}
+
+void TcpSocket::onAcceptError(QTcpServer* server)
+{
+    // QTcpServer stops accepting after a failed accept (out of descriptors, most likely) and
+    // would never start again: the server would stay deaf. A TLS listener makes room by closing
+    // a connection that waits for its handshake, and accepting resumes at once; otherwise it
+    // resumes shortly. The connection waits in the backlog meanwhile.
+    if (!m_acceptWarning.isValid() || m_acceptWarning.hasExpired(kAcceptWarningMs)) {
+        qCWarning(lcPlatform).noquote() << "cannot take a new connection:" << server->errorString()
+                                        << "(trying again; said once in" << kAcceptWarningMs / 1000 << "s)";
+        m_acceptWarning.start();
+    }
+    auto* tls = qobject_cast<TlsServer*>(server);
+    const bool roomMade = tls && tls->outOfDescriptors();
+    QTimer::singleShot(roomMade ? 0 : kAcceptRetryMs, server, [server] {
+        if (server->isListening())
+            server->resumeAccepting();
+    });
 }
 
 void TcpSocket::onConnectionStateChanged(QAbstractSocket::SocketState qtState)

@@ -5,6 +5,7 @@
 
 #include <QAbstractSocket>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
 
@@ -40,11 +41,13 @@ namespace corvanet {
 // kMaxWaitingRequests, is refused. Every request dropped or refused is closed in order
 // (OrderlyClose), so its peer reads the end of the stream rather than a reset.
 //
-// Peers outside setAllowedPeers() are aborted as they are taken, before any announcement.
+// Peers outside setAllowedPeers() are aborted as they are taken, before any announcement. A
+// listener that cannot take a connection (out of descriptors) goes on trying, 50 ms apart.
 // Every connection gets TCP keepalive as setKeepAlive() last said (on by default).
 //
 // TLS (setTransportOptions). A TLS listener is a TlsServer: a client is announced only after its
-// handshake; one that fails it is closed and reported by connectionDropped(). A TLS connection
+// handshake; one that fails it, or stays silent, is closed and reported by connectionDropped()
+// (connections that have not finished their handshakes are bounded there). A TLS connection
 // attempt stays Connecting until its handshake is done; a refused server certificate or a failed
 // handshake ends it in Error with a description that says why. A plain listener closes a client
 // whose first bytes are a TLS handshake (PeerClosing) and reports it by connectionDropped().
@@ -161,6 +164,7 @@ private:
     void reportDroppedConnection(const QString& peer, const QString& reason);
 
     void onNewConnection();
+    void onAcceptError(QTcpServer* server);
     void onConnectionStateChanged(QAbstractSocket::SocketState qtState);
     void onReadyRead();
     void onConnectionError(QAbstractSocket::SocketError code);
@@ -196,6 +200,7 @@ private:
     std::map<TlsRole, QSslConfiguration> m_tlsConfigurations; // read from m_transport's files
     QList<QSslError> m_tlsErrors; // of the handshake of the connection being made
     bool m_checkForTlsClient = false; // an accepted plain connection whose first bytes are to come
+    QElapsedTimer m_acceptWarning;    // since a failed accept was last logged
 };
 
 } // namespace corvanet
