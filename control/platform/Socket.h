@@ -75,8 +75,9 @@ public:
     virtual void setKeepAlive(int idleSeconds) = 0;
 
     // Peers allowed to connect to a listening socket, as (address, prefix length) subnets; an
-    // IPv4 peer seen as an IPv4-mapped IPv6 address is matched as IPv4. Others are closed at
-    // once, never announced, and reported by peerRefused(). Empty: every peer is allowed.
+    // IPv4 peer seen as an IPv4-mapped IPv6 address is matched as IPv4, by IPv4 rules and rules
+    // written as ::ffff:a.b.c.d/n alone (never by ::/96 or ::/0). Others are closed at once,
+    // never announced, and reported by peerRefused(). Empty: every peer is allowed.
     virtual void setAllowedPeers(const QList<QPair<QHostAddress, int>>& subnets) = 0;
 
     // While set, a listening socket goes on listening after accept() and close(): requests that

@@ -1,6 +1,7 @@
 #include "platform/TcpSocket.h"
 
 #include "platform/Logging.h"
+#include "platform/OrderlyClose.h"
 #include "platform/PeerGone.h"
 #include "platform/TlsConfiguration.h"
 #include "platform/TlsServer.h"
@@ -14,6 +15,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
 
 namespace corvanet {
@@ -22,6 +24,13 @@ namespace {
 
 // How long a closed connection may take to hand its unsent bytes to the system before it is cut.
 constexpr int kGracefulCloseMs = 10000;
+
+// Connections taken from the backlog of a listening socket as it closes, at most.
+constexpr int kMaxBacklogTaken = 1024;
+
+// After a failed accept: when accepting resumes, and how often the failure is logged.
+constexpr int kAcceptRetryMs = 50;
+constexpr int kAcceptWarningMs = 10000;
 
 [[noreturn]] void refuse(const QString& why)
 {
@@ -60,6 +69,23 @@ bool looksLikeAddress(const QString& host)
     return true;
 }
 
+// The IPv4 address of an IPv4-mapped IPv6 address (::ffff:a.b.c.d), by its bytes alone:
+// Qt's toIPv4Address() also turns the unspecified address "::" into 0.0.0.0, which would make
+// an IPv6 rule such as ::/96 a rule for every IPv4 address.
+std::optional<quint32> mappedIpv4(const QHostAddress& address)
+{
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return std::nullopt;
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int i = 0; i < 10; ++i) {
+        if (bytes[i] != 0)
+            return std::nullopt;
+    }
+    if (bytes[10] != 0xff || bytes[11] != 0xff)
+        return std::nullopt;
+    return (quint32(bytes[12]) << 24) | (quint32(bytes[13]) << 16) | (quint32(bytes[14]) << 8) | quint32(bytes[15]);
+}
+
 } // namespace
 
 class TcpSocket::CallScope {
@@ -93,10 +119,13 @@ private:
 
 TcpSocket::TcpSocket(QObject* parent)
     : Socket(parent)
+    , m_waitingTimer(new QTimer(this))
     , m_pausedPeerCheck(new QTimer(this))
 {
     m_pausedPeerCheck->setInterval(kPausedPeerCheckMs);
     connect(m_pausedPeerCheck, &QTimer::timeout, this, &TcpSocket::checkPausedPeer);
+    m_waitingTimer->setSingleShot(true);
+    connect(m_waitingTimer, &QTimer::timeout, this, [this] { refuseWaiting(/*expiredOnly=*/true); });
 }
 
 TcpSocket::~TcpSocket()
@@ -107,9 +136,11 @@ TcpSocket::~TcpSocket()
         m_server->disconnect(this);
     if (m_connection)
         m_connection->disconnect(this);
-    for (auto& [id, request] : m_held) {
-        if (request)
-            request->abort();
+    for (auto* requests : {&m_held, &m_waiting}) {
+        for (auto& [id, request] : *requests) {
+            if (request.connection)
+                request.connection->abort();
+        }
     }
 }
 
@@ -176,15 +207,20 @@ void TcpSocket::listen()
     } else {
         server = new QTcpServer(this);
     }
+    // Room in the system's backlog for a burst of connections (the system caps it at its own
+    // limit): a connection that finds the backlog full waits a second or more before trying again.
+    server->setListenBacklogSize(SOMAXCONN);
     if (!server->listen(m_bindAddress, quint16(m_localPort))) {
         const QString why = server->errorString();
         delete server;
         refuse(QStringLiteral("cannot listen on port %1: %2").arg(m_localPort).arg(why));
     }
     connect(server, &QTcpServer::newConnection, this, &TcpSocket::onNewConnection);
+    connect(server, &QTcpServer::acceptError, this, [this, server](QAbstractSocket::SocketError) { onAcceptError(server); });
     m_server = server;
     qCDebug(lcPlatform) << "socket listening on port" << server->serverPort();
     setState(Listening);
+    announceHeldRequests();
 }
 
 void TcpSocket::setRemoteHost(const QString& host)
@@ -208,6 +244,7 @@ void TcpSocket::connectToRemote()
     if (m_remotePort < 1 || m_remotePort > 65535)
         refuse(QStringLiteral("cannot connect: invalid remote port %1").arg(m_remotePort));
     dropHeldRequests();
+    refuseWaiting(/*expiredOnly=*/false);
     m_received.clear();
 
     const bool literal = !QHostAddress(host).isNull();
@@ -301,11 +338,13 @@ void TcpSocket::accept(qintptr requestId)
     if (m_state != Closed)
         refuse(QStringLiteral("cannot accept: the socket is not closed (state %1)").arg(m_state));
     const auto found = m_held.find(requestId);
-    if (found == m_held.end() || !found->second)
+    if (found == m_held.end() || !found->second.connection)
         refuse(QStringLiteral("cannot accept: unknown connection request %1").arg(requestId));
-    QTcpSocket* connection = found->second;
+    QTcpSocket* connection = found->second.connection;
     m_held.erase(found);
-    dropHeldRequests();
+    // The others wait for the next listen(): the connection taken now may be gone at once.
+    for (auto& [id, request] : std::exchange(m_held, {}))
+        setAside(id, request);
 
     adopt(connection);
     m_checkForTlsClient = !m_transport.tls;
@@ -403,14 +442,99 @@ void TcpSocket::notify(std::function<void()> emitSignal)
 
 void TcpSocket::dropHeldRequests()
 {
-    for (auto& [id, request] : m_held) {
-        if (request) {
+    for (auto& [id, request] : std::exchange(m_held, {})) {
+        if (request.connection) {
             qCDebug(lcPlatform) << "socket drops connection request" << id;
-            request->abort();
-            request->deleteLater();
+            OrderlyClose::close(request.connection);
         }
     }
-    m_held.clear();
+}
+
+qintptr TcpSocket::takeRequest(QTcpSocket* request)
+{
+    request->setParent(this);
+    if (!isAllowedPeer(request->peerAddress())) {
+        const QString peer = request->peerAddress().toString();
+        request->abort();
+        request->deleteLater();
+        reportRefusedPeer(peer);
+        return 0;
+    }
+    request->setReadBufferSize(kReadAhead);
+    const qintptr id = m_nextRequestId++;
+    qCDebug(lcPlatform) << "socket connection request" << id << "from" << request->peerAddress().toString() << "port"
+                        << request->peerPort();
+    return id;
+}
+
+void TcpSocket::setAside(qintptr id, Request request)
+{
+    if (!request.connection)
+        return;
+    if (request.waitsUntil.isForever())
+        request.waitsUntil = QDeadlineTimer(kWaitingRequestMs);
+    qCDebug(lcPlatform) << "socket connection request" << id << "waits for the next listening";
+    m_waiting.emplace(id, request);
+    while (int(m_waiting.size()) > kMaxWaitingRequests) {
+        const auto oldest = m_waiting.begin();
+        qCDebug(lcPlatform) << "socket refuses connection request" << oldest->first << ": too many wait";
+        OrderlyClose::close(oldest->second.connection);
+        m_waiting.erase(oldest);
+    }
+    refuseWaiting(/*expiredOnly=*/true); // arms the timer for the next one due
+}
+
+void TcpSocket::refuseWaiting(bool expiredOnly)
+{
+    std::optional<qint64> nextDueMs;
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        const Request& request = it->second;
+        if (!request.connection || !expiredOnly || request.waitsUntil.hasExpired()) {
+            if (request.connection) {
+                qCDebug(lcPlatform) << "socket refuses connection request" << it->first
+                                    << ": no listening took it up in time";
+                OrderlyClose::close(request.connection);
+            }
+            it = m_waiting.erase(it);
+            continue;
+        }
+        nextDueMs = qMin(nextDueMs.value_or(request.waitsUntil.remainingTime()), request.waitsUntil.remainingTime());
+        ++it;
+    }
+    if (nextDueMs)
+        m_waitingTimer->start(int(qMax<qint64>(1, *nextDueMs)));
+    else
+        m_waitingTimer->stop();
+}
+
+void TcpSocket::takeBacklog()
+{
+    if (!m_server || !m_server->isListening())
+        return;
+    // The system completed the handshakes of the connections in the backlog, so their peers
+    // believe they are connected; closing the listening socket would reset them all.
+    const auto* tls = qobject_cast<TlsServer*>(m_server.data());
+    const int listening = int(m_server->socketDescriptor());
+    for (int taken = 0; taken < kMaxBacklogTaken; ++taken) {
+        const int descriptor = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor < 0)
+            break; // none left
+        auto* request = new QTcpSocket(this);
+        if (!request->setSocketDescriptor(descriptor)) {
+            ::close(descriptor);
+            delete request;
+            continue;
+        }
+        if (tls) {
+            // A TLS listener ends the handshakes in progress as it closes; these had not begun.
+            const QString peer = request->peerAddress().toString();
+            OrderlyClose::close(request);
+            reportDroppedConnection(peer, QStringLiteral("listening ended before the TLS handshake was done"));
+            continue;
+        }
+        if (const qintptr id = takeRequest(request))
+            setAside(id, Request {request});
+    }
 }
 
 void TcpSocket::adopt(QTcpSocket* connection)
@@ -471,6 +595,7 @@ void TcpSocket::closeServer()
 {
     if (!m_server)
         return;
+    takeBacklog();
     // QTcpServer copes with being closed inside its own newConnection signal.
     if (auto* tls = qobject_cast<TlsServer*>(m_server.data()))
         tls->closeAll(); // clients in their handshakes are reported as closed
@@ -511,11 +636,12 @@ void TcpSocket::setAllowedPeers(const QList<QPair<QHostAddress, int>>& subnets)
 {
     m_allowedPeers.clear();
     for (const auto& [address, prefix] : subnets) {
-        // A rule written as an IPv4-mapped IPv6 subnet is an IPv4 rule.
-        bool mapped = false;
-        const quint32 v4 = address.protocol() == QAbstractSocket::IPv6Protocol ? address.toIPv4Address(&mapped) : 0;
-        if (mapped && prefix >= 96)
-            m_allowedPeers.append({QHostAddress(v4), prefix - 96});
+        // A rule written as an IPv4-mapped IPv6 subnet (::ffff:a.b.c.d/n, n at least 96) is an
+        // IPv4 rule. Any other IPv6 rule stays one, even where its bits cover the mapped range
+        // (::/96, ::/0): it names IPv6 addresses, and an IPv4 peer is never matched against it.
+        const std::optional<quint32> v4 = mappedIpv4(address);
+        if (v4 && prefix >= 96)
+            m_allowedPeers.append({QHostAddress(*v4), prefix - 96});
         else
             m_allowedPeers.append({address, prefix});
     }
@@ -527,13 +653,12 @@ bool TcpSocket::isAllowedPeer(const QHostAddress& peer) const
         return true;
     // An IPv4 client of a dual-stack listener shows as ::ffff:a.b.c.d; IPv4 rules decide for it.
     QHostAddress address = peer;
-    bool mapped = false;
-    const quint32 v4 = peer.protocol() == QAbstractSocket::IPv6Protocol ? peer.toIPv4Address(&mapped) : 0;
-    if (mapped)
-        address = QHostAddress(v4);
+    if (const std::optional<quint32> v4 = mappedIpv4(peer))
+        address = QHostAddress(*v4);
     address.setScopeId(QString());
     for (const auto& subnet : m_allowedPeers) {
-        if (address.isInSubnet(subnet))
+        // Only a rule of the peer's own family: an IPv4 peer never matches an IPv6 rule.
+        if (subnet.first.protocol() == address.protocol() && address.isInSubnet(subnet))
             return true;
     }
     return false;
@@ -551,11 +676,28 @@ void TcpSocket::setListenWhileConnected(bool on)
 
 void TcpSocket::announceHeldRequests()
 {
+    // Clients that waited for this listening come first, oldest first (ids grow with arrival).
+    m_held.merge(m_waiting);
+    m_waiting.clear();
+    m_waitingTimer->stop();
     for (const auto& [id, request] : m_held) {
         const qintptr announced = id;
         notify([this, announced] {
-            if (m_held.count(announced) != 0)
-                emit connectionRequest(announced);
+            const auto found = m_held.find(announced);
+            if (found == m_held.end())
+                return; // accepted, set aside or dropped meanwhile
+            QTcpSocket* connection = found->second.connection;
+            if (!connection || connection->state() != QAbstractSocket::ConnectedState) {
+                // Its peer left while it waited: there is no one to serve.
+                qCDebug(lcPlatform) << "socket drops connection request" << announced << ": the peer has left";
+                m_held.erase(found);
+                if (connection) {
+                    connection->abort();
+                    connection->deleteLater();
+                }
+                return;
+            }
+            emit connectionRequest(announced);
         });
     }
 }
@@ -584,29 +726,45 @@ void TcpSocket::onNewConnection()
     std::vector<qintptr> announced;
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket* request = m_server->nextPendingConnection();
-        request->setParent(this);
-        if (!isAllowedPeer(request->peerAddress())) {
-            const QString peer = request->peerAddress().toString();
-            request->abort();
-            request->deleteLater();
-            reportRefusedPeer(peer);
-            continue;
+        if (const qintptr id = takeRequest(request)) {
+            m_held[id] = Request {request};
+            announced.push_back(id);
         }
-        request->setReadBufferSize(kReadAhead);
-        const qintptr id = m_nextRequestId++;
-        m_held[id] = request;
-        announced.push_back(id);
-        qCDebug(lcPlatform) << "socket connection request" << id << "from"
-                            << request->peerAddress().toString() << "port" << request->peerPort();
+    }
+    // Requests no one accepts are bounded too: the oldest go first.
+    while (int(m_held.size()) > kMaxWaitingRequests) {
+        qCDebug(lcPlatform) << "socket drops connection request" << m_held.begin()->first << ": too many are held";
+        OrderlyClose::close(m_held.begin()->second.connection);
+        m_held.erase(m_held.begin());
     }
     for (qintptr id : announced) {
-        // A receiver that accepted one request ended listening; the others are dropped with it.
-        // A standing server announces while a connection is carried, too.
+        // A receiver that accepted one request ended listening; the others wait for the next
+        // listening (accept() set them aside). A standing server announces while a connection
+        // is carried, too.
         const bool announcing = m_state == Listening || (m_listenWhileConnected && m_server && m_state != Closed);
         if (!announcing || m_held.count(id) == 0)
             break;
         notify([this, id] { emit connectionRequest(id); });
     }
+}
+
+void TcpSocket::onAcceptError(QTcpServer* server)
+{
+    // QTcpServer stops accepting after a failed accept (out of descriptors, most likely) and
+    // would never start again: the server would stay deaf. A TLS listener makes room by closing
+    // a connection that waits for its handshake, and accepting resumes at once; otherwise it
+    // resumes shortly. The connection waits in the backlog meanwhile.
+    if (!m_acceptWarning.isValid() || m_acceptWarning.hasExpired(kAcceptWarningMs)) {
+        qCWarning(lcPlatform).noquote() << "cannot take a new connection:" << server->errorString()
+                                        << "(trying again; said once in" << kAcceptWarningMs / 1000 << "s)";
+        m_acceptWarning.start();
+    }
+    auto* tls = qobject_cast<TlsServer*>(server);
+    const bool roomMade = tls && tls->outOfDescriptors();
+    QTimer::singleShot(roomMade ? 0 : kAcceptRetryMs, server, [server] {
+        if (server->isListening())
+            server->resumeAccepting();
+    });
 }
 
 void TcpSocket::onConnectionStateChanged(QAbstractSocket::SocketState qtState)

@@ -4,6 +4,8 @@
 #include "platform/TlsConfiguration.h"
 
 #include <QAbstractSocket>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
 
@@ -25,16 +27,27 @@ namespace corvanet {
 // request id and announced by connectionRequest(id); the socket stays Listening. The caller then
 // closes the socket (listening stops, held requests stay) and accepts the request, after which
 // this socket carries that connection. Held requests that were not accepted are dropped when
-// accept() takes another one, when listen() starts again, or when close() is called while the
-// socket is not listening. With setListenWhileConnected(true) the listening QTcpServer stands
-// through close() and accept(): requests that come while a connection is carried are announced
-// as well, and listen() takes the standing server up again.
+// listen() starts again or when close() is called while the socket is not listening. With
+// setListenWhileConnected(true) the listening QTcpServer stands through close() and accept():
+// requests that come while a connection is carried are announced as well, and listen() takes
+// the standing server up again.
 //
-// Peers outside setAllowedPeers() are aborted as they are taken, before any announcement.
+// No client that the system has let in is reset. Closing a listening socket would reset the
+// connections waiting in the system's backlog, so they are taken first. Those, and the held
+// requests that accept() did not take, wait: the connection just accepted may be a probe that
+// leaves at once (monitoring systems connect and close, and the real client follows right
+// behind). The next listen() announces the waiting requests whose peers are still there, before
+// any newer one; a request that waits longer than kWaitingRequestMs, or one past
+// kMaxWaitingRequests, is refused. Every request dropped or refused is closed in order
+// (OrderlyClose), so its peer reads the end of the stream rather than a reset.
+//
+// Peers outside setAllowedPeers() are aborted as they are taken, before any announcement. A
+// listener that cannot take a connection (out of descriptors) goes on trying, 50 ms apart.
 // Every connection gets TCP keepalive as setKeepAlive() last said (on by default).
 //
 // TLS (setTransportOptions). A TLS listener is a TlsServer: a client is announced only after its
-// handshake; one that fails it is closed and reported by connectionDropped(). A TLS connection
+// handshake; one that fails it, or stays silent, is closed and reported by connectionDropped()
+// (connections that have not finished their handshakes are bounded there). A TLS connection
 // attempt stays Connecting until its handshake is done; a refused server certificate or a failed
 // handshake ends it in Error with a description that says why. A plain listener closes a client
 // whose first bytes are a TLS handshake (PeerClosing) and reports it by connectionDropped().
@@ -100,6 +113,14 @@ public:
 
     // Requests announced but neither accepted nor dropped yet.
     int heldRequestCount() const { return int(m_held.size()); }
+    // Requests that wait for the next listen() (taken while another one was accepted, or from
+    // the backlog as listening ended).
+    int waitingRequestCount() const { return int(m_waiting.size()); }
+
+    // How long a waiting request waits for the next listen() before it is refused.
+    static constexpr int kWaitingRequestMs = 2000;
+    // Waiting requests at most; past it the oldest is refused.
+    static constexpr int kMaxWaitingRequests = 64;
 
     // Keepalive idle time of a new socket, in seconds: with 3 probes 10 s apart a vanished peer
     // is noticed within about a minute.
@@ -115,9 +136,21 @@ private:
     // is only let go once that signal has returned.
     class SignalScope;
 
+    // A connection taken from the listening server but not accepted (yet).
+    struct Request {
+        QPointer<QTcpSocket> connection;
+        // Once it has had to wait for a listen(): by when it is refused. It keeps its time
+        // through later listenings, so a request no one accepts cannot wait for ever.
+        QDeadlineTimer waitsUntil {QDeadlineTimer::Forever};
+    };
+
     void setState(State state);
     void notify(std::function<void()> emitSignal);
     void dropHeldRequests();
+    qintptr takeRequest(QTcpSocket* request);
+    void setAside(qintptr id, Request request);
+    void refuseWaiting(bool expiredOnly);
+    void takeBacklog();
     void adopt(QTcpSocket* connection);
     void releaseConnection();
     void retire(QTcpSocket* connection);
@@ -134,6 +167,7 @@ private:
     void reportDroppedConnection(const QString& peer, const QString& reason);
 
     void onNewConnection();
+    void onAcceptError(QTcpServer* server);
     void onConnectionStateChanged(QAbstractSocket::SocketState qtState);
     void onReadyRead();
     void onConnectionError(QAbstractSocket::SocketError code);
@@ -149,7 +183,9 @@ private:
 
     QPointer<QTcpServer> m_server;
     QPointer<QTcpSocket> m_connection;
-    std::map<qintptr, QPointer<QTcpSocket>> m_held;
+    std::map<qintptr, Request> m_held;    // by request id, so oldest first
+    std::map<qintptr, Request> m_waiting; // the same
+    QTimer* m_waitingTimer = nullptr;     // refuses the waiting requests whose time is up
     qintptr m_nextRequestId = 1;
     QByteArray m_received;
     bool m_readingPaused = false;
@@ -169,6 +205,7 @@ private:
     std::map<TlsRole, QSslConfiguration> m_tlsConfigurations; // read from m_transport's files
     QList<QSslError> m_tlsErrors; // of the handshake of the connection being made
     bool m_checkForTlsClient = false; // an accepted plain connection whose first bytes are to come
+    QElapsedTimer m_acceptWarning;    // since a failed accept was last logged
 };
 
 } // namespace corvanet

@@ -117,6 +117,59 @@ TEST(TcpSocketAllowMatch, Ipv4MappedPeerMatchesIpv4Rules)
     EXPECT_FALSE(socket.isAllowedPeer(QHostAddress(QStringLiteral("2001:db9::5"))));
 }
 
+// An IPv4 client of a dual-stack listener shows as ::ffff:a.b.c.d. It is matched by IPv4 rules
+// and by rules written in that same mapped form, never by a rule for IPv6 addresses that merely
+// covers the mapped range bit for bit (::/96, ::/0).
+struct AllowMatchRow {
+    const char* name;
+    const char* rule; // as --allow takes it
+    const char* peer;
+    bool allowed;
+};
+
+class TcpSocketAllowMatchTable : public testing::TestWithParam<AllowMatchRow> {};
+
+TEST_P(TcpSocketAllowMatchTable, PeerIsAllowedExactlyByItsOwnFamilysRules)
+{
+    const AllowMatchRow& row = GetParam();
+    const auto rule = QHostAddress::parseSubnet(QString::fromLatin1(row.rule));
+    ASSERT_FALSE(rule.first.isNull()) << row.rule;
+    const QHostAddress peer(QString::fromLatin1(row.peer));
+    ASSERT_FALSE(peer.isNull()) << row.peer;
+    TcpSocket socket;
+    socket.setAllowedPeers({rule});
+    EXPECT_EQ(socket.isAllowedPeer(peer), row.allowed) << row.rule << " and " << row.peer;
+}
+
+const AllowMatchRow kAllowMatchRows[] = {
+    {"Ipv4RuleIpv4Peer", "10.0.0.0/8", "10.1.2.3", true},
+    {"Ipv4RuleMappedPeer", "10.0.0.0/8", "::ffff:10.1.2.3", true},
+    {"Ipv4RuleMappedPeerOutside", "10.0.0.0/8", "::ffff:11.0.0.1", false},
+    {"AnyIpv4RuleMappedPeer", "0.0.0.0/0", "::ffff:192.0.2.1", true},
+    {"AnyIpv4RuleIpv6Peer", "0.0.0.0/0", "2001:db8::1", false},
+    {"MappedRuleIpv4Peer", "::ffff:10.0.0.0/104", "10.9.9.9", true},
+    {"MappedRuleMappedPeer", "::ffff:10.0.0.0/104", "::ffff:10.9.9.9", true},
+    {"MappedRuleIpv4PeerOutside", "::ffff:10.0.0.0/104", "11.0.0.1", false},
+    {"MappedSingleAddressIpv4Peer", "::ffff:192.0.2.7", "192.0.2.7", true},
+    {"WholeMappedRangeIpv4Peer", "::ffff:0.0.0.0/96", "192.0.2.1", true},
+    {"WholeMappedRangeIpv6Peer", "::ffff:0.0.0.0/96", "2001:db8::1", false},
+    {"UnspecifiedPrefix96Ipv4Peer", "::/96", "192.0.2.1", false},
+    {"UnspecifiedPrefix96MappedPeer", "::/96", "::ffff:192.0.2.1", false},
+    {"UnspecifiedPrefix96LoopbackPeer", "::/96", "127.0.0.1", false},
+    {"AnyIpv6RuleIpv4Peer", "::/0", "192.0.2.1", false},
+    {"AnyIpv6RuleMappedPeer", "::/0", "::ffff:192.0.2.1", false},
+    {"AnyIpv6RuleIpv6Peer", "::/0", "2001:db8::1", true},
+    {"MappedPrefixShorterThan96Ipv4Peer", "::ffff:0.0.0.0/80", "192.0.2.1", false},
+    {"Ipv4CompatibleRuleIpv4Peer", "::192.0.2.0/120", "192.0.2.1", false},
+    {"Ipv6RuleIpv6Peer", "2001:db8::/32", "2001:db8::5", true},
+    {"Ipv6RuleIpv6PeerOutside", "2001:db8::/32", "2001:db9::5", false},
+    {"Ipv6LoopbackRuleIpv4Loopback", "::1", "127.0.0.1", false},
+    {"Ipv6LoopbackRuleMappedLoopback", "::1", "::ffff:127.0.0.1", false},
+    {"Ipv4LoopbackRuleIpv6Loopback", "127.0.0.1", "::1", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tcp, TcpSocketAllowMatchTable, testing::ValuesIn(kAllowMatchRows), testsupport::RowName());
+
 // --- Keepalive, on the accepted end and on the connecting end ---
 
 struct KeepAliveRow {

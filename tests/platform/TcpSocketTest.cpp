@@ -4,6 +4,7 @@
 #include "corvanet/PlatformError.h"
 #include "platform/TcpSocket.h"
 
+#include "support/RawConnection.h"
 #include "support/Wait.h"
 #include "support/RowName.h"
 
@@ -441,6 +442,64 @@ TEST_F(TcpSocketTest, AcceptingOneRequestDropsTheOthers)
     ASSERT_TRUE(waitUntil([&] { return second.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(first.state(), QAbstractSocket::ConnectedState);
     EXPECT_THROW(server.accept(serverLog.requests.last()), PlatformError);
+}
+
+// A client the system let in while the server accepted another one: in the system's backlog when
+// listening ended, or still held. It must not be reset: it waits for the next listening, and is
+// served then, or refused with an orderly close when none comes in time.
+class TcpSocketBehindAnAccept : public TcpSocketTest {
+protected:
+    // The control's handler, with `behind` connecting (and sending) after the first request was
+    // announced and before it is accepted, so that it sits in the system's backlog as
+    // listening ends.
+    void acceptWithAClientBehind()
+    {
+        serverLog.attach(server);
+        port = startServer();
+        QObject::connect(&server, &Socket::connectionRequest, &server, [this](qintptr id) {
+            if (!behind) {
+                behind = std::make_unique<testsupport::RawConnection>(port);
+                behind->send("early bytes");
+            }
+            server.close();
+            server.accept(id);
+        });
+        first.connectToHost(kLoopback, port);
+        ASSERT_TRUE(waitUntil([&] { return server.state() == Socket::Connected; }));
+        ASSERT_TRUE(behind && behind->isOpen()) << behind->errorText().toStdString();
+        EXPECT_EQ(server.waitingRequestCount(), 1);
+    }
+
+    QTcpSocket first;
+    std::unique_ptr<testsupport::RawConnection> behind;
+};
+
+TEST_F(TcpSocketBehindAnAccept, IsServedWhenTheAcceptedOneLeavesAndListeningStartsAgain)
+{
+    acceptWithAClientBehind();
+    first.disconnectFromHost();
+    ASSERT_TRUE(waitUntil([&] { return server.state() == Socket::PeerClosing; }));
+    server.close();
+    server.setLocalPort(port);
+    server.listen();
+    ASSERT_TRUE(waitUntil([&] { return server.state() == Socket::Connected && serverLog.requests.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return serverLog.received == "early bytes"; })) << serverLog.received.toStdString();
+    server.sendData("reply");
+    waitUntil([&] { return behind->receive(5, 0).size() == 5 || !behind->isOpen(); });
+    EXPECT_EQ(behind->receive(5, 0), QByteArray("reply"))
+        << testsupport::RawConnection::describe(behind->ending());
+}
+
+TEST_F(TcpSocketBehindAnAccept, IsRefusedInOrderWhenNoListeningComesInTime)
+{
+    acceptWithAClientBehind();
+    // (The server runs in this event loop.)
+    waitUntil([&] { return !behind->receive(1, 0).isEmpty() || !behind->isOpen(); }, TcpSocket::kWaitingRequestMs + 5000);
+    EXPECT_EQ(behind->receive(1, 0), QByteArray());
+    EXPECT_EQ(behind->ending(), testsupport::RawConnection::Ending::Closed)
+        << testsupport::RawConnection::describe(behind->ending());
+    EXPECT_EQ(server.waitingRequestCount(), 0);
+    EXPECT_EQ(server.state(), Socket::Connected) << "the accepted connection is undisturbed";
 }
 
 TEST_F(TcpSocketTest, ServerListensAgainOnTheSamePortForTheNextClient)

@@ -6,8 +6,10 @@
 
 namespace testsupport {
 
-TarlinkProcess::TarlinkProcess(const QStringList& arguments)
+TarlinkProcess::TarlinkProcess(const QStringList& arguments, const std::function<void()>& inChild)
 {
+    if (inChild)
+        m_process.setChildProcessModifier(inChild);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (int n = 1; n <= 16; ++n)
         environment.insert(QStringLiteral("CORVANET_COM%1").arg(n), QStringLiteral("/nonexistent/corvanet-com%1").arg(n));

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace testsupport {
 
 // One run of the tarlink program as a child process. Only the COM ports given with --com
@@ -14,7 +16,9 @@ namespace testsupport {
 // killed if it does not stop in time.
 class TarlinkProcess {
 public:
-    explicit TarlinkProcess(const QStringList& arguments);
+    // inChild, when given, runs in the child between fork and exec (async-signal-safe calls
+    // only), e.g. to lower one of its limits.
+    explicit TarlinkProcess(const QStringList& arguments, const std::function<void()>& inChild = {});
     ~TarlinkProcess();
     TarlinkProcess(const TarlinkProcess&) = delete;
     TarlinkProcess& operator=(const TarlinkProcess&) = delete;

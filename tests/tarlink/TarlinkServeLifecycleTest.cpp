@@ -288,7 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
                     AllowCase{"OneOfSeveral", {"--allow", "10.0.0.0/8", "--allow", "127.0.0.0/24"}, true},
                     AllowCase{"Ipv4MappedRule", {"--allow", "::ffff:127.0.0.0/104"}, true},
                     AllowCase{"OtherSubnet", {"--allow", "10.0.0.0/8"}, false},
-                    AllowCase{"Ipv6RuleOnly", {"--allow", "::1"}, false}),
+                    AllowCase{"Ipv6RuleOnly", {"--allow", "::1"}, false},
+                    AllowCase{"Ipv6UnspecifiedPrefix96", {"--allow", "::/96"}, false},
+                    AllowCase{"EveryIpv6Address", {"--allow", "::/0"}, false}),
     testsupport::RowName());
 
 // --- COM numbers and device paths ---
