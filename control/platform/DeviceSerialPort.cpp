@@ -23,29 +23,6 @@ namespace {
     throw PlatformError(message.toStdString());
 }
 
-QSerialPort::Parity toQt(SerialSettings::Parity parity)
-{
-    switch (parity) {
-    case SerialSettings::Parity::None:
-        return QSerialPort::NoParity;
-    case SerialSettings::Parity::Even:
-        return QSerialPort::EvenParity;
-    case SerialSettings::Parity::Odd:
-        return QSerialPort::OddParity;
-    case SerialSettings::Parity::Mark:
-        return QSerialPort::MarkParity;
-    case SerialSettings::Parity::Space:
-        return QSerialPort::SpaceParity;
-    }
-    return QSerialPort::NoParity;
-}
-
-// Linux has no 1.5 stop bits: they run as two (see checkSupported()).
-QSerialPort::StopBits toQt(SerialSettings::StopBits stopBits)
-{
-    return stopBits == SerialSettings::StopBits::One ? QSerialPort::OneStop : QSerialPort::TwoStop;
-}
-
 struct LineBit {
     QSerialPort::PinoutSignal signal;
     SerialPort::ModemBits bit;
@@ -87,15 +64,17 @@ DeviceSerialPort::~DeviceSerialPort()
 
 void DeviceSerialPort::checkSupported(const SerialSettings& settings) const
 {
-    if (settings.dataBits() == 4)
-        refuse(QStringLiteral("4 data bits are not supported by serial devices on this system"));
+    if (!SerialSettings::toQtDataBits(settings.dataBits())) // 4, which neither QSerialPort nor termios has
+        refuse(QStringLiteral("%1 data bits are not supported by serial devices on this system")
+                   .arg(settings.dataBits()));
     if (settings.stopBits() == SerialSettings::StopBits::OneAndHalf) {
         // termios has no 1.5 stop bits; its two-stop-bit setting is what 16550-class UARTs send
         // as 1.5 stop bits on 5-bit words, so that is what a "1.5" setting runs as.
         static bool told = false;
         if (!std::exchange(told, true))
-            qCInfo(lcPlatform) << "1.5 stop bits run as the two-stop-bit setting of the device"
-                               << "(1.5 stop bits on 5-bit words)";
+            qCInfo(lcPlatform).noquote()
+                << QStringLiteral("%1 stop bits run as the two-stop-bit setting of the device (%1 stop bits on 5-bit words)")
+                       .arg(SerialSettings::stopBitsText(settings.stopBits()));
     }
 }
 
@@ -177,18 +156,20 @@ void DeviceSerialPort::applyLineSettings(const SerialSettings& wanted, const Ser
         m_serial.clearError();
         // Put back what the device ran before; best effort, the refusal is what counts.
         m_serial.setBaudRate(previous.speed());
-        m_serial.setDataBits(QSerialPort::DataBits(previous.dataBits()));
-        m_serial.setParity(toQt(previous.parity()));
-        m_serial.setStopBits(toQt(previous.stopBits()));
+        m_serial.setDataBits(*SerialSettings::toQtDataBits(previous.dataBits()));
+        m_serial.setParity(SerialSettings::toQt(previous.parity()));
+        m_serial.setStopBits(SerialSettings::toQt(previous.stopBits()));
         m_serial.clearError();
         refuse(QStringLiteral("%1 refuses %2: %3").arg(portLabel(), what, reason));
     };
+    // Both passed checkSupported(), so QSerialPort has a value for their data bits.
     check(m_serial.setBaudRate(wanted.speed()), QStringLiteral("the speed %1").arg(wanted.speed()));
-    check(m_serial.setDataBits(QSerialPort::DataBits(wanted.dataBits())) || framingIgnored(),
+    check(m_serial.setDataBits(*SerialSettings::toQtDataBits(wanted.dataBits())) || framingIgnored(),
           QStringLiteral("%1 data bits").arg(wanted.dataBits()));
-    check(m_serial.setParity(toQt(wanted.parity())) || framingIgnored(),
+    check(m_serial.setParity(SerialSettings::toQt(wanted.parity())) || framingIgnored(),
           QStringLiteral("the parity of %1").arg(wanted.toString()));
-    check(m_serial.setStopBits(toQt(wanted.stopBits())), QStringLiteral("the stop bits of %1").arg(wanted.toString()));
+    check(m_serial.setStopBits(SerialSettings::toQt(wanted.stopBits())),
+          QStringLiteral("the stop bits of %1").arg(wanted.toString()));
 }
 
 bool DeviceSerialPort::framingIgnored()
@@ -217,15 +198,15 @@ void DeviceSerialPort::applyHandshaking(int mode)
 
 QString DeviceSerialPort::setFlowControl(int mode)
 {
-    const QSerialPort::FlowControl flow = mode == 0   ? QSerialPort::NoFlowControl
-                                          : mode == 1 ? QSerialPort::SoftwareControl
-                                                      : QSerialPort::HardwareControl;
-    if (!m_serial.setFlowControl(flow)) {
+    // setHandshaking() lets only 0 to 3 through.
+    const SerialSettings::Flow flow = SerialSettings::flowOfHandshaking(mode).value_or(SerialSettings::Flow::None);
+    const QSerialPort::FlowControl qtFlow = SerialSettings::toQt(flow);
+    if (!m_serial.setFlowControl(qtFlow)) {
         const QString reason = m_serial.errorString();
         m_serial.clearError();
         return reason;
     }
-    if (mode != 3)
+    if (SerialSettings::fromQt(qtFlow) == flow) // QSerialPort's value holds all of it
         return {};
     // QSerialPort knows one kind of flow control at a time; RTS/CTS together with XON/XOFF
     // takes the software half straight from termios. Later QSerialPort changes of speed or
@@ -233,7 +214,7 @@ QString DeviceSerialPort::setFlowControl(int mode)
     struct termios tio {};
     const int fd = int(m_serial.handle());
     if (::tcgetattr(fd, &tio) == 0) {
-        tio.c_iflag |= IXON | IXOFF;
+        SerialSettings::flowToTermios(flow, tio);
         if (::tcsetattr(fd, TCSANOW, &tio) == 0)
             return {};
     }

@@ -14,7 +14,8 @@ namespace corvanet {
 //
 // - Opening takes the device exclusively (lock file plus TIOCEXCL, as QSerialPort does), so a
 //   device held by another component or program is refused as busy.
-// - Linux has no 4 data bits and no 1.5 stop bits: such settings are refused even while closed.
+// - Linux has no 4 data bits: such settings are refused even while closed. It has no 1.5 stop
+//   bits either: they run as its two-stop-bit setting.
 //   A speed the driver refuses is refused when it is applied (at open, or at once while open).
 //   A pseudo-terminal always carries plain 8-bit bytes; data bits and parity it does not take
 //   are let pass there (speed and stop bits it keeps).

@@ -38,9 +38,10 @@ void SerialPortBase::setCommPort(int number)
 void SerialPortBase::setSettings(const QString& settings)
 {
     QString error;
-    const std::optional<SerialSettings> parsed = SerialSettings::parse(settings, &error);
+    std::optional<SerialSettings> parsed = SerialSettings::parse(settings, &error);
     if (!parsed)
         refuse(error);
+    parsed->setFlow(m_settings.flow()); // the text carries no flow control
     checkSupported(*parsed);
     if (m_open)
         applySettings(*parsed);
@@ -49,12 +50,13 @@ void SerialPortBase::setSettings(const QString& settings)
 
 void SerialPortBase::setHandshaking(int mode)
 {
-    if (mode < 0 || mode > 3)
+    const std::optional<SerialSettings::Flow> flow = SerialSettings::flowOfHandshaking(mode);
+    if (!flow)
         refuse(QStringLiteral("handshaking %1 is not 0 (none), 1 (XON/XOFF), 2 (RTS/CTS) or 3 (both)")
                    .arg(mode));
     if (m_open)
         applyHandshaking(mode);
-    m_handshaking = mode;
+    m_settings.setFlow(*flow);
 }
 
 void SerialPortBase::setInBufferSize(int bytes)

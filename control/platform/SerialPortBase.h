@@ -23,7 +23,7 @@ public:
     void setSettings(const QString& settings) override;
     QString settings() const override { return m_settings.toString(); }
     void setHandshaking(int mode) override;
-    int handshaking() const override { return m_handshaking; }
+    int handshaking() const override { return SerialSettings::handshakingOf(m_settings.flow()); }
     void setInBufferSize(int bytes) override;
     int inBufferSize() const override { return m_inBufferSize; }
     void setOutBufferSize(int bytes) override;
@@ -47,7 +47,7 @@ public:
     int commEvent() const override { return m_commEvent; }
     qint32 modemStatus() const override;
 
-    // The parsed form of settings().
+    // The parsed form of settings() with the flow control of handshaking().
     const SerialSettings& serialSettings() const { return m_settings; }
 
 protected:
@@ -89,7 +89,6 @@ private:
 
     int m_commPort = 1;
     SerialSettings m_settings;
-    int m_handshaking = 0;
     int m_inBufferSize = 1024;
     int m_outBufferSize = 512;
     int m_inputLen = 0;

@@ -4,8 +4,8 @@
 #include "platform/Logging.h"
 #include "platform/PortClaims.h"
 #include "platform/SerialPort.h"
-#include "platform/SerialSettings.h"
 #include "platform/Socket.h"
+#include "rfc2217/ComPortLine.h"
 #include "corvanet/PlatformError.h"
 #include "telnet/ComPortOption.h"
 #include "telnet/TelnetCodes.h"
@@ -21,54 +21,12 @@ namespace {
 
 using namespace corvanet::comport;
 
-// The parts of a settings text, to change one of them.
-struct LineParts {
-    qint64 speed;
-    QChar parity;
-    int dataBits;
-    QString stopBits;
-
-    static LineParts of(const SerialSettings& settings)
-    {
-        const QStringList fields = settings.toString().split(u',');
-        return {settings.speed(), fields.value(1).at(0), settings.dataBits(), fields.value(3)};
-    }
-    QString text() const { return QStringLiteral("%1,%2,%3,%4").arg(speed).arg(parity).arg(dataBits).arg(stopBits); }
-};
-
-constexpr char kParityLetters[] = {'?', 'N', 'O', 'E', 'M', 'S'}; // by SET-PARITY value
-
-std::uint8_t parityCode(SerialSettings::Parity parity)
+// The port's line settings with its flow control.
+SerialSettings lineOf(const SerialPort& port)
 {
-    switch (parity) {
-    case SerialSettings::Parity::None: return ParityNone;
-    case SerialSettings::Parity::Odd: return ParityOdd;
-    case SerialSettings::Parity::Even: return ParityEven;
-    case SerialSettings::Parity::Mark: return ParityMark;
-    case SerialSettings::Parity::Space: return ParitySpace;
-    }
-    return ParityNone;
-}
-
-std::uint8_t stopCode(SerialSettings::StopBits stopBits)
-{
-    switch (stopBits) {
-    case SerialSettings::StopBits::One: return StopOne;
-    case SerialSettings::StopBits::Two: return StopTwo;
-    case SerialSettings::StopBits::OneAndHalf: return StopOneAndHalf;
-    }
-    return StopOne;
-}
-
-// Handshaking 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both, as SET-CONTROL reports each direction.
-std::uint8_t outboundFlowCode(int handshaking)
-{
-    return handshaking == 0 ? FlowNone : handshaking == 1 ? FlowXonXoff : FlowHardware;
-}
-
-std::uint8_t inboundFlowCode(int handshaking)
-{
-    return handshaking == 0 ? InboundFlowNone : handshaking == 1 ? InboundFlowXonXoff : InboundFlowHardware;
+    SerialSettings line = *SerialSettings::parse(port.settings());
+    line.setFlow(SerialSettings::flowOfHandshaking(port.handshaking()).value_or(SerialSettings::Flow::None));
+    return line;
 }
 
 std::string byteValue(std::uint8_t value)
@@ -243,7 +201,6 @@ void Rfc2217Session::handleComPort(std::string_view payload)
     const std::optional<std::uint8_t> code =
         value.size() == 1 ? std::optional<std::uint8_t>(std::uint8_t(value[0])) : std::nullopt;
     SerialPort& port = *m_port;
-    auto settings = [&] { return *SerialSettings::parse(port.settings()); };
     switch (command) {
     case Signature:
         if (value.empty())
@@ -251,40 +208,16 @@ void Rfc2217Session::handleComPort(std::string_view payload)
         else
             qCInfo(lcServer).noquote() << "RFC 2217 client signature:" << QString::fromLatin1(value.data(), qsizetype(value.size()));
         return;
-    case SetBaudRate: {
-        const std::optional<std::uint32_t> speed = ReadU32(value);
-        if (speed && *speed != 0 && *speed <= 0x7FFFFFFF) {
-            LineParts parts = LineParts::of(settings());
-            parts.speed = *speed;
-            changeSettings(parts.text());
-        }
-        reply(SetBaudRate, U32Value(std::uint32_t(settings().speed())));
+    case SetBaudRate:
+    case SetDataSize:
+    case SetParity:
+    case SetStopSize: {
+        SerialSettings line = lineOf(port);
+        if (SetLineSetting(Command(command), value, line))
+            changeSettings(line.toString());
+        reply(command, LineSettingValue(Command(command), lineOf(port)));
         return;
     }
-    case SetDataSize:
-        if (code && *code >= 5 && *code <= 8) {
-            LineParts parts = LineParts::of(settings());
-            parts.dataBits = *code;
-            changeSettings(parts.text());
-        }
-        reply(SetDataSize, byteValue(std::uint8_t(settings().dataBits())));
-        return;
-    case SetParity:
-        if (code && *code >= ParityNone && *code <= ParitySpace) {
-            LineParts parts = LineParts::of(settings());
-            parts.parity = QChar(kParityLetters[*code]);
-            changeSettings(parts.text());
-        }
-        reply(SetParity, byteValue(parityCode(settings().parity())));
-        return;
-    case SetStopSize:
-        if (code && *code >= StopOne && *code <= StopOneAndHalf) {
-            LineParts parts = LineParts::of(settings());
-            parts.stopBits = *code == StopOne ? QStringLiteral("1") : *code == StopTwo ? QStringLiteral("2") : QStringLiteral("1.5");
-            changeSettings(parts.text());
-        }
-        reply(SetStopSize, byteValue(stopCode(settings().stopBits())));
-        return;
     case SetControl:
         if (code)
             handleControl(*code);
@@ -340,16 +273,16 @@ void Rfc2217Session::handleControl(std::uint8_t value)
     };
     switch (value) {
     case FlowNone: case FlowXonXoff: case FlowHardware:
-        attempt("flow control", [&] { port.setHandshaking(value - FlowNone); });
+        attempt("flow control", [&] { port.setHandshaking(SerialSettings::handshakingOf(*FlowOf(value))); });
         [[fallthrough]];
     case FlowQuery: case FlowDcd: case FlowDsr:
-        reply(SetControl, byteValue(outboundFlowCode(port.handshaking())));
+        reply(SetControl, byteValue(FlowValue(lineOf(port).flow())));
         return;
     case InboundFlowNone: case InboundFlowXonXoff: case InboundFlowHardware:
-        attempt("flow control", [&] { port.setHandshaking(value - InboundFlowNone); });
+        attempt("flow control", [&] { port.setHandshaking(SerialSettings::handshakingOf(*FlowOf(value))); });
         [[fallthrough]];
     case InboundFlowQuery: case InboundFlowDtr:
-        reply(SetControl, byteValue(inboundFlowCode(port.handshaking())));
+        reply(SetControl, byteValue(InboundFlowValue(lineOf(port).flow())));
         return;
     case BreakOn: case BreakOff:
         attempt("break", [&] { port.setBreak(value == BreakOn); });

@@ -2,6 +2,7 @@
 
 #include "settings/SettingsState.h"
 #include "settings/SettingConversion.h"
+#include "platform/SerialSettings.h"
 
 namespace corvanet {
 
@@ -33,7 +34,9 @@ const QStringList& SerialSetupForm::parityList()
 
 const QStringList& SerialSetupForm::stopBitsList()
 {
-    static const QStringList list = {"1", "1.5", "2"};
+    using Stop = SerialSettings::StopBits;
+    static const QStringList list = {SerialSettings::stopBitsText(Stop::One), SerialSettings::stopBitsText(Stop::OneAndHalf),
+                                     SerialSettings::stopBitsText(Stop::Two)};
     return list;
 }
 

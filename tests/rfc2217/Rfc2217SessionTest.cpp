@@ -3,9 +3,11 @@
 // request, answer and report can be seen on the wire.
 
 #include "platform/ComPortMap.h"
+#include "platform/SerialSettings.h"
 #include "platform/TcpSocket.h"
 #include "platform/VirtualSerialDevice.h"
 #include "platform/VirtualSerialPort.h"
+#include "rfc2217/ComPortLine.h"
 #include "rfc2217/Rfc2217Listener.h"
 #include "telnet/ComPortOption.h"
 #include "telnet/TelnetCodes.h"
@@ -163,6 +165,46 @@ TEST_P(Rfc2217Request, IsAnsweredWithTheValueInForce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Rfc2217Request, testing::ValuesIn(kRequestCases),
+                         testsupport::RowName());
+
+// The requests "tarlink attach rfc2217://" sends for the line settings of its pty
+// (comport::LineRequests) are answered as sent, and the device runs what the attach had: 1.5
+// stop bits as 1.5. RTS/CTS with XON/XOFF has one value in RFC 2217, RTS/CTS's.
+struct AttachLineCase {
+    const char* name;
+    const char* settings;  // the attach's line settings, in the control's text
+    int handshaking;       // and their flow control
+    int deviceHandshaking; // the flow control the device runs
+};
+
+const AttachLineCase kAttachLineCases[] = {
+    {"OneAndHalfStopBits", "9600,N,5,1.5", 0, 0},
+    {"TwoStopBits", "19200,N,8,2", 0, 0},
+    {"EvenParitySevenBits", "4800,E,7,1", 0, 0},
+    {"MarkParitySixBits", "300,M,6,1", 0, 0},
+    {"XonXoff", "115200,N,8,1", 1, 1},
+    {"RtsCts", "57600,O,8,1", 2, 2},
+    {"RtsCtsAndXonXoffAsRtsCts", "9600,S,8,1", 3, 2},
+};
+
+class Rfc2217AttachLine : public Rfc2217SessionTest, public testing::WithParamInterface<AttachLineCase> {};
+
+TEST_P(Rfc2217AttachLine, RunsOnTheDeviceAsTheAttachHadIt)
+{
+    const AttachLineCase& c = GetParam();
+    std::optional<SerialSettings> line = SerialSettings::parse(QString::fromLatin1(c.settings));
+    ASSERT_TRUE(line);
+    line->setFlow(SerialSettings::flowOfHandshaking(c.handshaking).value());
+    for (const auto& [command, value] : comport::LineRequests(*line)) {
+        request(command, value);
+        EXPECT_TRUE(waitForReport(std::string(1, char(command + comport::kServerOffset)) + value))
+            << "command " << int(command) << ": " << describeEvents();
+    }
+    EXPECT_EQ(m_device->settings().toStdString(), c.settings);
+    EXPECT_EQ(m_device->handshaking(), c.deviceHandshaking);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Rfc2217AttachLine, testing::ValuesIn(kAttachLineCases),
                          testsupport::RowName());
 
 TEST_F(Rfc2217SessionTest, ModemLineChangesAreReportedAsTheyHappenUnderTheMask)

@@ -167,4 +167,55 @@ TEST_P(Rfc2217Attach, StopsOnSigtermRemovingTheLink)
 INSTANTIATE_TEST_SUITE_P(Servers, Rfc2217Attach, testing::ValuesIn(kServers),
                          testsupport::RowName());
 
+// The flow control a program sets on the link reaches the device of "tarlink serve --rfc2217"
+// as RFC 2217 can say it: RTS/CTS with XON/XOFF goes as RTS/CTS alone.
+struct FlowCase {
+    const char* name;
+    tcflag_t programCflag; // CRTSCTS or nothing
+    tcflag_t programIflag; // IXON and IXOFF or nothing
+    tcflag_t deviceCflag;
+    tcflag_t deviceIflag;
+};
+
+const FlowCase kFlowCases[] = {
+    {"XonXoff", 0, IXON | IXOFF, 0, IXON | IXOFF},
+    {"RtsCts", CRTSCTS, 0, CRTSCTS, 0},
+    {"RtsCtsAndXonXoffAsRtsCts", CRTSCTS, IXON | IXOFF, CRTSCTS, 0},
+};
+
+class Rfc2217AttachFlow : public testing::TestWithParam<FlowCase> {};
+
+TEST_P(Rfc2217AttachFlow, ReachesTheDeviceOfTarlinkServe)
+{
+    const FlowCase& c = GetParam();
+    PtyPair device;
+    QTemporaryDir folder;
+    std::unique_ptr<QProcess> unused;
+    std::unique_ptr<TarlinkProcess> server;
+    const quint16 port = startTarlink(device.slavePath(), folder.path(), unused, server);
+    ASSERT_NE(port, 0);
+    const QString link = folder.filePath(QStringLiteral("link"));
+    TarlinkProcess attach({QStringLiteral("attach"), QStringLiteral("rfc2217://127.0.0.1:%1=%2").arg(port).arg(link)});
+    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("attached rfc2217://"))) << attach.stderrText().toStdString();
+    const int program = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(program, 0);
+    const int deviceTty = ::open(QFile::encodeName(device.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(deviceTty, 0);
+
+    termios attributes {};
+    ASSERT_EQ(::tcgetattr(program, &attributes), 0);
+    attributes.c_cflag |= c.programCflag;
+    attributes.c_iflag |= c.programIflag;
+    ASSERT_EQ(::tcsetattr(program, TCSANOW, &attributes), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        termios now {};
+        ::tcgetattr(deviceTty, &now);
+        return (now.c_cflag & CRTSCTS) == c.deviceCflag && (now.c_iflag & (IXON | IXOFF)) == c.deviceIflag;
+    }, 10000)) << attach.stderrText().toStdString() << server->stderrText().toStdString();
+    ::close(deviceTty);
+    ::close(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, Rfc2217AttachFlow, testing::ValuesIn(kFlowCases), testsupport::RowName());
+
 } // namespace

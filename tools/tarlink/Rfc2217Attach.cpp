@@ -6,6 +6,7 @@
 #include "Say.h"
 #include "StopSignals.h"
 #include "WireClient.h"
+#include "rfc2217/ComPortLine.h"
 #include "telnet/ComPortOption.h"
 
 #include <QCoreApplication>
@@ -21,22 +22,6 @@ using namespace corvanet::comport;
 std::string byteValue(int value)
 {
     return std::string(1, char(value));
-}
-
-std::uint8_t parityValue(char letter)
-{
-    switch (letter) {
-    case 'O': return ParityOdd;
-    case 'E': return ParityEven;
-    case 'M': return ParityMark;
-    case 'S': return ParitySpace;
-    default: return ParityNone;
-    }
-}
-
-std::uint8_t flowValue(const std::string& handshake)
-{
-    return handshake == "1" ? FlowXonXoff : handshake == "0" ? FlowNone : FlowHardware;
 }
 
 } // namespace
@@ -157,13 +142,8 @@ void Rfc2217Attach::setUpRemotePort()
 
 void Rfc2217Attach::sendLineSettings()
 {
-    // "SPEED,PARITY,DATABITS,STOPBITS"
-    const QStringList fields = QString::fromStdString(m_pty->applied().settings).split(u',');
-    m_client.request(SetBaudRate, U32Value(fields.value(0).toUInt()));
-    m_client.request(SetDataSize, byteValue(fields.value(2).toInt()));
-    m_client.request(SetParity, byteValue(parityValue(fields.value(1).toLatin1().at(0))));
-    m_client.request(SetStopSize, byteValue(fields.value(3) == QStringLiteral("2") ? StopTwo : StopOne));
-    m_client.request(SetControl, byteValue(flowValue(m_pty->applied().handshake)));
+    for (const auto& [command, value] : LineRequests(m_pty->applied().line))
+        m_client.request(command, value);
 }
 
 void Rfc2217Attach::updateSendPacing()
@@ -196,7 +176,7 @@ void Rfc2217Attach::onAnswer(std::uint8_t command, const std::string& value)
         return;
     case SetBaudRate + kServerOffset:
         if (const std::optional<std::uint32_t> speed = ReadU32(value))
-            if (QString::number(*speed) != QString::fromStdString(m_pty->applied().settings).section(u',', 0, 0))
+            if (qint64(*speed) != m_pty->applied().line.speed())
                 say(QStringLiteral("the server runs the port at %1 bit/s").arg(*speed));
         return;
     default:
