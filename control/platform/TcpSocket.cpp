@@ -4,6 +4,7 @@
 #include "platform/OrderlyClose.h"
 #include "platform/PeerGone.h"
 #include "platform/TlsConfiguration.h"
+#include "platform/TlsClient.h"
 #include "platform/TlsServer.h"
 #include "corvanet/PlatformError.h"
 
@@ -12,8 +13,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -69,63 +68,34 @@ bool looksLikeAddress(const QString& host)
     return true;
 }
 
-// The IPv4 address of an IPv4-mapped IPv6 address (::ffff:a.b.c.d), by its bytes alone:
-// Qt's toIPv4Address() also turns the unspecified address "::" into 0.0.0.0, which would make
-// an IPv6 rule such as ::/96 a rule for every IPv4 address.
-std::optional<quint32> mappedIpv4(const QHostAddress& address)
+// A connection let go hands over its unsent bytes and goes, or is cut if that takes too long.
+void closeGracefully(QTcpSocket* connection)
 {
-    if (address.protocol() != QAbstractSocket::IPv6Protocol)
-        return std::nullopt;
-    const Q_IPV6ADDR bytes = address.toIPv6Address();
-    for (int i = 0; i < 10; ++i) {
-        if (bytes[i] != 0)
-            return std::nullopt;
-    }
-    if (bytes[10] != 0xff || bytes[11] != 0xff)
-        return std::nullopt;
-    return (quint32(bytes[12]) << 24) | (quint32(bytes[13]) << 16) | (quint32(bytes[14]) << 8) | quint32(bytes[15]);
+    QMetaObject::invokeMethod(
+        connection,
+        [connection] {
+            QObject::connect(connection, &QAbstractSocket::disconnected, connection, &QObject::deleteLater);
+            connection->disconnectFromHost();
+            if (connection->state() == QAbstractSocket::UnconnectedState) {
+                connection->deleteLater();
+                return;
+            }
+            QTimer::singleShot(kGracefulCloseMs, connection, [connection] {
+                connection->abort();
+                connection->deleteLater();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
 
-class TcpSocket::CallScope {
-public:
-    explicit CallScope(TcpSocket* socket) : m_socket(socket) { ++m_socket->m_callDepth; }
-    ~CallScope() { --m_socket->m_callDepth; }
-    CallScope(const CallScope&) = delete;
-    CallScope& operator=(const CallScope&) = delete;
-
-private:
-    TcpSocket* m_socket;
-};
-
-class TcpSocket::SignalScope {
-public:
-    explicit SignalScope(TcpSocket* socket) : m_socket(socket) { ++m_socket->m_signalDepth; }
-    ~SignalScope()
-    {
-        if (--m_socket->m_signalDepth > 0)
-            return;
-        // The connection's signal has returned: what was released inside it may go now.
-        for (QTcpSocket* connection : std::exchange(m_socket->m_retiring, {}))
-            m_socket->retire(connection);
-    }
-    SignalScope(const SignalScope&) = delete;
-    SignalScope& operator=(const SignalScope&) = delete;
-
-private:
-    TcpSocket* m_socket;
-};
-
 TcpSocket::TcpSocket(QObject* parent)
     : Socket(parent)
-    , m_waitingTimer(new QTimer(this))
     , m_pausedPeerCheck(new QTimer(this))
 {
     m_pausedPeerCheck->setInterval(kPausedPeerCheckMs);
     connect(m_pausedPeerCheck, &QTimer::timeout, this, &TcpSocket::checkPausedPeer);
-    m_waitingTimer->setSingleShot(true);
-    connect(m_waitingTimer, &QTimer::timeout, this, [this] { refuseWaiting(/*expiredOnly=*/true); });
 }
 
 TcpSocket::~TcpSocket()
@@ -136,12 +106,6 @@ TcpSocket::~TcpSocket()
         m_server->disconnect(this);
     if (m_connection)
         m_connection->disconnect(this);
-    for (auto* requests : {&m_held, &m_waiting}) {
-        for (auto& [id, request] : *requests) {
-            if (request.connection)
-                request.connection->abort();
-        }
-    }
 }
 
 void TcpSocket::setLocalPort(qint32 port)
@@ -180,7 +144,7 @@ void TcpSocket::setBindAddress(const QString& address)
 
 void TcpSocket::listen()
 {
-    CallScope scope(this);
+    ReentryGuard::CallScope scope(m_guard);
     if (m_state != Closed)
         refuse(QStringLiteral("cannot listen: the socket is not closed (state %1)").arg(m_state));
     m_received.clear();
@@ -192,7 +156,7 @@ void TcpSocket::listen()
         return;
     }
     closeServer();
-    dropHeldRequests();
+    m_requests.dropHeld();
 
     QTcpServer* server = nullptr;
     if (m_transport.tls) {
@@ -235,7 +199,7 @@ void TcpSocket::setRemotePort(qint32 port)
 
 void TcpSocket::connectToRemote()
 {
-    CallScope scope(this);
+    ReentryGuard::CallScope scope(m_guard);
     if (m_state != Closed)
         refuse(QStringLiteral("cannot connect: the socket is not closed (state %1)").arg(m_state));
     const QString host = m_remoteHost.trimmed();
@@ -243,8 +207,8 @@ void TcpSocket::connectToRemote()
         refuse(QStringLiteral("cannot connect: no remote host is set"));
     if (m_remotePort < 1 || m_remotePort > 65535)
         refuse(QStringLiteral("cannot connect: invalid remote port %1").arg(m_remotePort));
-    dropHeldRequests();
-    refuseWaiting(/*expiredOnly=*/false);
+    m_requests.dropHeld();
+    m_requests.refuseWaiting(/*expiredOnly=*/false);
     m_received.clear();
 
     const bool literal = !QHostAddress(host).isNull();
@@ -266,29 +230,25 @@ void TcpSocket::connectToRemote()
 
     QTcpSocket* connection = tls ? new QSslSocket(this) : new QTcpSocket(this);
     adopt(connection);
+    if (tls)
+        m_tlsClient = new TlsClient(static_cast<QSslSocket*>(connection));
     setState(literal ? Connecting : ResolvingHost);
     qCDebug(lcPlatform) << "socket connecting to" << host << "port" << m_remotePort << (tls ? "with TLS" : "");
     if (!tls) {
         connection->connectToHost(host, quint16(m_remotePort));
         return;
     }
-    if (!m_transport.verifyPeer)
-        qCWarning(lcPlatform).noquote() << "TLS to" << host << "without verifying the server's certificate: anyone on"
-                                        << "the way can read and change the traffic";
-    auto* secure = static_cast<QSslSocket*>(connection);
-    secure->setSslConfiguration(*tls);
-    secure->connectToHostEncrypted(host, quint16(m_remotePort),
-                                   m_transport.peerName.isEmpty() ? host : m_transport.peerName);
+    m_tlsClient->connectToHost(*tls, host, quint16(m_remotePort), m_transport);
 }
 
 void TcpSocket::failFromEventLoop(QAbstractSocket::SocketError code, const QString& reason)
 {
     setState(ResolvingHost);
-    const quint64 session = m_session;
+    const quint64 session = m_guard.session();
     QMetaObject::invokeMethod(
         this,
         [this, session, code, reason] {
-            if (session == m_session)
+            if (session == m_guard.session())
                 reportFailure(code, reason);
         },
         Qt::QueuedConnection);
@@ -315,8 +275,8 @@ std::optional<QSslConfiguration> TcpSocket::tlsConfiguration(TlsRole role, QStri
 
 void TcpSocket::close()
 {
-    CallScope scope(this);
-    ++m_session;
+    ReentryGuard::CallScope scope(m_guard);
+    m_guard.beginSession();
     const bool wasListening = m_state == Listening;
     const bool standing = m_listenWhileConnected && m_server;
     if (!standing)
@@ -324,7 +284,7 @@ void TcpSocket::close()
     // Closing a listening socket keeps the requests it announced: the caller accepts one next.
     // A standing server keeps them too: one of them may be about to replace the connection.
     if (!wasListening && !standing)
-        dropHeldRequests();
+        m_requests.dropHeld();
     releaseConnection();
     m_received.clear();
     m_readingPaused = false;
@@ -334,22 +294,19 @@ void TcpSocket::close()
 
 void TcpSocket::accept(qintptr requestId)
 {
-    CallScope scope(this);
+    ReentryGuard::CallScope scope(m_guard);
     if (m_state != Closed)
         refuse(QStringLiteral("cannot accept: the socket is not closed (state %1)").arg(m_state));
-    const auto found = m_held.find(requestId);
-    if (found == m_held.end() || !found->second.connection)
+    QTcpSocket* connection = m_requests.take(requestId);
+    if (!connection)
         refuse(QStringLiteral("cannot accept: unknown connection request %1").arg(requestId));
-    QTcpSocket* connection = found->second.connection;
-    m_held.erase(found);
     // The others wait for the next listen(): the connection taken now may be gone at once.
-    for (auto& [id, request] : std::exchange(m_held, {}))
-        setAside(id, request);
+    m_requests.setAsideHeld();
 
     adopt(connection);
     m_checkForTlsClient = !m_transport.tls;
     connection->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    applyKeepAlive(connection);
+    ApplyKeepAlive(connection, m_keepAliveIdle);
     qCDebug(lcPlatform) << "socket accepted request" << requestId << "from"
                         << connection->peerAddress().toString() << "port" << connection->peerPort();
     setState(Connected);
@@ -361,7 +318,7 @@ void TcpSocket::accept(qintptr requestId)
 
 void TcpSocket::sendData(const QByteArray& data)
 {
-    CallScope scope(this);
+    ReentryGuard::CallScope scope(m_guard);
     if (m_state != Connected || !m_connection)
         refuse(QStringLiteral("cannot send: the socket is not connected (state %1)").arg(m_state));
     if (data.isEmpty())
@@ -375,18 +332,14 @@ void TcpSocket::sendData(const QByteArray& data)
 
 QByteArray TcpSocket::getData()
 {
-    CallScope scope(this);
+    ReentryGuard::CallScope scope(m_guard);
     drainConnection();
     return std::exchange(m_received, QByteArray());
 }
 
 qint64 TcpSocket::bytesToSend() const
 {
-    if (!m_connection)
-        return 0;
-    // TLS holds what it has encrypted apart from what it has not encrypted yet.
-    const auto* secure = qobject_cast<const QSslSocket*>(m_connection.data());
-    return m_connection->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0);
+    return m_connection ? BytesWaitingToSend(*m_connection) : 0;
 }
 
 void TcpSocket::setReadingPaused(bool paused)
@@ -401,11 +354,11 @@ void TcpSocket::setReadingPaused(bool paused)
     }
     m_pausedPeerCheck->stop();
     // Bytes held back meanwhile are announced from the event loop, as a new arrival.
-    const quint64 session = m_session;
+    const quint64 session = m_guard.session();
     QMetaObject::invokeMethod(
         this,
         [this, session] {
-            if (session != m_session || m_readingPaused)
+            if (session != m_guard.session() || m_readingPaused)
                 return;
             if (!m_received.isEmpty() || (m_connection && m_connection->bytesAvailable() > 0)) {
                 drainConnection();
@@ -424,33 +377,7 @@ void TcpSocket::setState(State state)
     QMetaObject::invokeMethod(this, [this, state] { emit stateChanged(state); }, Qt::QueuedConnection);
 }
 
-void TcpSocket::notify(std::function<void()> emitSignal)
-{
-    if (m_callDepth == 0) {
-        emitSignal();
-        return;
-    }
-    const quint64 session = m_session;
-    QMetaObject::invokeMethod(
-        this,
-        [this, session, emitSignal = std::move(emitSignal)] {
-            if (session == m_session)
-                emitSignal();
-        },
-        Qt::QueuedConnection);
-}
-
-void TcpSocket::dropHeldRequests()
-{
-    for (auto& [id, request] : std::exchange(m_held, {})) {
-        if (request.connection) {
-            qCDebug(lcPlatform) << "socket drops connection request" << id;
-            OrderlyClose::close(request.connection);
-        }
-    }
-}
-
-qintptr TcpSocket::takeRequest(QTcpSocket* request)
+bool TcpSocket::admit(QTcpSocket* request)
 {
     request->setParent(this);
     if (!isAllowedPeer(request->peerAddress())) {
@@ -458,53 +385,12 @@ qintptr TcpSocket::takeRequest(QTcpSocket* request)
         request->abort();
         request->deleteLater();
         reportRefusedPeer(peer);
-        return 0;
+        return false;
     }
     request->setReadBufferSize(kReadAhead);
-    const qintptr id = m_nextRequestId++;
-    qCDebug(lcPlatform) << "socket connection request" << id << "from" << request->peerAddress().toString() << "port"
+    qCDebug(lcPlatform) << "socket connection request from" << request->peerAddress().toString() << "port"
                         << request->peerPort();
-    return id;
-}
-
-void TcpSocket::setAside(qintptr id, Request request)
-{
-    if (!request.connection)
-        return;
-    if (request.waitsUntil.isForever())
-        request.waitsUntil = QDeadlineTimer(kWaitingRequestMs);
-    qCDebug(lcPlatform) << "socket connection request" << id << "waits for the next listening";
-    m_waiting.emplace(id, request);
-    while (int(m_waiting.size()) > kMaxWaitingRequests) {
-        const auto oldest = m_waiting.begin();
-        qCDebug(lcPlatform) << "socket refuses connection request" << oldest->first << ": too many wait";
-        OrderlyClose::close(oldest->second.connection);
-        m_waiting.erase(oldest);
-    }
-    refuseWaiting(/*expiredOnly=*/true); // arms the timer for the next one due
-}
-
-void TcpSocket::refuseWaiting(bool expiredOnly)
-{
-    std::optional<qint64> nextDueMs;
-    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-        const Request& request = it->second;
-        if (!request.connection || !expiredOnly || request.waitsUntil.hasExpired()) {
-            if (request.connection) {
-                qCDebug(lcPlatform) << "socket refuses connection request" << it->first
-                                    << ": no listening took it up in time";
-                OrderlyClose::close(request.connection);
-            }
-            it = m_waiting.erase(it);
-            continue;
-        }
-        nextDueMs = qMin(nextDueMs.value_or(request.waitsUntil.remainingTime()), request.waitsUntil.remainingTime());
-        ++it;
-    }
-    if (nextDueMs)
-        m_waitingTimer->start(int(qMax<qint64>(1, *nextDueMs)));
-    else
-        m_waitingTimer->stop();
+    return true;
 }
 
 void TcpSocket::takeBacklog()
@@ -532,8 +418,8 @@ void TcpSocket::takeBacklog()
             reportDroppedConnection(peer, QStringLiteral("listening ended before the TLS handshake was done"));
             continue;
         }
-        if (const qintptr id = takeRequest(request))
-            setAside(id, Request {request});
+        if (admit(request))
+            m_requests.setAside(request);
     }
 }
 
@@ -541,10 +427,9 @@ void TcpSocket::adopt(QTcpSocket* connection)
 {
     m_connection = connection;
     m_checkForTlsClient = false;
-    m_tlsErrors.clear();
+    m_tlsClient = nullptr;
     if (auto* secure = qobject_cast<QSslSocket*>(connection)) {
         connect(secure, &QSslSocket::encrypted, this, &TcpSocket::onEncrypted);
-        connect(secure, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) { m_tlsErrors = errors; });
         connect(secure, &QSslSocket::encryptedBytesWritten, this, [this] { notify([this] { emit bytesSent(); }); });
     }
     connect(connection, &QAbstractSocket::stateChanged, this, &TcpSocket::onConnectionStateChanged);
@@ -565,30 +450,7 @@ void TcpSocket::releaseConnection()
     // Inside one of the connection's own signals (a receiver of dataArrival closed the socket),
     // a nested event pass could delete it under the running signal: it waits for the signal
     // to return.
-    if (m_signalDepth > 0)
-        m_retiring.push_back(connection);
-    else
-        retire(connection);
-}
-
-void TcpSocket::retire(QTcpSocket* connection)
-{
-    // The connection hands over its unsent bytes and goes, or is cut if that takes too long.
-    QMetaObject::invokeMethod(
-        connection,
-        [connection] {
-            connect(connection, &QAbstractSocket::disconnected, connection, &QObject::deleteLater);
-            connection->disconnectFromHost();
-            if (connection->state() == QAbstractSocket::UnconnectedState) {
-                connection->deleteLater();
-                return;
-            }
-            QTimer::singleShot(kGracefulCloseMs, connection, [connection] {
-                connection->abort();
-                connection->deleteLater();
-            });
-        },
-        Qt::QueuedConnection);
+    m_guard.releaseAfterSignal([connection] { closeGracefully(connection); });
 }
 
 void TcpSocket::closeServer()
@@ -610,58 +472,9 @@ void TcpSocket::setKeepAlive(int idleSeconds)
     m_keepAliveIdle = qMax(0, idleSeconds);
 }
 
-void TcpSocket::applyKeepAlive(QTcpSocket* connection) const
-{
-    ApplyKeepAlive(connection, m_keepAliveIdle);
-}
-
-void TcpSocket::ApplyKeepAlive(QTcpSocket* connection, int idleSeconds)
-{
-    const int fd = int(connection->socketDescriptor());
-    if (fd < 0)
-        return;
-    const int on = idleSeconds > 0 ? 1 : 0;
-    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    if (!on)
-        return;
-    const int idle = idleSeconds;
-    const int interval = qBound(1, idleSeconds, 10);
-    const int probes = 3;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-}
-
 void TcpSocket::setAllowedPeers(const QList<QPair<QHostAddress, int>>& subnets)
 {
-    m_allowedPeers.clear();
-    for (const auto& [address, prefix] : subnets) {
-        // A rule written as an IPv4-mapped IPv6 subnet (::ffff:a.b.c.d/n, n at least 96) is an
-        // IPv4 rule. Any other IPv6 rule stays one, even where its bits cover the mapped range
-        // (::/96, ::/0): it names IPv6 addresses, and an IPv4 peer is never matched against it.
-        const std::optional<quint32> v4 = mappedIpv4(address);
-        if (v4 && prefix >= 96)
-            m_allowedPeers.append({QHostAddress(*v4), prefix - 96});
-        else
-            m_allowedPeers.append({address, prefix});
-    }
-}
-
-bool TcpSocket::isAllowedPeer(const QHostAddress& peer) const
-{
-    if (m_allowedPeers.isEmpty())
-        return true;
-    // An IPv4 client of a dual-stack listener shows as ::ffff:a.b.c.d; IPv4 rules decide for it.
-    QHostAddress address = peer;
-    if (const std::optional<quint32> v4 = mappedIpv4(peer))
-        address = QHostAddress(*v4);
-    address.setScopeId(QString());
-    for (const auto& subnet : m_allowedPeers) {
-        // Only a rule of the peer's own family: an IPv4 peer never matches an IPv6 rule.
-        if (subnet.first.protocol() == address.protocol() && address.isInSubnet(subnet))
-            return true;
-    }
-    return false;
+    m_allowedPeers.set(subnets);
 }
 
 void TcpSocket::setListenWhileConnected(bool on)
@@ -670,28 +483,21 @@ void TcpSocket::setListenWhileConnected(bool on)
     if (!on && m_state != Listening) {
         closeServer();
         if (m_state != Closed)
-            dropHeldRequests();
+            m_requests.dropHeld();
     }
 }
 
 void TcpSocket::announceHeldRequests()
 {
-    // Clients that waited for this listening come first, oldest first (ids grow with arrival).
-    m_held.merge(m_waiting);
-    m_waiting.clear();
-    m_waitingTimer->stop();
-    for (const auto& [id, request] : m_held) {
-        const qintptr announced = id;
+    // Clients that waited for this listening come first, oldest first.
+    for (const qintptr announced : m_requests.bringBack()) {
         notify([this, announced] {
-            const auto found = m_held.find(announced);
-            if (found == m_held.end())
+            if (!m_requests.isHeld(announced))
                 return; // accepted, set aside or dropped meanwhile
-            QTcpSocket* connection = found->second.connection;
-            if (!connection || connection->state() != QAbstractSocket::ConnectedState) {
+            if (!m_requests.peerIsThere(announced)) {
                 // Its peer left while it waited: there is no one to serve.
                 qCDebug(lcPlatform) << "socket drops connection request" << announced << ": the peer has left";
-                m_held.erase(found);
-                if (connection) {
+                if (QTcpSocket* connection = m_requests.take(announced)) {
                     connection->abort();
                     connection->deleteLater();
                 }
@@ -726,25 +532,18 @@ void TcpSocket::onNewConnection()
     std::vector<qintptr> announced;
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket* request = m_server->nextPendingConnection();
-        if (const qintptr id = takeRequest(request)) {
-            m_held[id] = Request {request};
-            announced.push_back(id);
-        }
-    }
-    // Requests no one accepts are bounded too: the oldest go first.
-    while (int(m_held.size()) > kMaxWaitingRequests) {
-        qCDebug(lcPlatform) << "socket drops connection request" << m_held.begin()->first << ": too many are held";
-        OrderlyClose::close(m_held.begin()->second.connection);
-        m_held.erase(m_held.begin());
+        if (admit(request))
+            announced.push_back(m_requests.hold(request));
     }
     for (qintptr id : announced) {
         // A receiver that accepted one request ended listening; the others wait for the next
         // listening (accept() set them aside). A standing server announces while a connection
         // is carried, too.
         const bool announcing = m_state == Listening || (m_listenWhileConnected && m_server && m_state != Closed);
-        if (!announcing || m_held.count(id) == 0)
+        if (!announcing)
             break;
-        notify([this, id] { emit connectionRequest(id); });
+        if (m_requests.isHeld(id)) // not turned away as one too many
+            notify([this, id] { emit connectionRequest(id); });
     }
 }
 
@@ -769,7 +568,7 @@ void TcpSocket::onAcceptError(QTcpServer* server)
 
 void TcpSocket::onConnectionStateChanged(QAbstractSocket::SocketState qtState)
 {
-    SignalScope inSignal(this);
+    ReentryGuard::SignalScope inSignal(m_guard);
     switch (qtState) {
     case QAbstractSocket::ConnectingState:
         if (m_state == ResolvingHost)
@@ -781,21 +580,18 @@ void TcpSocket::onConnectionStateChanged(QAbstractSocket::SocketState qtState)
             // it (one that serves plain TCP and waits for a request) does not hold us for ever.
             if (m_state == ResolvingHost)
                 setState(Connecting);
-            const quint64 session = m_session;
+            const quint64 session = m_guard.session();
             QTimer::singleShot(TlsServer::kHandshakeTimeoutMs, this, [this, session] {
-                if (session == m_session && isHandshaking())
+                if (session == m_guard.session() && isHandshaking())
                     reportFailure(QAbstractSocket::SocketTimeoutError,
-                                  QStringLiteral("TLS handshake with %1 port %2 failed: no answer within %3 s (does "
-                                                 "the server serve TLS?)")
-                                      .arg(m_remoteHost.trimmed())
-                                      .arg(m_remotePort)
-                                      .arg(TlsServer::kHandshakeTimeoutMs / 1000));
+                                  QStringLiteral("TLS handshake with %1 failed: %2")
+                                      .arg(where(), TlsClient::noHandshakeReason(TlsServer::kHandshakeTimeoutMs)));
             });
             break;
         }
         if (m_state == ResolvingHost || m_state == Connecting) {
             m_connection->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            applyKeepAlive(m_connection);
+            ApplyKeepAlive(m_connection, m_keepAliveIdle);
             qCDebug(lcPlatform) << "socket connected to" << m_remoteHost << "port" << m_remotePort;
             setState(Connected);
         }
@@ -807,7 +603,7 @@ void TcpSocket::onConnectionStateChanged(QAbstractSocket::SocketState qtState)
 
 void TcpSocket::onReadyRead()
 {
-    SignalScope inSignal(this);
+    ReentryGuard::SignalScope inSignal(m_guard);
     const qsizetype before = m_received.size();
     drainConnection();
     if (m_received.size() == before)
@@ -827,7 +623,7 @@ void TcpSocket::onReadyRead()
 
 void TcpSocket::onConnectionError(QAbstractSocket::SocketError code)
 {
-    SignalScope inSignal(this);
+    ReentryGuard::SignalScope inSignal(m_guard);
     if (!m_connection || m_state == Error)
         return;
     onReadyRead();
@@ -837,26 +633,21 @@ void TcpSocket::onConnectionError(QAbstractSocket::SocketError code)
         setState(PeerClosing);
         return;
     }
-    if (isHandshaking()) {
-        const QString where = QStringLiteral("%1 port %2").arg(m_remoteHost.trimmed()).arg(m_remotePort);
-        QString why;
-        if (!m_tlsErrors.isEmpty())
-            why = QStringLiteral("the server's certificate was refused: %1").arg(DescribeSslErrors(m_tlsErrors));
-        else if (code == QAbstractSocket::RemoteHostClosedError)
-            why = QStringLiteral("the server closed the connection (does it serve TLS?)");
-        else
-            why = m_connection->errorString();
-        reportFailure(code, QStringLiteral("TLS handshake with %1 failed: %2").arg(where, why));
+    if (isHandshaking() && m_tlsClient) {
+        reportFailure(code, QStringLiteral("TLS handshake with %1 failed: %2").arg(where(), m_tlsClient->failureReason()));
         return;
     }
-    QString where;
-    if (m_state == Connected || m_state == PeerClosing)
-        where = QStringLiteral("connection with %1 port %2")
-                    .arg(m_connection->peerAddress().toString())
-                    .arg(m_connection->peerPort());
-    else
-        where = QStringLiteral("%1 port %2").arg(m_remoteHost.trimmed()).arg(m_remotePort);
-    reportFailure(code, QStringLiteral("%1 (%2)").arg(m_connection->errorString(), where));
+    const QString place = m_state == Connected || m_state == PeerClosing
+                              ? QStringLiteral("connection with %1 port %2")
+                                    .arg(m_connection->peerAddress().toString())
+                                    .arg(m_connection->peerPort())
+                              : where();
+    reportFailure(code, QStringLiteral("%1 (%2)").arg(m_connection->errorString(), place));
+}
+
+QString TcpSocket::where() const
+{
+    return QStringLiteral("%1 port %2").arg(m_remoteHost.trimmed()).arg(m_remotePort);
 }
 
 bool TcpSocket::isHandshaking() const
@@ -867,12 +658,12 @@ bool TcpSocket::isHandshaking() const
 
 void TcpSocket::onEncrypted()
 {
-    SignalScope inSignal(this);
+    ReentryGuard::SignalScope inSignal(m_guard);
     if (m_state != ResolvingHost && m_state != Connecting)
         return;
     auto* secure = static_cast<QSslSocket*>(m_connection.data());
     secure->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    applyKeepAlive(secure);
+    ApplyKeepAlive(secure, m_keepAliveIdle);
     qCDebug(lcPlatform) << "socket connected with" << secure->sessionProtocol() << "to" << m_remoteHost << "port"
                         << m_remotePort;
     setState(Connected);
@@ -905,14 +696,12 @@ void TcpSocket::checkPausedPeer()
 
 void TcpSocket::onDisconnected()
 {
-    SignalScope inSignal(this);
+    ReentryGuard::SignalScope inSignal(m_guard);
     // Qt reports the reason first as an error; this covers an end that came without one.
     if (m_state == Connected)
         setState(PeerClosing);
     else if (m_state == ResolvingHost || m_state == Connecting)
-        reportFailure(QAbstractSocket::UnknownSocketError, QStringLiteral("Connection failed (%1 port %2)")
-                                                                .arg(m_remoteHost.trimmed())
-                                                                .arg(m_remotePort));
+        reportFailure(QAbstractSocket::UnknownSocketError, QStringLiteral("Connection failed (%1)").arg(where()));
 }
 
 } // namespace corvanet

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/AllowedPeers.h"
+#include "platform/ConnectionRequests.h"
+#include "platform/KeepAlive.h"
+#include "platform/ReentryGuard.h"
 #include "platform/Socket.h"
 #include "platform/TlsConfiguration.h"
 
 #include <QAbstractSocket>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
@@ -12,13 +15,14 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
 
 namespace corvanet {
+
+class TlsClient;
 
 // The socket component over Qt Network: a QTcpServer while listening, one QTcpSocket while
 // connecting or connected.
@@ -37,9 +41,9 @@ namespace corvanet {
 // requests that accept() did not take, wait: the connection just accepted may be a probe that
 // leaves at once (monitoring systems connect and close, and the real client follows right
 // behind). The next listen() announces the waiting requests whose peers are still there, before
-// any newer one; a request that waits longer than kWaitingRequestMs, or one past
-// kMaxWaitingRequests, is refused. Every request dropped or refused is closed in order
-// (OrderlyClose), so its peer reads the end of the stream rather than a reset.
+// any newer one. ConnectionRequests keeps them, bounds how many wait and how long, and closes
+// every request dropped or refused in order, so its peer reads the end of the stream rather
+// than a reset.
 //
 // Peers outside setAllowedPeers() are aborted as they are taken, before any announcement. A
 // listener that cannot take a connection (out of descriptors) goes on trying, 50 ms apart.
@@ -96,11 +100,11 @@ public:
     void sendData(const QByteArray& data) override;
     QByteArray getData() override;
 
-    quint64 generation() const override { return m_session; }
+    quint64 generation() const override { return m_guard.session(); }
     void setKeepAlive(int idleSeconds) override;
     int keepAliveIdle() const { return m_keepAliveIdle; }
     void setAllowedPeers(const QList<QPair<QHostAddress, int>>& subnets) override;
-    bool isAllowedPeer(const QHostAddress& peer) const;
+    bool isAllowedPeer(const QHostAddress& peer) const { return m_allowedPeers.allows(peer); }
     void setListenWhileConnected(bool on) override;
     qint64 bytesToSend() const override;
     void setReadingPaused(bool paused) override;
@@ -112,49 +116,21 @@ public:
     static constexpr int kPausedPeerCheckMs = 250;
 
     // Requests announced but neither accepted nor dropped yet.
-    int heldRequestCount() const { return int(m_held.size()); }
+    int heldRequestCount() const { return m_requests.heldCount(); }
     // Requests that wait for the next listen() (taken while another one was accepted, or from
     // the backlog as listening ended).
-    int waitingRequestCount() const { return int(m_waiting.size()); }
+    int waitingRequestCount() const { return m_requests.waitingCount(); }
 
     // How long a waiting request waits for the next listen() before it is refused.
-    static constexpr int kWaitingRequestMs = 2000;
-    // Waiting requests at most; past it the oldest is refused.
-    static constexpr int kMaxWaitingRequests = 64;
-
-    // Keepalive idle time of a new socket, in seconds: with 3 probes 10 s apart a vanished peer
-    // is noticed within about a minute.
-    static constexpr int kDefaultKeepAliveSeconds = 30;
-    // Keepalive on a connected QTcpSocket: probes after idleSeconds without traffic, then 3
-    // probes at most 10 s apart, so a vanished peer is noticed within about a minute. 0: off.
-    static void ApplyKeepAlive(QTcpSocket* connection, int idleSeconds);
+    static constexpr int kWaitingRequestMs = ConnectionRequests::kWaitingMs;
 
 private:
-    // Marks a member call in progress: signals that arise meanwhile are deferred.
-    class CallScope;
-    // Marks a slot of the connection's own signals in progress: a connection released meanwhile
-    // is only let go once that signal has returned.
-    class SignalScope;
-
-    // A connection taken from the listening server but not accepted (yet).
-    struct Request {
-        QPointer<QTcpSocket> connection;
-        // Once it has had to wait for a listen(): by when it is refused. It keeps its time
-        // through later listenings, so a request no one accepts cannot wait for ever.
-        QDeadlineTimer waitsUntil {QDeadlineTimer::Forever};
-    };
-
     void setState(State state);
-    void notify(std::function<void()> emitSignal);
-    void dropHeldRequests();
-    qintptr takeRequest(QTcpSocket* request);
-    void setAside(qintptr id, Request request);
-    void refuseWaiting(bool expiredOnly);
+    void notify(std::function<void()> emitSignal) { m_guard.notify(std::move(emitSignal)); }
+    bool admit(QTcpSocket* request);
     void takeBacklog();
     void adopt(QTcpSocket* connection);
     void releaseConnection();
-    void retire(QTcpSocket* connection);
-    void applyKeepAlive(QTcpSocket* connection) const;
     void closeServer();
     void announceHeldRequests();
     void reportFailure(QAbstractSocket::SocketError code, const QString& reason);
@@ -162,6 +138,7 @@ private:
     void failFromEventLoop(QAbstractSocket::SocketError code, const QString& reason);
     std::optional<QSslConfiguration> tlsConfiguration(TlsRole role, QString* error);
     bool isHandshaking() const;
+    QString where() const;
     void onEncrypted();
     void reportRefusedPeer(const QString& peer);
     void reportDroppedConnection(const QString& peer, const QString& reason);
@@ -183,27 +160,22 @@ private:
 
     QPointer<QTcpServer> m_server;
     QPointer<QTcpSocket> m_connection;
-    std::map<qintptr, Request> m_held;    // by request id, so oldest first
-    std::map<qintptr, Request> m_waiting; // the same
-    QTimer* m_waitingTimer = nullptr;     // refuses the waiting requests whose time is up
-    qintptr m_nextRequestId = 1;
+    ConnectionRequests m_requests;
     QByteArray m_received;
     bool m_readingPaused = false;
     QTimer* m_pausedPeerCheck = nullptr;
 
-    // Counts close() calls, so that a deferred signal of an earlier session is not delivered.
-    quint64 m_session = 0;
-    int m_callDepth = 0;
+    // Counts close() calls (its session), so that a deferred signal of an earlier session is
+    // not delivered.
+    ReentryGuard m_guard {this};
 
     int m_keepAliveIdle = kDefaultKeepAliveSeconds;
-    QList<QPair<QHostAddress, int>> m_allowedPeers;
+    AllowedPeers m_allowedPeers;
     bool m_listenWhileConnected = false;
-    int m_signalDepth = 0;
-    std::vector<QTcpSocket*> m_retiring;
 
     TransportOptions m_transport;
     std::map<TlsRole, QSslConfiguration> m_tlsConfigurations; // read from m_transport's files
-    QList<QSslError> m_tlsErrors; // of the handshake of the connection being made
+    QPointer<TlsClient> m_tlsClient;  // of the connection being made with TLS
     bool m_checkForTlsClient = false; // an accepted plain connection whose first bytes are to come
     QElapsedTimer m_acceptWarning;    // since a failed accept was last logged
 };

@@ -128,7 +128,7 @@ TEST(TcpSocketTlsClient, GivesUpOnAServerThatNeverAnswersTheHandshake)
     EXPECT_EQ(client.state(), Socket::Connecting);
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 30000));
     EXPECT_EQ(client.state(), Socket::Error);
-    EXPECT_TRUE(errors.first().contains(QStringLiteral("no answer within"))) << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("no TLS handshake within"))) << errors.first().toStdString();
 }
 
 } // namespace

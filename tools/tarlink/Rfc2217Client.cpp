@@ -3,7 +3,7 @@
 #include "ConnectWithin.h"
 #include "FlushAndClose.h"
 
-#include "platform/TcpSocket.h"
+#include "platform/KeepAlive.h"
 #include "telnet/ComPortOption.h"
 #include "telnet/TelnetCodes.h"
 #include "telnet/TelnetEncoding.h"
@@ -39,7 +39,7 @@ bool Rfc2217Client::connectTo(const QString& host, quint16 port, int timeoutMs, 
         return false;
     }
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    TcpSocket::ApplyKeepAlive(&m_socket, TcpSocket::kDefaultKeepAliveSeconds);
+    ApplyKeepAlive(&m_socket, kDefaultKeepAliveSeconds);
     // The server must agree to COM-PORT-OPTION one way or the other before anything else, within
     // what is left of the time.
     const std::string offers = m_negotiator.start();

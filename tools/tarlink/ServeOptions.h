@@ -1,7 +1,7 @@
 #pragma once
 
 #include "corvanet/TransportOptions.h"
-#include "platform/TcpSocket.h"
+#include "platform/KeepAlive.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -16,7 +16,7 @@ struct ServeOptions {
     quint16 listenPort = 1024;
     QString bindAddress; // empty: every address
     QMap<int, QString> comDevices;
-    int keepAliveSeconds = TcpSocket::kDefaultKeepAliveSeconds; // idle time before probes; 0: off
+    int keepAliveSeconds = kDefaultKeepAliveSeconds; // idle time before probes; 0: off
     bool takeover = false;     // a new client replaces the current one
     QList<QPair<QHostAddress, int>> allowedPeers; // empty: every peer
     bool verbose = false;

@@ -3,7 +3,8 @@
 #include "ConnectWithin.h"
 #include "FlushAndClose.h"
 
-#include "platform/TcpSocket.h"
+#include "platform/KeepAlive.h"
+#include "platform/TlsClient.h"
 #include "platform/TlsConfiguration.h"
 
 #include <QDeadlineTimer>
@@ -66,16 +67,14 @@ WireClient::WireClient(const TransportOptions& transport, QObject* parent)
     connect(m_socket.get(), &QAbstractSocket::disconnected, this, [this] { emit disconnected(failureReason()); });
     connect(m_socket.get(), &QIODevice::bytesWritten, this, &WireClient::bytesSent);
     if (auto* secure = qobject_cast<QSslSocket*>(m_socket.get())) {
-        connect(secure, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) { m_tlsErrors = errors; });
+        m_tls = new TlsClient(secure);
         connect(secure, &QSslSocket::encryptedBytesWritten, this, &WireClient::bytesSent);
     }
 }
 
 qint64 WireClient::bytesToWrite() const
 {
-    // TLS holds what it has encrypted apart from what it has not encrypted yet.
-    const auto* secure = qobject_cast<const QSslSocket*>(m_socket.get());
-    return m_socket->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0);
+    return BytesWaitingToSend(*m_socket);
 }
 
 bool WireClient::isConnected() const
@@ -86,27 +85,15 @@ bool WireClient::isConnected() const
 
 QString WireClient::failureReason() const
 {
-    if (!m_transport.tls)
-        return m_socket->errorString();
-    if (!m_tlsErrors.isEmpty())
-        return QStringLiteral("the server's certificate was refused: %1").arg(DescribeSslErrors(m_tlsErrors));
-    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError && !m_handshakeDone)
-        return QStringLiteral("the server closed the connection during the TLS handshake (does it serve TLS?)");
-    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError)
-        return QStringLiteral("the server closed the connection after the TLS handshake (a server that requires "
-                              "client certificates does so when it refuses this one; see its log)");
-    return QStringLiteral("TLS: %1").arg(m_socket->errorString());
+    return m_tls ? m_tls->failureReason() : m_socket->errorString();
 }
 
 bool WireClient::connectTo(const ServerAddress& address, int timeoutMs, QString* error)
 {
     m_decoder.reset(); // nothing of an earlier connection carries over
-    m_tlsErrors.clear();
-    m_handshakeDone = false;
     const QString where = QStringLiteral("%1 port %2").arg(address.host).arg(address.port);
     std::optional<QSslConfiguration> configuration;
-    auto* secure = qobject_cast<QSslSocket*>(m_socket.get());
-    if (secure) {
+    if (m_tls) {
         QString why;
         configuration = MakeTlsConfiguration(m_transport, TlsRole::Client, &why);
         if (!configuration) {
@@ -115,18 +102,15 @@ bool WireClient::connectTo(const ServerAddress& address, int timeoutMs, QString*
         }
     }
     const bool connected = ConnectWithin(*m_socket, timeoutMs, [&] {
-        if (secure) {
-            secure->setSslConfiguration(*configuration);
-            secure->connectToHostEncrypted(address.host, address.port,
-                                           m_transport.peerName.isEmpty() ? address.host : m_transport.peerName);
+        if (m_tls) {
+            m_tls->connectToHost(*configuration, address.host, address.port, m_transport);
         } else {
             m_socket->connectToHost(address.host, address.port);
         }
     });
     if (connected) {
-        m_handshakeDone = true;
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        TcpSocket::ApplyKeepAlive(m_socket.get(), TcpSocket::kDefaultKeepAliveSeconds);
+        ApplyKeepAlive(m_socket.get(), kDefaultKeepAliveSeconds);
         return true;
     }
     switch (m_socket->error()) {
@@ -140,8 +124,7 @@ bool WireClient::connectTo(const ServerAddress& address, int timeoutMs, QString*
         if (m_socket->state() == QAbstractSocket::UnconnectedState)
             *error = QStringLiteral("cannot connect to %1: %2").arg(where, failureReason());
         else if (m_socket->state() == QAbstractSocket::ConnectedState)
-            *error = QStringLiteral("cannot connect to %1: no TLS handshake within %2 s (does the server serve TLS?)")
-                         .arg(where).arg(timeoutMs / 1000);
+            *error = QStringLiteral("cannot connect to %1: %2").arg(where, TlsClient::noHandshakeReason(timeoutMs));
         else
             *error = QStringLiteral("cannot connect to %1: no answer within %2 s").arg(where).arg(timeoutMs / 1000);
     }

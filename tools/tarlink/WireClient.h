@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QSslError>
 #include <QTcpSocket>
 
 #include <memory>
@@ -27,6 +26,8 @@ struct ServerAddress {
 // the command-line client commands, which need every byte of the data path under their own
 // control (pacing, exact bytes) rather than the control's text members. With transport.tls the
 // connection is TLS, the server verified as TransportOptions says.
+class TlsClient;
+
 class WireClient : public QObject {
     Q_OBJECT
 public:
@@ -66,8 +67,7 @@ private:
 
     TransportOptions m_transport;
     std::unique_ptr<QTcpSocket> m_socket; // a QSslSocket with TLS
-    QList<QSslError> m_tlsErrors;
-    bool m_handshakeDone = false; // of the current connection
+    TlsClient* m_tls = nullptr;           // with TLS: the socket's client end (its child)
     protocol::StreamDecoder m_decoder;
 };
 

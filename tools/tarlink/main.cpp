@@ -10,7 +10,7 @@
 #include "TarlinkVersion.h"
 #include "TlsCommandLine.h"
 
-#include "platform/TcpSocket.h"
+#include "platform/KeepAlive.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -107,8 +107,8 @@ int main(int argc, char** argv)
         QStringLiteral("keepalive"),
         QStringLiteral("Seconds a connection may be idle before TCP keepalive probes start (3 probes, at most "
                        "10 s apart; default %1). 0 turns keepalive off.")
-            .arg(corvanet::TcpSocket::kDefaultKeepAliveSeconds),
-        QStringLiteral("SECONDS"), QString::number(corvanet::TcpSocket::kDefaultKeepAliveSeconds));
+            .arg(corvanet::kDefaultKeepAliveSeconds),
+        QStringLiteral("SECONDS"), QString::number(corvanet::kDefaultKeepAliveSeconds));
     QCommandLineOption takeover(QStringLiteral("takeover"),
                                 QStringLiteral("A new client replaces the current one: the current client's "
                                                "connection and ports are closed first."));
