@@ -4,6 +4,7 @@
 // bytes back, so the sweep and its replies run too. Checks, besides the sanitizers: everything
 // the server sends decodes as replies it is meant to send ("2", "3", "4") with their field counts
 // and a port "0" to "15", and the control never shows a message box.
+#include "front/TarlinkParts.h"
 #include "Arrivals.h"
 #include "ScriptedSocket.h"
 
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto control = std::make_unique<corvanet::Tarlink>(host);
     control->InitProperties();
     control->setTerminalType(QStringLiteral("Server"));
-    auto& socket = static_cast<fuzzing::ScriptedSocket&>(control->tcpTarlink());
+    auto& socket = static_cast<fuzzing::ScriptedSocket&>(CoreOf(*control).tcpTarlink());
     corvanet::protocol::StreamDecoder replies;
 
     int round = 0;

@@ -56,7 +56,7 @@ void ClientReplies::SerialSetupReport(const QString& result)
 void ClientReplies::receivedData(const ReceivedMessage& reply)
 {
     if (const auto k = exactPortIndex(reply.field(2)))
-        m_state.appendReceived(k->value(), reply.field(1));
+        AppendReceived(m_state, k->value(), reply.field(1));
 }
 
 void ClientReplies::lineStates(const ReceivedMessage& reply)

@@ -2,12 +2,12 @@
 
 namespace corvanet {
 
-void ClientState::appendReceived(int port, const QString& data)
+void AppendReceived(ClientState& state, int port, const QString& data)
 {
-    QString& held = vDataReceive[size_t(port)];
+    QString& held = state.vDataReceive[size_t(port)];
     held += data;
-    if (held.size() > kReceiveLimit)
-        held.remove(0, held.size() - kReceiveLimit);
+    if (held.size() > ClientState::kReceiveLimit)
+        held.remove(0, held.size() - ClientState::kReceiveLimit);
 }
 
 } // namespace corvanet

@@ -1,4 +1,4 @@
-#include "core/PropertyWriteGate.h"
+#include "corvanet/PropertyWriteGate.h"
 
 namespace corvanet {
 

@@ -1,4 +1,5 @@
 #include "corvanet/Tarlink.h"
+#include "front/TarlinkParts.h"
 
 #include "client/ClientCommands.h"
 #include "client/ClientReplies.h"
@@ -7,6 +8,7 @@
 #include "core/ControlCore.h"
 #include "corvanet/ControlError.h"
 #include "core/MessageDispatcher.h"
+#include "core/Role.h"
 #include "core/SharedState.h"
 #include "settings/Text.h"
 #include "corvanet/Host.h"
@@ -16,6 +18,7 @@
 #include "platform/Socket.h"
 #include "server/ServerPortEngine.h"
 #include "settings/Persistence.h"
+#include "settings/Setting.h"
 #include "settings/SettingConversion.h"
 
 #include <QDynamicPropertyChangeEvent>
@@ -41,43 +44,41 @@ Tarlink::Tarlink(Host& host, QObject* container)
     m_core->disconnectAfterFailedSend = [this] { DisConnect(); };
     m_server->registerHandlers(m_core->dispatcher().requestHandlers());
     m_replies->registerHandlers(m_core->dispatcher().replyHandlers());
-    for (int i = 0; i < kSerialComponents; ++i)
-        connect(&mscTarlink(i), &SerialPort::onComm, this, [this, i] { m_server->onComm(i); });
-    connect(&tmrTarlink(), &QTimer::timeout, this, [this] { m_server->sweep(); });
-    connect(&tcpTarlink(), &Socket::dataArrival, this, &Tarlink::tcpTarlink_DataArrival);
-    connect(&backPressure(), &BackPressure::sendQueueDrained, this, [this] { m_server->resumeSweep(); });
-    connect(&backPressure(), &BackPressure::portPauseChanged, this,
+    for (int i = 0; i < ControlCore::kSerialComponents; ++i)
+        connect(&m_core->mscTarlink(i), &SerialPort::onComm, this, [this, i] { m_server->onComm(i); });
+    connect(&m_core->tmrTarlink(), &QTimer::timeout, this, [this] { m_server->sweep(); });
+    connect(&m_core->tcpTarlink(), &Socket::dataArrival, this, &Tarlink::tcpTarlink_DataArrival);
+    connect(&m_core->backPressure(), &BackPressure::sendQueueDrained, this, [this] { m_server->resumeSweep(); });
+    connect(&m_core->backPressure(), &BackPressure::portPauseChanged, this,
             [this](int port, bool paused) { m_server->onPortPauseChanged(port, paused); });
 }
 
 Tarlink::~Tarlink()
 {
     // Signals of the components must not reach the parts being torn down.
-    tmrTarlink().stop();
+    m_core->tmrTarlink().stop();
     m_core->disconnectAfterFailedSend = nullptr;
-    QObject::disconnect(&backPressure(), nullptr, this, nullptr);
-    tcpTarlink().disconnect(this);
-    for (int i = 0; i < kSerialComponents; ++i)
-        mscTarlink(i).disconnect(this);
+    QObject::disconnect(&m_core->backPressure(), nullptr, this, nullptr);
+    m_core->tcpTarlink().disconnect(this);
+    for (int i = 0; i < ControlCore::kSerialComponents; ++i)
+        m_core->mscTarlink(i).disconnect(this);
 }
 
-Tarlink::Role Tarlink::currentRole()
+ControlCore& CoreOf(Tarlink& control)
 {
-    return CurrentRole();
+    return *control.m_core;
+}
+
+ServerPortEngine& ServerOf(Tarlink& control)
+{
+    return *control.m_server;
 }
 
 // The commands and accessors that one part of the control carries out alone.
 #define CORVANET_FORWARD(Result, Method, Part, Parameters, Arguments) \
     Result Tarlink::Method Parameters { return Part->Method Arguments; }
 
-CORVANET_FORWARD(SerialPort&, mscTarlink, m_core, (int index) const, (index))
-CORVANET_FORWARD(Socket&, tcpTarlink, m_core, () const, ())
-CORVANET_FORWARD(QTimer&, tmrTarlink, m_core, (), ())
-CORVANET_FORWARD(BackPressure&, backPressure, m_core, () const, ())
 CORVANET_FORWARD(void, SendTask, m_core, (), ())
-CORVANET_FORWARD(void, sendMessage, m_core, (const protocol::Message& message), (message))
-CORVANET_FORWARD(void, sendPortData, m_core, (protocol::Kind kind, const QString& data, qint32 port), (kind, data, port))
-CORVANET_FORWARD(void, resetReceiveStream, m_core, (), ())
 
 CORVANET_FORWARD(void, SetServer, m_connection, (), ())
 CORVANET_FORWARD(void, BeServer, m_connection, (), ())
@@ -159,16 +160,16 @@ void Tarlink::tcpTarlink_DataArrival(qint64 bytesTotal)
 
 void Tarlink::setTransportOptions(const TransportOptions& options)
 {
-    tcpTarlink().setTransportOptions(options);
+    m_core->tcpTarlink().setTransportOptions(options);
 }
 
 QString Tarlink::GetNumberOfPort()
 {
-    switch (currentRole()) {
-    case Role::Client:
+    switch (CurrentRole()) {
+    case ControlRole::Client:
         m_client->RequestPortList();
         return {};
-    case Role::Server:
+    case ControlRole::Server:
         return m_server->ListAvailablePorts();
     default:
         return {};
@@ -177,17 +178,11 @@ QString Tarlink::GetNumberOfPort()
 
 // --- Settings properties ---
 
-QVariant Tarlink::portCell(PortColumn column, int row) const
-{
-    return SharedState::instance().ports.value(column, row);
-}
+namespace {
 
-QVariant Tarlink::readSetting(const Setting& setting) const
-{
-    return setting.read(SharedState::instance());
-}
-
-bool Tarlink::writeSetting(const Setting& setting, const QVariant& value, QString* error)
+// Converts and stores a value, then notifies the host with the setting's name. A value that does
+// not convert is refused (false, error says why): nothing stored, nobody notified.
+bool WriteSetting(Tarlink& control, Host& host, const Setting& setting, const QVariant& value, QString* error = nullptr)
 {
     QString refusal;
     if (!setting.store(SharedState::instance(), value, &refusal)) {
@@ -196,22 +191,61 @@ bool Tarlink::writeSetting(const Setting& setting, const QVariant& value, QStrin
             *error = refusal;
         return false;
     }
-    m_host.propertyChanged(this, setting.name());
+    host.propertyChanged(&control, setting.name());
     return true;
 }
 
-void Tarlink::assignSetting(const Setting& setting, const QVariant& value)
+// WriteSetting for C++ callers: a refused value throws ControlError.
+void AssignSetting(Tarlink& control, Host& host, const Setting& setting, const QVariant& value)
 {
     QString error;
-    if (!writeSetting(setting, value, &error))
+    if (!WriteSetting(control, host, setting, value, &error))
         throw ControlError((setting.name() + QStringLiteral(": ") + error).toStdString());
 }
 
-void Tarlink::storeSilently(const Setting& setting, const QVariant& value)
+// Converts and stores without notifying (SetProperty methods); ControlError when refused.
+void StoreSilently(const Setting& setting, const QVariant& value)
 {
     QString refusal;
     if (!setting.store(SharedState::instance(), value, &refusal))
         throw ControlError((setting.name() + QStringLiteral(": ") + refusal).toStdString());
+}
+
+} // namespace
+
+QVariant Tarlink::portCell(PortColumn column, int row) const
+{
+    return SharedState::instance().ports.value(column, row);
+}
+
+void Tarlink::assignPortCell(PortColumn column, int row, const QVariant& value)
+{
+    AssignSetting(*this, m_host, Setting::port(column, row), value);
+}
+
+void Tarlink::writePortCell(PortColumn column, int row, const QVariant& value)
+{
+    WriteSetting(*this, m_host, Setting::port(column, row), value);
+}
+
+QVariant Tarlink::netValue(NetField field) const
+{
+    return Setting::net(field).read(SharedState::instance());
+}
+
+void Tarlink::assignNet(NetField field, const QVariant& value)
+{
+    AssignSetting(*this, m_host, Setting::net(field), value);
+}
+
+void Tarlink::writeNet(NetField field, const QVariant& value)
+{
+    WriteSetting(*this, m_host, Setting::net(field), value);
+}
+
+void Tarlink::storeNetSilently(NetField field, const QVariant& value)
+{
+    StoreSilently(Setting::net(field), value);
 }
 
 void Tarlink::setPropertySilently(PortColumn column, const QVariant& index, const QVariant& value)
@@ -221,7 +255,7 @@ void Tarlink::setPropertySilently(PortColumn column, const QVariant& index, cons
         m_host.messageBox(kSetPropertyIndexMessage, Host::ButtonsOk | Host::IconCritical);
         return;
     }
-    storeSilently(Setting::port(column, row.value.toInt()), value);
+    StoreSilently(Setting::port(column, row.value.toInt()), value);
 }
 
 PropertyWriteGate::WriteResult Tarlink::writeThroughGate(const QMetaProperty& property, const QVariant& value)
@@ -229,7 +263,7 @@ PropertyWriteGate::WriteResult Tarlink::writeThroughGate(const QMetaProperty& pr
     const std::optional<Setting> setting = Setting::named(QString::fromLatin1(property.name()));
     if (!setting)
         return WriteResult::NotMine;
-    return writeSetting(*setting, value) ? WriteResult::Stored : WriteResult::Refused;
+    return WriteSetting(*this, m_host, *setting, value) ? WriteResult::Stored : WriteResult::Refused;
 }
 
 // --- Properties by name ---

@@ -296,7 +296,7 @@ void ServerPortEngine::sweep()
             QVariant value;
             ShortTimerProcedure(k, value);
             if (value.isValid() && m_keepReceived)
-                m_control.state().appendReceived(k, value.toString());
+                AppendReceived(m_control.state(), k, value.toString());
         } catch (const std::exception& e) {
             // The first error ends this tick; the ports behind it wait for the next one.
             qCDebug(lcServer) << "sweep stopped at port" << k << ":" << e.what();

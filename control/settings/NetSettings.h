@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PortColumns.h" // beside this header, also where it is installed
+#include "settings/PortColumns.h"
 
 #include <QString>
 #include <QVariant>
@@ -9,11 +9,6 @@
 #include <variant>
 
 namespace corvanet {
-
-// The fields of the network settings, in the order of the control's interface.
-#define CORVANET_NET_FIELD_ENUMERATOR(Name, ...) Name,
-enum class NetField { CORVANET_SETTINGS(CORVANET_SETTINGS_SKIP, CORVANET_NET_FIELD_ENUMERATOR) };
-#undef CORVANET_NET_FIELD_ENUMERATOR
 
 inline constexpr int kNetFieldCount = 0 CORVANET_SETTINGS(CORVANET_SETTINGS_SKIP, CORVANET_SETTINGS_COUNT);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/FormModel.h"
-#include "settings/SettingsList.h"
+#include "corvanet/SettingsList.h"
 
 #include <QList>
 #include <QPointer>

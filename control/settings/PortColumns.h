@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../protocol/PortIndex.h" // relative paths: also where they are installed
-#include "SettingsList.h"
+#include "corvanet/SettingsList.h"
+#include "protocol/PortIndex.h"
 
 #include <QString>
 #include <QVariant>
@@ -10,13 +10,8 @@
 
 namespace corvanet {
 
-// The columns of the per-port settings table, in the order of the control's interface.
-#define CORVANET_PORT_COLUMN_ENUMERATOR(Column, ...) Column,
-enum class PortColumn { CORVANET_SETTINGS(CORVANET_PORT_COLUMN_ENUMERATOR, CORVANET_SETTINGS_SKIP) };
-#undef CORVANET_PORT_COLUMN_ENUMERATOR
-
 inline constexpr int kPortColumnCount = 0 CORVANET_SETTINGS(CORVANET_SETTINGS_COUNT, CORVANET_SETTINGS_SKIP);
-using protocol::kPortCount;
+static_assert(kPortCount == protocol::kPortCount);
 using protocol::PortIndex;
 
 enum class CellType { Text, Number, Flag };

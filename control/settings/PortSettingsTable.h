@@ -1,7 +1,7 @@
 #pragma once
 
-#include "NetSettings.h" // beside this header, also where it is installed
-#include "PortColumns.h"
+#include "settings/NetSettings.h"
+#include "settings/PortColumns.h"
 
 #include <QString>
 #include <QVariant>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PortSettingsTable.h" // beside this header, also where it is installed
+#include "settings/PortSettingsTable.h"
 
 #include <QString>
 #include <QVariant>

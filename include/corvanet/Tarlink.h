@@ -1,37 +1,26 @@
 #pragma once
 
+#include "corvanet/ClientState.h"
 #include "corvanet/Export.h"
+#include "corvanet/PropertyWriteGate.h"
+#include "corvanet/SettingsList.h"
+#include "corvanet/TarlinkProperties.h"
 #include "corvanet/TransportOptions.h"
-#include "core/ClientState.h"
-#include "core/PropertyWriteGate.h"
-#include "core/Role.h"
-#include "front/TarlinkPropertyMacros.h"
-#include "protocol/Catalogue.h"
-#include "settings/NetSettings.h"
-#include "settings/PortColumns.h"
-#include "settings/PortSettingsTable.h"
-#include "settings/Setting.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QVariant>
 
-#include <array>
 #include <memory>
 
 namespace corvanet {
 
-class BackPressure;
 class Host;
 class PropertyStore;
-class SerialPort;
-class Socket;
 class ClientCommands;
 class ClientReplies;
 class ConnectionManager;
 class ControlCore;
-class MessageDispatcher;
 class ServerPortEngine;
 
 inline QString VariantText(const QVariant& value)
@@ -80,9 +69,6 @@ class CORVANET_CORE_EXPORT Tarlink : public PropertyWriteGate, public ClientStat
 
 public:
     static constexpr const char* kClassName = "Corvanet.Tarlink";
-    // Serial components: one per port, then the probe that lists the available ports.
-    static constexpr int kProbeComponent = kPortCount;
-    static constexpr int kSerialComponents = kPortCount + 1;
 
     explicit Tarlink(Host& host, QObject* container = nullptr);
     ~Tarlink() override;
@@ -150,45 +136,30 @@ public:
     void WriteProperties(PropertyStore& store);
     void ReadProperties(const PropertyStore& store); // throws ControlError on a value that does not convert
 
-    // --- For the control's own parts (not the application's interface) ---
-    using Role = ControlRole;
-    static Role currentRole(); // TerminalType read now
-
-    Host& host() const { return m_host; }
-    SerialPort& mscTarlink(int index) const;
-    Socket& tcpTarlink() const;
-    QTimer& tmrTarlink();
-    ServerPortEngine& server() const { return *m_server; }
-    BackPressure& backPressure() const;
-
-    // The send path of the control's context (ControlCore).
-    // Builds a message into the shared outgoing fields and message buffer, then SendTask().
-    void sendMessage(const protocol::Message& message);
-    // Sends port data as messages of the given kind, cut into as many messages as needed so that
-    // no field holds the delimiter and no message passes the scrambler's limit.
-    void sendPortData(protocol::Kind kind, const QString& data, qint32 port);
-
-    // The socket's data-arrival handler.
-    void tcpTarlink_DataArrival(qint64 bytesTotal);
-    // Forgets partly received text: a new connection starts a new stream.
-    void resetReceiveStream();
-
 protected:
     WriteResult writeThroughGate(const QMetaProperty& property, const QVariant& value) override;
     bool event(QEvent* event) override;
 
 private:
+    // The settings behind the properties. write* converts and stores a value, then notifies the
+    // host with the setting's name; a value that does not convert is refused (nothing stored,
+    // nobody notified). assign* is the same for C++ callers and throws ControlError when refused.
+    // The silent forms store without notifying (SetProperty methods) and throw when refused.
     QVariant portCell(PortColumn column, int row) const;
-    QVariant readSetting(const Setting& setting) const;
-    // Converts and stores a value, then notifies the host with the setting's name. A value that
-    // does not convert is refused (false, error says why): nothing stored, nobody notified.
-    bool writeSetting(const Setting& setting, const QVariant& value, QString* error = nullptr);
-    // writeSetting for C++ callers: a refused value throws ControlError.
-    void assignSetting(const Setting& setting, const QVariant& value);
-    // Converts and stores without notifying (SetProperty methods); ControlError when refused.
-    void storeSilently(const Setting& setting, const QVariant& value);
+    void assignPortCell(PortColumn column, int row, const QVariant& value);
+    void writePortCell(PortColumn column, int row, const QVariant& value);
+    QVariant netValue(NetField field) const;
+    void assignNet(NetField field, const QVariant& value);
+    void writeNet(NetField field, const QVariant& value);
+    void storeNetSilently(NetField field, const QVariant& value);
     void setPropertySilently(PortColumn column, const QVariant& index, const QVariant& value);
     bool checkAccessorIndex(qint32 iPortNumber);
+    // The socket's data-arrival handler.
+    void tcpTarlink_DataArrival(qint64 bytesTotal);
+
+    // The programs and tests of this tree reach the parts (front/TarlinkParts.h).
+    friend ControlCore& CoreOf(Tarlink& control);
+    friend ServerPortEngine& ServerOf(Tarlink& control);
 
     Host& m_host;
     // The parts, owned here: the context first, so that it outlives the parts working on it.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "corvanet/Export.h"
-#include "front/TarlinkPropertyMacros.h"
+#include "corvanet/TarlinkProperties.h"
 
 #include <QVariant>
 #include <QWidget>

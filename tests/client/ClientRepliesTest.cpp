@@ -2,6 +2,7 @@
 // public state; the accessors that read it.
 #include "ClientFixture.h"
 
+#include "core/ClientState.h"
 #include "core/SharedState.h"
 #include "support/RowName.h"
 #include "support/Wait.h"
@@ -270,11 +271,11 @@ TEST_F(ClientRepliesTest, ReceivedDataIsBoundedKeepingTheNewest)
 TEST(ClientStateTest, AppendDropsTheOldestBytesPastTheLimit)
 {
     ClientState state;
-    state.appendReceived(2, QString(ClientState::kReceiveLimit - 2, QLatin1Char('o')));
-    state.appendReceived(2, QStringLiteral("ab"));
+    AppendReceived(state, 2, QString(ClientState::kReceiveLimit - 2, QLatin1Char('o')));
+    AppendReceived(state, 2, QStringLiteral("ab"));
     EXPECT_EQ(state.vDataReceive[2].size(), ClientState::kReceiveLimit) << "exactly at the limit nothing goes";
     EXPECT_TRUE(state.vDataReceive[2].startsWith(QLatin1Char('o')));
-    state.appendReceived(2, QStringLiteral("cd"));
+    AppendReceived(state, 2, QStringLiteral("cd"));
     EXPECT_EQ(state.vDataReceive[2].size(), ClientState::kReceiveLimit);
     EXPECT_TRUE(state.vDataReceive[2].endsWith(QLatin1String("oabcd")));
     EXPECT_TRUE(state.vDataReceive[1].isEmpty());

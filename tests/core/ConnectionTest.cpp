@@ -1,4 +1,5 @@
 // Starting, inspecting and ending the connection in both roles, with the setup dialogs scripted.
+#include "front/TarlinkParts.h"
 #include "core/SetupConfirmations.h"
 #include "core/SetupForms.h"
 #include "core/SharedState.h"
@@ -204,7 +205,7 @@ TEST_F(Connections, ASecondClientIsRefusedAndTheFirstUndisturbed)
     control.setTerminalType("Server");
     control.SetPropertyPortLocal(0); // any free port
     control.BeServer();
-    const quint16 port = quint16(control.tcpTarlink().localPort());
+    const quint16 port = quint16(CoreOf(control).tcpTarlink().localPort());
     QTcpSocket first;
     first.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(waitUntil([&] { return control.ConnectStatus() == Socket::Connected; }));
@@ -224,23 +225,23 @@ TEST_F(Connections, DisConnectByRole)
     Tarlink server(serverHost);
     SerialPortFactory::setCreator({});
     server.setTerminalType("Server");
-    server.mscTarlink(2).setCommPort(5);
-    server.mscTarlink(2).setPortOpen(true);
-    server.server().state().bRxOn[2] = true;
+    CoreOf(server).mscTarlink(2).setCommPort(5);
+    CoreOf(server).mscTarlink(2).setPortOpen(true);
+    ServerOf(server).state().bRxOn[2] = true;
 
     server.SetPropertyTerminalType("");
     server.DisConnect(); // no role: nothing
-    EXPECT_TRUE(server.mscTarlink(2).portOpen());
+    EXPECT_TRUE(CoreOf(server).mscTarlink(2).portOpen());
 
     server.SetPropertyTerminalType("client");
     server.DisConnect(); // client role: only the socket
-    EXPECT_TRUE(server.mscTarlink(2).portOpen());
+    EXPECT_TRUE(CoreOf(server).mscTarlink(2).portOpen());
 
     server.SetPropertyTerminalType("server");
     server.DisConnect();
-    EXPECT_FALSE(server.mscTarlink(2).portOpen());
-    EXPECT_FALSE(server.server().rxTimerEnabled());
-    EXPECT_TRUE(server.server().state().bRxOn[2]); // flags are kept
+    EXPECT_FALSE(CoreOf(server).mscTarlink(2).portOpen());
+    EXPECT_FALSE(ServerOf(server).rxTimerEnabled());
+    EXPECT_TRUE(ServerOf(server).state().bRxOn[2]); // flags are kept
     EXPECT_EQ(serverHost.processPendingEventsCalls, 1);
 }
 

@@ -1,5 +1,6 @@
 // The receive path by role and the send path, over a real loopback TCP connection between a
 // control and a test peer that speaks the wire format.
+#include "front/TarlinkParts.h"
 #include "core/SharedState.h"
 #include "corvanet/Tarlink.h"
 #include "platform/RecordingHost.h"
@@ -216,7 +217,7 @@ TEST(ServerDispatch, ARequestReachesTheServerOperationAndItsReplyComesBack)
     control.SetPropertyPortLocal(0); // any free port
     control.BeServer();
     testsupport::WirePeer peer;
-    ASSERT_TRUE(peer.connectTo(quint16(control.tcpTarlink().localPort())));
+    ASSERT_TRUE(peer.connectTo(quint16(CoreOf(control).tcpTarlink().localPort())));
     ASSERT_TRUE(waitUntil([&] { return control.ConnectStatus() == Socket::Connected; }));
 
     peer.send(protocol::PortListRequest());

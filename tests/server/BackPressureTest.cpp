@@ -3,6 +3,7 @@
 // cannot take data as fast as the client sends it, it is paused, and a client that keeps
 // sending to it anyway meets a server that stops reading the socket. Nothing
 // accepted is dropped: once the far side reads again, every byte arrives in order.
+#include "front/TarlinkParts.h"
 #include "ServerFixture.h"
 
 #include "core/BackPressure.h"
@@ -70,7 +71,7 @@ TEST_F(BackPressureTest, PortIsNotReadWhileTheClientDoesNotRead)
 
     // What waits to go out stays within the bound, plus the last read of one port.
     const qint64 bound = BackPressure::kSendLimit + 2 * DeviceSerialPort::kMaxReadBuffer + 1024;
-    EXPECT_LE(m_control->tcpTarlink().bytesToSend(), bound);
+    EXPECT_LE(CoreOf(*m_control).tcpTarlink().bytesToSend(), bound);
     EXPECT_LE(component(0).inBufferCount(), DeviceSerialPort::kMaxReadBuffer);
 
     m_peer.pauseReading(false);
@@ -98,14 +99,14 @@ TEST_F(BackPressureTest, SocketIsNotReadWhileThePortCannotKeepUp)
     for (qsizetype at = 0; at < data.size(); at += 8192)
         m_peer.transmit(data.mid(at, 8192), 0);
 
-    ASSERT_TRUE(waitUntil([&] { return m_control->tcpTarlink().readingPaused(); }, 30000));
-    EXPECT_TRUE(m_control->backPressure().portPaused(0));
+    ASSERT_TRUE(waitUntil([&] { return CoreOf(*m_control).tcpTarlink().readingPaused(); }, 30000));
+    EXPECT_TRUE(CoreOf(*m_control).backPressure().portPaused(0));
     // The port holds at most the bound plus what one read of the socket carried.
     const qint64 bound = BackPressure::kPortLimit + TcpSocket::kReadAhead;
     EXPECT_LE(component(0).outBufferCount(), bound);
     testsupport::settle(200);
     EXPECT_LE(component(0).outBufferCount(), bound);
-    EXPECT_TRUE(m_control->tcpTarlink().readingPaused());
+    EXPECT_TRUE(CoreOf(*m_control).tcpTarlink().readingPaused());
 
     QByteArray received;
     waitUntil(
@@ -116,7 +117,7 @@ TEST_F(BackPressureTest, SocketIsNotReadWhileThePortCannotKeepUp)
         60000);
     EXPECT_EQ(received.size(), data.size());
     EXPECT_TRUE(received == data) << "the bytes differ";
-    EXPECT_FALSE(m_control->tcpTarlink().readingPaused());
+    EXPECT_FALSE(CoreOf(*m_control).tcpTarlink().readingPaused());
 }
 
 } // namespace

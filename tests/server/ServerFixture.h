@@ -4,6 +4,7 @@
 // peer connected to it as its client. Serial components are device ports on ptys, or virtual
 // ports where a test needs modem lines.
 
+#include "front/TarlinkParts.h"
 #include "corvanet/Tarlink.h"
 #include "corvanet/ControlFactory.h"
 #include "platform/ComPortMap.h"
@@ -71,10 +72,10 @@ protected:
         m_control->setTerminalType(QStringLiteral("Server"));
         m_control->SetPropertyPortLocal(0); // any free port
         m_control->BeServer();
-        ASSERT_EQ(m_control->tcpTarlink().state(), corvanet::Socket::Listening);
-        const auto port = quint16(m_control->tcpTarlink().localPort());
+        ASSERT_EQ(CoreOf(*m_control).tcpTarlink().state(), corvanet::Socket::Listening);
+        const auto port = quint16(CoreOf(*m_control).tcpTarlink().localPort());
         ASSERT_TRUE(m_peer.connectTo(port));
-        ASSERT_TRUE(waitUntil([&] { return m_control->tcpTarlink().state() == corvanet::Socket::Connected; }));
+        ASSERT_TRUE(waitUntil([&] { return CoreOf(*m_control).tcpTarlink().state() == corvanet::Socket::Connected; }));
         m_listenPort = port;
         m_peer.send(SerialSetup());
     }
@@ -100,13 +101,13 @@ protected:
     bool openPort(int port)
     {
         m_peer.send(corvanet::protocol::OpenRequest(port));
-        return waitUntil([&] { return m_control->mscTarlink(port).portOpen(); });
+        return waitUntil([&] { return CoreOf(*m_control).mscTarlink(port).portOpen(); });
     }
 
     // Every request sent so far has been carried out (its answer comes after theirs).
     void barrier() { m_peer.portList(); }
 
-    corvanet::SerialPort& component(int port) { return m_control->mscTarlink(port); }
+    corvanet::SerialPort& component(int port) { return CoreOf(*m_control).mscTarlink(port); }
 
     corvanet::RecordingHost m_host;
     std::map<int, std::unique_ptr<PtyPair>> m_ptys;

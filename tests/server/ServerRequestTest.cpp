@@ -2,6 +2,7 @@
 // devices: opening, settings, transmitting, receive reports, closing, the port listing, ports
 // out of range, and a second client.
 
+#include "front/TarlinkParts.h"
 #include "ServerFixture.h"
 
 #include "platform/DeviceSerialPort.h"
@@ -105,7 +106,7 @@ TEST_F(ServerControlTest, LongDataGoesInSeveralMessages)
     EXPECT_GE(replies.size(), size_t((data.size() + kMaxScrambleInput - 1) / kMaxScrambleInput));
     for (const Message& reply : replies)
         EXPECT_LE(JoinFields(reply, kDelimiter).size(), kMaxScrambleInput);
-    EXPECT_TRUE(m_control->tcpTarlink().state() == corvanet::Socket::Connected);
+    EXPECT_TRUE(CoreOf(*m_control).tcpTarlink().state() == corvanet::Socket::Connected);
     EXPECT_TRUE(m_host.messageBoxes.isEmpty());
 }
 
@@ -166,12 +167,12 @@ TEST_F(ServerControlTest, NoTimerRunsWhileNoPortHasData)
     ASSERT_TRUE(openPort(0));
     m_peer.send(RxRequest(true, 0));
     barrier();
-    EXPECT_FALSE(m_control->tmrTarlink().isActive());
+    EXPECT_FALSE(CoreOf(*m_control).tmrTarlink().isActive());
 
     pty.writeToPort("tick");
     EXPECT_EQ(m_peer.waitForData(0, 4), QByteArray("tick"));
     barrier();
-    EXPECT_FALSE(m_control->tmrTarlink().isActive());
+    EXPECT_FALSE(CoreOf(*m_control).tmrTarlink().isActive());
 }
 
 TEST_F(ServerControlTest, NoReportsWhileSwitchedOff)
@@ -371,7 +372,7 @@ TEST_F(ServerControlTest, SecondClientIsRefusedAndTheFirstGoesOn)
     EXPECT_FALSE(second.connectTo(m_listenPort));
     plugPty(comOf(0));
     EXPECT_EQ(m_peer.portList(), "1 ");
-    EXPECT_EQ(m_control->tcpTarlink().state(), corvanet::Socket::Connected);
+    EXPECT_EQ(CoreOf(*m_control).tcpTarlink().state(), corvanet::Socket::Connected);
 }
 
 // --- Damaged and cut input ---
@@ -425,7 +426,7 @@ TEST_P(DamagedInput, LaterRequestsAreServedAndTheLinkStays)
     else
         EXPECT_TRUE(all == "AB" || all == "B") << all.toStdString();
     EXPECT_EQ(m_peer.portList(), ""); // the link still carries requests both ways
-    EXPECT_EQ(m_control->tcpTarlink().state(), corvanet::Socket::Connected);
+    EXPECT_EQ(CoreOf(*m_control).tcpTarlink().state(), corvanet::Socket::Connected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, DamagedInput,

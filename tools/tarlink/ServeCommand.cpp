@@ -1,3 +1,4 @@
+#include "front/TarlinkParts.h"
 #include "ServeCommand.h"
 
 #include "Say.h"
@@ -30,10 +31,10 @@ ServeCommand::ServeCommand(const ServeOptions& options, QObject* parent)
     m_control = CreateControl(QStringLiteral("Corvanet.Tarlink"), this, m_host.get());
     m_control->InitProperties();
     m_control->setTerminalType(QStringLiteral("Server"));
-    m_control->server().setKeepReceived(false); // nothing here reads the server's vDataReceive
+    ServerOf(*m_control).setKeepReceived(false); // nothing here reads the server's vDataReceive
     m_control->SetPropertyPortLocal(options.listenPort);
     m_rfc2217 = new Rfc2217Serving(this);
-    Socket& socket = m_control->tcpTarlink();
+    Socket& socket = CoreOf(*m_control).tcpTarlink();
     connect(&socket, &Socket::stateChanged, this, &ServeCommand::onSocketState);
     connect(&socket, &Socket::peerRefused, this, [](const QString& peer) {
         say(QStringLiteral("refused a connection from %1: not allowed by --allow").arg(peer));
@@ -51,7 +52,7 @@ ServeCommand::~ServeCommand() = default;
 bool ServeCommand::start()
 {
     try {
-        ConfigureListener(m_control->tcpTarlink(), m_options);
+        ConfigureListener(CoreOf(*m_control).tcpTarlink(), m_options);
         m_control->BeServer();
     } catch (const std::exception& e) {
         say(QStringLiteral("cannot listen on %1 port %2: %3")
@@ -61,8 +62,8 @@ bool ServeCommand::start()
         return false;
     }
     // With --listen 0 the system chose the port: later clients find the server there again.
-    m_control->SetPropertyPortLocal(m_control->tcpTarlink().localPort());
-    say(QStringLiteral("listening on %1 port %2").arg(listenAddress()).arg(m_control->tcpTarlink().localPort()));
+    m_control->SetPropertyPortLocal(CoreOf(*m_control).tcpTarlink().localPort());
+    say(QStringLiteral("listening on %1 port %2").arg(listenAddress()).arg(CoreOf(*m_control).tcpTarlink().localPort()));
     if (m_options.transport.tls)
         say(QStringLiteral("serving TLS only, as %1; %2").arg(
             DescribeCertificate(QSslCertificate::fromPath(m_options.transport.certificateFile).value(0)),
@@ -78,7 +79,7 @@ void ServeCommand::onSocketState()
         return;
     // Judged by the socket's state now, not by the queued change: a change that waited in the
     // queue may belong to a connection that has since been replaced.
-    const Socket& socket = m_control->tcpTarlink();
+    const Socket& socket = CoreOf(*m_control).tcpTarlink();
     const int state = socket.state();
     if (state == Socket::Connected) {
         if (m_serving && socket.generation() == m_servedConnection)
@@ -103,11 +104,11 @@ void ServeCommand::listenAgain()
 {
     m_control->DisConnect();
     // DisConnect let pending events run: a signal may have asked to stop meanwhile.
-    if (m_stopping || m_control->tcpTarlink().state() == Socket::Listening)
+    if (m_stopping || CoreOf(*m_control).tcpTarlink().state() == Socket::Listening)
         return;
     try {
         m_control->BeServer();
-        say(QStringLiteral("listening again on %1 port %2").arg(listenAddress()).arg(m_control->tcpTarlink().localPort()));
+        say(QStringLiteral("listening again on %1 port %2").arg(listenAddress()).arg(CoreOf(*m_control).tcpTarlink().localPort()));
     } catch (const std::exception& e) {
         say(QStringLiteral("cannot listen again: %1").arg(QString::fromLocal8Bit(e.what())));
         QCoreApplication::exit(1);
@@ -127,7 +128,7 @@ void ServeCommand::onSignal()
     say(QStringLiteral("stopping: closing every port"));
     m_serving = false;
     m_rfc2217->stop();
-    m_control->tcpTarlink().setListenWhileConnected(false);
+    CoreOf(*m_control).tcpTarlink().setListenWhileConnected(false);
     m_control->DisConnect();
     QCoreApplication::exit(0);
 }

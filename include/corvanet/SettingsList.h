@@ -4,7 +4,7 @@
 // properties (what a property sheet and Designer show) and of the keys it saves. The thirteen
 // serial columns come first, then the five network settings, then SignalEnable.
 //
-// Everything that names a setting is generated from this list: the column and field enums,
+// Everything that names a setting is generated from this list: the column and field enums (below),
 // the column and field tables (types, defaults, saved keys), the network settings' members,
 // the control's property families and SetProperty methods, and the Net Settings page's fields.
 // Adding a setting is one line here.
@@ -61,3 +61,21 @@
 #define CORVANET_SETTINGS_SKIP(...)
 // Counts the entries of a kind: 0 CORVANET_SETTINGS(CORVANET_SETTINGS_COUNT, CORVANET_SETTINGS_SKIP).
 #define CORVANET_SETTINGS_COUNT(...) +1
+
+namespace corvanet {
+
+// The remote ports of a control, numbered 0 to 15: each per-port setting is a family of this
+// many properties (BitsPerSecond1 ... BitsPerSecond16).
+inline constexpr int kPortCount = 16;
+
+// The columns of the per-port settings, in the order of the control's interface.
+#define CORVANET_PORT_COLUMN_ENUMERATOR(Column, ...) Column,
+enum class PortColumn { CORVANET_SETTINGS(CORVANET_PORT_COLUMN_ENUMERATOR, CORVANET_SETTINGS_SKIP) };
+#undef CORVANET_PORT_COLUMN_ENUMERATOR
+
+// The network settings, in the order of the control's interface.
+#define CORVANET_NET_FIELD_ENUMERATOR(Name, ...) Name,
+enum class NetField { CORVANET_SETTINGS(CORVANET_SETTINGS_SKIP, CORVANET_NET_FIELD_ENUMERATOR) };
+#undef CORVANET_NET_FIELD_ENUMERATOR
+
+} // namespace corvanet

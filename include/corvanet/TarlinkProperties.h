@@ -1,10 +1,12 @@
 #pragma once
 
-#include "../settings/SettingsList.h" // a relative path: also where it is installed
+#include "corvanet/SettingsList.h"
 
 // Macros that declare the control's numbered property families (BitsPerSecond1 ...
 // BitsPerSecond16, b_CD_On1 ... b_CD_On16): each expands to 16 Q_PROPERTY declarations with
-// typed C++ getters and setters. moc expands them like the compiler does.
+// typed C++ getters and setters. moc expands them like the compiler does. The getters and
+// setters reach the control's settings through its private members portCell, assignPortCell,
+// writePortCell, netValue, assignNet, writeNet, setPropertySilently and storeNetSilently.
 
 #define CORVANET_REPEAT16(M, A, B, C)                                                          \
     M(A, B, C, 1) M(A, B, C, 2) M(A, B, C, 3) M(A, B, C, 4) M(A, B, C, 5) M(A, B, C, 6)        \
@@ -22,12 +24,12 @@ public:                                                                         
     Type Column##N() const { return portCell(::corvanet::PortColumn::Column, N - 1).value<Type>(); } \
     void set##Column##N(const Type& value)                                                     \
     {                                                                                          \
-        assignSetting(::corvanet::Setting::port(::corvanet::PortColumn::Column, N - 1), QVariant::fromValue(value)); \
+        assignPortCell(::corvanet::PortColumn::Column, N - 1, QVariant::fromValue(value));   \
     }                                                                                          \
 private:                                                                                       \
     void write##Column##N(const QVariant& value)                                               \
     {                                                                                          \
-        writeSetting(::corvanet::Setting::port(::corvanet::PortColumn::Column, N - 1), value); \
+        writePortCell(::corvanet::PortColumn::Column, N - 1, value);                          \
     }
 
 #define CORVANET_PORT_FAMILY(Type, Column) CORVANET_REPEAT16(CORVANET_PORT_PROPERTY, Type, Column, _)
@@ -36,13 +38,13 @@ private:                                                                        
 #define CORVANET_NET_PROPERTY(Type, Name)                                                      \
     Q_PROPERTY(QVariant Name READ Name WRITE write##Name)                                      \
 public:                                                                                        \
-    Type Name() const { return readSetting(::corvanet::Setting::net(::corvanet::NetField::Name)).value<Type>(); } \
+    Type Name() const { return netValue(::corvanet::NetField::Name).value<Type>(); }           \
     void set##Name(const Type& value)                                                          \
     {                                                                                          \
-        assignSetting(::corvanet::Setting::net(::corvanet::NetField::Name), QVariant::fromValue(value)); \
+        assignNet(::corvanet::NetField::Name, QVariant::fromValue(value));                     \
     }                                                                                          \
 private:                                                                                       \
-    void write##Name(const QVariant& value) { writeSetting(::corvanet::Setting::net(::corvanet::NetField::Name), value); }
+    void write##Name(const QVariant& value) { writeNet(::corvanet::NetField::Name, value); }
 
 // A numbered public variable of the client state: element N-1 of the array Member.
 #define CORVANET_STATE_PROPERTY(Type, Member, Storage, N)                                      \
@@ -72,11 +74,11 @@ private:
 public:                                                                                        \
     Q_INVOKABLE void SetProperty##Name(const QVariant& ArgName)                               \
     {                                                                                          \
-        storeSilently(::corvanet::Setting::net(::corvanet::NetField::Name), ArgName);          \
+        storeNetSilently(::corvanet::NetField::Name, ArgName);                                 \
     }                                                                                          \
 private:
 
-// Entries of the settings list (settings/SettingsList.h) to the declarations above.
+// Entries of the settings list (corvanet/SettingsList.h) to the declarations above.
 #define CORVANET_PORT_FAMILY_ENTRY(Column, PropertyType, ...) CORVANET_PORT_FAMILY(PropertyType, Column)
 #define CORVANET_NET_PROPERTY_ENTRY(Name, PropertyType, ...) CORVANET_NET_PROPERTY(PropertyType, Name)
 #define CORVANET_SET_PROPERTY_METHOD_ENTRY(Column, PropertyType, Type, NewInstanceValue, SavedDefault, Method, ArgName) \
