@@ -11,6 +11,8 @@
 #include "platform/Logging.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
+#include "protocol/Notices.h"
+#include "settings/Text.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -162,6 +164,16 @@ void ConnectionManager::closeServerSide()
     quietly([this] { m_stopPolling(); });
 }
 
+void ConnectionManager::tellReplacedClient(const QString& newPeer)
+{
+    if (m_control.tcpTarlink().state() != Socket::Connected)
+        return;
+    const QString who = newPeer.isEmpty() ? QStringLiteral("another address") : newPeer;
+    LogAndGoOn(lcCore(), "telling the replaced client", [&] {
+        m_control.sendMessage(protocol::NoticeReply(protocol::ReplacedNotice(ToWire(who))));
+    });
+}
+
 void ConnectionManager::tcpTarlink_ConnectionRequest(qintptr requestId)
 {
     LogAndGoOn(lcCore(), "accepting a connection request", [&] {
@@ -171,6 +183,7 @@ void ConnectionManager::tcpTarlink_ConnectionRequest(qintptr requestId)
             // A socket that goes on listening while it carries a client announces the next one:
             // it replaces the current client, whose connection and ports are closed first.
             qCInfo(lcCore) << "a new client replaces the current one: closing it and its ports";
+            tellReplacedClient(socket.requestPeer(requestId));
             closeServerSide();
         } else if (state != Socket::Closed) {
             socket.close();

@@ -37,6 +37,8 @@ private:
     void startConnecting();
     // The server's side of DisConnect without its event pass: socket, every port, polling.
     void closeServerSide();
+    // Tells the client being replaced, before its connection closes, who replaces it.
+    void tellReplacedClient(const QString& newPeer);
 
     ControlCore& m_control;
     std::function<void()> m_stopPolling;

@@ -44,8 +44,11 @@ Tarlink::Tarlink(Host& host, QObject* container)
     m_core->disconnectAfterFailedSend = [this] { DisConnect(); };
     m_server->registerHandlers(m_core->dispatcher().requestHandlers());
     m_replies->registerHandlers(m_core->dispatcher().replyHandlers());
-    for (int i = 0; i < ControlCore::kSerialComponents; ++i)
+    for (int i = 0; i < ControlCore::kSerialComponents; ++i) {
         connect(&m_core->mscTarlink(i), &SerialPort::onComm, this, [this, i] { m_server->onComm(i); });
+        connect(&m_core->mscTarlink(i), &SerialPort::deviceLost, this,
+                [this, i](const QString& reason) { m_server->onDeviceLost(i, reason); });
+    }
     connect(&m_core->tmrTarlink(), &QTimer::timeout, this, [this] { m_server->sweep(); });
     connect(&m_core->tcpTarlink(), &Socket::dataArrival, this, &Tarlink::tcpTarlink_DataArrival);
     connect(&m_core->backPressure(), &BackPressure::sendQueueDrained, this, [this] { m_server->resumeSweep(); });

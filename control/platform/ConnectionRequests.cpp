@@ -50,6 +50,14 @@ bool ConnectionRequests::peerIsThere(qintptr id) const
            && found->second.connection->state() == QAbstractSocket::ConnectedState;
 }
 
+QString ConnectionRequests::peerOf(qintptr id) const
+{
+    const auto found = m_held.find(id);
+    if (found == m_held.end() || !found->second.connection)
+        return {};
+    return found->second.connection->peerAddress().toString();
+}
+
 QTcpSocket* ConnectionRequests::take(qintptr id)
 {
     const auto found = m_held.find(id);

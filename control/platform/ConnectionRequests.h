@@ -39,6 +39,8 @@ public:
     bool isHeld(qintptr id) const { return m_held.count(id) != 0; }
     // The peer of a held request is still connected.
     bool peerIsThere(qintptr id) const;
+    // The address of a held request's peer; empty when id is not held.
+    QString peerOf(qintptr id) const;
     // The connection of a held request, taken out of this list; nullptr when id is not held or
     // its connection is gone.
     QTcpSocket* take(qintptr id);

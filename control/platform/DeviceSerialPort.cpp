@@ -377,13 +377,13 @@ void DeviceSerialPort::onError(QSerialPort::SerialPortError error)
     if (error != QSerialPort::ResourceError && !(error == QSerialPort::ReadError && deviceHungUp()))
         return;
     // Release the device so that a new open can find it again.
-    qCWarning(lcPlatform).noquote() << portLabel() << "lost its device"
-                                    << (error == QSerialPort::ResourceError ? m_serial.errorString() : "(hang-up)")
-                                    << "- port closed";
+    const QString reason = error == QSerialPort::ResourceError ? m_serial.errorString() : QStringLiteral("hang-up");
+    qCWarning(lcPlatform).noquote() << portLabel() << "lost its device (" + reason + ") - port closed";
     m_modemPoll.stop();
     m_serial.close();
     m_serial.clearError();
     markClosed();
+    emit deviceLost(reason);
 }
 
 } // namespace corvanet

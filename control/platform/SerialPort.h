@@ -102,6 +102,9 @@ signals:
     void onComm();
     // The device took transmit bytes: outBufferCount() went down. Raised from the event loop.
     void outputTaken();
+    // The open port lost its device (unplugged, hung up, a read or write that fails for good):
+    // the port is closed already, and reason says why in a few words.
+    void deviceLost(const QString& reason);
 };
 
 // Reads the modem status word of the open port with this handle, as a CommID gave it.

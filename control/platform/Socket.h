@@ -58,6 +58,13 @@ public:
     // Takes over the connection of a request announced by connectionRequest(); refused
     // unless the socket is closed or the request is unknown.
     virtual void accept(qintptr requestId) = 0;
+    // The address of the peer behind a connection request not accepted yet, for messages;
+    // empty when unknown.
+    virtual QString requestPeer(qintptr requestId) const
+    {
+        Q_UNUSED(requestId);
+        return {};
+    }
 
     // Sends all bytes in order; refused unless connected.
     virtual void sendData(const QByteArray& data) = 0;

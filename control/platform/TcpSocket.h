@@ -96,6 +96,7 @@ public:
     int state() const override { return m_state; }
     void close() override;
     void accept(qintptr requestId) override;
+    QString requestPeer(qintptr requestId) const override { return m_requests.peerOf(requestId); }
 
     void sendData(const QByteArray& data) override;
     QByteArray getData() override;

@@ -9,6 +9,7 @@
 #include "platform/PortClaims.h"
 #include "core/GoOn.h"
 #include "corvanet/ControlError.h"
+#include "protocol/Notices.h"
 #include "protocol/WireError.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
@@ -60,6 +61,8 @@ ServerPortState::ServerPortState()
 ServerPortEngine::ServerPortEngine(ControlCore& control)
     : m_control(control)
 {
+    m_deviceWatch.setInterval(kDeviceWatchMs);
+    QObject::connect(&m_deviceWatch, &QTimer::timeout, &m_deviceWatch, [this] { lookForReturnedDevices(); });
 }
 
 // --- Requests ---
@@ -84,21 +87,33 @@ void ServerPortEngine::registerHandlers(Handlers& requests)
 
 void ServerPortEngine::SrvSetSerialCom(const ReceivedMessage& request)
 {
-    // No error handling of its own: the first refusal ends the request; bSuccess is untouched.
+    // A field that is no value at all ends the request (a malformed message). A value a port
+    // refuses (its device cannot run it, its COM number is not served) skips that port's part
+    // alone; the client is told once per refused port after the other ports' work.
+    int refused = 0;
     for (int i = 0; i < kPortCount; ++i) {
         SerialPort& port = m_control.mscTarlink(i);
-        port.setSettings(request.field(1 + 3 * i));
-        auto handshaking = protocol::WholeTextToNumber(ToWire(request.field(2 + 3 * i)));
-        if (!handshaking)
-            throw protocol::WireError("handshaking \"" + ToWire(request.field(2 + 3 * i)) + "\" is not a number");
-        port.setHandshaking(*handshaking);
-        const qint32 comPort = numberOf(request.field(3 + 3 * i));
-        if (comPort < std::numeric_limits<qint16>::min() || comPort > std::numeric_limits<qint16>::max())
-            throw protocol::WireError("COM port number out of range");
-        // An open port keeps its device; naming the same one again is no change.
-        if (comPort != port.commPort())
-            port.setCommPort(comPort);
+        try {
+            port.setSettings(request.field(1 + 3 * i));
+            auto handshaking = protocol::WholeTextToNumber(ToWire(request.field(2 + 3 * i)));
+            if (!handshaking)
+                throw protocol::WireError("handshaking \"" + ToWire(request.field(2 + 3 * i)) + "\" is not a number");
+            port.setHandshaking(*handshaking);
+            const qint32 comPort = numberOf(request.field(3 + 3 * i));
+            if (comPort < std::numeric_limits<qint16>::min() || comPort > std::numeric_limits<qint16>::max())
+                throw protocol::WireError("COM port number out of range");
+            // An open port keeps its device; naming the same one again is no change.
+            if (comPort != port.commPort())
+                port.setCommPort(comPort);
+        } catch (const protocol::WireError&) {
+            throw;
+        } catch (const std::exception& e) {
+            qCWarning(lcServer).noquote() << "setup of port" << i << "refused:" << e.what();
+            ++refused;
+        }
     }
+    for (int k = 0; k < refused; ++k)
+        reportRefusal();
 }
 
 void ServerPortEngine::runPortOperation(const char* what, qint32 port, const std::function<void(SerialPort&)>& operation)
@@ -178,13 +193,22 @@ void ServerPortEngine::SrvAdvSetSerialCom()
 void ServerPortEngine::SrvOpenNthCom(const ReceivedMessage& request)
 {
     const qint32 port = request.number(1);
-    runPortOperation("open", port, [&](SerialPort& component) {
+    try {
+        SerialPort& component = m_control.mscTarlink(requirePort(port).value());
         // A COM number served to a client of another face of this server is busy for ours.
         PortClaims::claim(component.commPort(), &component, QStringLiteral("a Tarlink client"));
         component.setPortOpen(true);
         m_state.lCommID[size_t(port)] = component.commID();
+        m_deviceLost[size_t(port)] = false;
         qCInfo(lcServer) << "opened port" << port << "COM" << component.commPort();
-    });
+        m_control.state().bSuccess = true;
+    } catch (const std::exception& e) {
+        // The client is told: a refused open reported as nothing would let it send into a
+        // port that is not there.
+        qCWarning(lcServer).noquote() << "open failed:" << e.what();
+        m_control.state().bSuccess = false;
+        reportRefusal();
+    }
     SrvUpdateRxTimer(); // data may already be waiting on the new port
 }
 
@@ -192,9 +216,93 @@ void ServerPortEngine::SrvCloseNthCom(const ReceivedMessage& request)
 {
     const qint32 port = request.number(1);
     runPortOperation("close", port, [&](SerialPort& component) {
+        const bool wasOpen = component.portOpen();
         component.setPortOpen(false);
-        qCInfo(lcServer) << "closed port" << port;
+        m_deviceLost[size_t(port)] = false; // no longer held: its device is not waited for
+        if (wasOpen)
+            qCInfo(lcServer) << "closed port" << port;
     });
+}
+
+void ServerPortEngine::reportRefusal()
+{
+    if (m_control.tcpTarlink().state() == Socket::Connected)
+        m_control.sendMessage(protocol::SerialSetupReply("False"));
+}
+
+bool ServerPortEngine::tellClient(const std::string& notice)
+{
+    const Socket& socket = m_control.tcpTarlink();
+    if (socket.state() != Socket::Connected)
+        return true;
+    const quint64 connection = socket.generation();
+    m_control.sendMessage(protocol::NoticeReply(notice));
+    return socket.generation() == connection;
+}
+
+void ServerPortEngine::onDeviceLost(int index, const QString& reason)
+{
+    const auto port = PortIndex::from(index);
+    if (!port || ControlCore::currentRole() != ControlCore::Role::Server)
+        return; // the probe, or a control that serves no one
+    const size_t k = port->slot();
+    const SerialPort& component = m_control.mscTarlink(index);
+    m_deviceLost[k] = true;
+    m_deviceWatch.start();
+    if (!tellClient(protocol::DeviceLostNotice(component.commPort(), index, ToWire(reason))))
+        return;
+    if (m_state.bSignalOn[k]) {
+        m_state.lineStates[k].fill(QStringLiteral("False"));
+        m_state.lModemStatus[k] = 0;
+        m_linesChanged[k] = true;
+        m_reportOwed[k] = true;
+        flushLineReport(index);
+    }
+}
+
+void ServerPortEngine::lookForReturnedDevices()
+{
+    bool waiting = false;
+    for (int i = 0; i < kPortCount; ++i) {
+        const size_t k = size_t(i);
+        if (!m_deviceLost[k])
+            continue;
+        SerialPort& component = m_control.mscTarlink(i);
+        if (!component.portOpen()) {
+            try {
+                PortClaims::claim(component.commPort(), &component, QStringLiteral("a Tarlink client"));
+                component.setPortOpen(true);
+            } catch (const std::exception&) {
+                waiting = true; // not back yet (or taken by a client of another face)
+                continue;
+            }
+            qCWarning(lcServer).noquote() << QStringLiteral("COM%1 is back: port %2 open again").arg(component.commPort()).arg(i);
+        }
+        m_deviceLost[k] = false;
+        m_state.lCommID[k] = component.commID();
+        if (!tellClient(protocol::DeviceBackNotice(component.commPort(), i)))
+            return;
+        if (m_state.bSignalOn[k])
+            reportLinesOfReturnedDevice(i);
+    }
+    if (!waiting)
+        m_deviceWatch.stop();
+    SrvUpdateRxTimer(); // the device may have sent data already
+}
+
+void ServerPortEngine::reportLinesOfReturnedDevice(int port)
+{
+    const size_t k = size_t(port);
+    qint32 status = 0;
+    GetCommModemStatus(m_state.lCommID[k], status);
+    m_state.lModemStatus[k] = status;
+    const std::array<std::pair<int, qint32>, 4> lines {{{CD, SerialPort::MsCD}, {CTS, SerialPort::MsCTS},
+                                                        {DSR, SerialPort::MsDSR}, {RI, SerialPort::MsRing}}};
+    for (const auto& [line, bit] : lines)
+        m_state.lineStates[k][size_t(line)] = FlagToText((status & bit) != 0);
+    m_linesChanged[k] = true;
+    m_reportOwed[k] = true;
+    flushLineReport(port);
 }
 
 QString ServerPortEngine::ListAvailablePorts()
@@ -241,6 +349,8 @@ void ServerPortEngine::stopPolling()
     m_reportOwed.fill(false);
     m_pauseReported.fill(false);
     m_linesChanged.fill(false);
+    m_deviceLost.fill(false);
+    m_deviceWatch.stop();
 }
 
 void ServerPortEngine::scheduleSweep()

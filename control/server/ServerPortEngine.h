@@ -4,10 +4,12 @@
 #include "settings/PortColumns.h"
 
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
 #include <array>
 #include <functional>
+#include <string>
 
 namespace corvanet {
 
@@ -69,11 +71,26 @@ public:
     // A port's hold became full or drained: a client that takes line reports is told to pause
     // sending to it (CTS "False") and, after the drain, the states in force.
     void onPortPauseChanged(int port, bool paused);
+    // The device of an open port went away (the component closed it): the client is told in a
+    // notice, its line states go to "False" in a line report when it takes them, and while the
+    // client holds the port it is opened again as soon as the device is back, with the settings,
+    // DTR, RTS and receive reporting the client last set.
+    void onDeviceLost(int index, const QString& reason);
+
+    // How often a lost device is looked for.
+    static constexpr int kDeviceWatchMs = 500;
 
 private:
     void scheduleSweep();
     void flushLineReport(int port);
     void runPortOperation(const char* what, qint32 port, const std::function<void(SerialPort&)>& operation);
+    // Sends a notice (reply "6") to the connected client, if any. False when the send ended that
+    // connection (a failed send disconnects and runs the event loop).
+    bool tellClient(const std::string& notice);
+    // Tells the client that one port's open or part of a setup was refused: reply "1" "False".
+    void reportRefusal();
+    void lookForReturnedDevices();
+    void reportLinesOfReturnedDevice(int port);
 
     ControlCore& m_control;
     ServerPortState m_state;
@@ -87,6 +104,9 @@ private:
     std::array<bool, kPortCount> m_pauseReported {};
     // Ports whose lines changed since their last report.
     std::array<bool, kPortCount> m_linesChanged {};
+    // Ports the client holds whose device went away: opened again when it is back.
+    std::array<bool, kPortCount> m_deviceLost {};
+    QTimer m_deviceWatch;
 };
 
 } // namespace corvanet

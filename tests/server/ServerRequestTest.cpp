@@ -239,6 +239,22 @@ TEST_F(ServerControlTest, SerialSetupStopsAtTheFirstRefusal)
     EXPECT_EQ(component(4).settings(), QStringLiteral("115200,N,8,1"));
 }
 
+TEST_F(ServerControlTest, APortsRefusedSetupSkipsThatPortAloneAndIsAnsweredFalse)
+{
+    Message setup = SerialSetup();
+    setup[1 + 3 * 2] = "4800,N,8,1";
+    setup[1 + 3 * 3] = "2400,Q,8,1"; // no such parity
+    setup[1 + 3 * 4] = "1200,N,8,1";
+    const size_t before = m_peer.received().size();
+    m_peer.send(setup);
+    barrier();
+    EXPECT_EQ(component(2).settings(), QStringLiteral("4800,N,8,1"));
+    EXPECT_EQ(component(3).settings(), QStringLiteral("115200,N,8,1"));
+    EXPECT_EQ(component(4).settings(), QStringLiteral("1200,N,8,1"));
+    ASSERT_EQ(m_peer.received().size(), before + 2); // the refusal, then the listing
+    EXPECT_EQ(m_peer.received()[before], (Message {"1", "False"}));
+}
+
 // --- Open, close, listing ---
 
 TEST_F(ServerControlTest, ListingShowsFreePortsOnly)
@@ -290,7 +306,7 @@ struct RefusedOpenCase {
 
 class RefusedOpen : public ServerControlTest, public testing::WithParamInterface<RefusedOpenCase> {};
 
-TEST_P(RefusedOpen, LeavesBSuccessFalseAndSendsNothing)
+TEST_P(RefusedOpen, LeavesBSuccessFalseAndAnswersFalse)
 {
     std::unique_ptr<corvanet::DeviceSerialPort> holder;
     switch (GetParam().why) {
@@ -314,7 +330,9 @@ TEST_P(RefusedOpen, LeavesBSuccessFalseAndSendsNothing)
     m_peer.send(OpenRequest(0));
     ASSERT_TRUE(waitUntil([&] { return !m_control->bSuccess; }));
     barrier();
-    EXPECT_EQ(m_peer.received().size(), before + 1); // the listing reply only
+    // The client is told (reply "1" "False"), then the listing comes.
+    ASSERT_EQ(m_peer.received().size(), before + 2);
+    EXPECT_EQ(m_peer.received()[before], (Message {"1", "False"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, RefusedOpen,

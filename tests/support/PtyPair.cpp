@@ -20,6 +20,10 @@ PtyPair::PtyPair()
     if (openpty(&master, &slave, name, &raw, nullptr) != 0)
         return;
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    // Neither end may leak into a program the test starts: a child holding the master would keep
+    // the pty from hanging up when the test closes it.
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
     m_master = master;
     m_slaveKeepOpen = slave;
     m_slavePath = QString::fromLocal8Bit(name);

@@ -7,10 +7,12 @@
 #include "StopSignals.h"
 #include "protocol/Conversions.h"
 #include "protocol/DataPieces.h"
+#include "protocol/Notices.h"
 
 #include <QCoreApplication>
 #include <QSet>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace corvanet {
@@ -124,19 +126,22 @@ bool AttachCommand::start()
         return false;
     }
     // A COM the server cannot open now is refused before anything is created.
-    std::optional<std::string> listing = m_client.requestPortList(kReplyTimeoutMs, &error);
+    const std::optional<QSet<int>> openable = openableComs(&error);
     if (m_stopping)
         return false;
-    if (!listing) {
+    if (!openable) {
         say(error);
         return false;
     }
-    const QSet<int> openable = comNumbersIn(*listing);
     for (const Port& port : m_ports) {
-        if (!openable.contains(port.com)) {
+        if (!openable->contains(port.com)) {
+            QStringList numbers;
+            for (const int com : *openable)
+                numbers.append(QString::number(com));
+            numbers.sort();
             say(QStringLiteral("the server cannot open COM%1 (it can open: %2)")
                     .arg(port.com)
-                    .arg(listing->empty() ? QStringLiteral("none") : QString::fromStdString(*listing).trimmed()));
+                    .arg(numbers.isEmpty() ? QStringLiteral("none") : numbers.join(u' ')));
             return false;
         }
     }
@@ -147,25 +152,18 @@ bool AttachCommand::start()
             return false;
         }
     }
-    sendSerialSetup();
-    for (const Port& port : m_ports)
-        m_client.send(protocol::OpenRequest(port.index));
-    // The server does not answer an open; a port it opened for us is no longer openable.
-    listing = m_client.requestPortList(kReplyTimeoutMs, &error);
+    const std::optional<std::vector<Port*>> notOpened = openRemotePorts(*openable, &error);
     if (m_stopping)
         return false;
-    if (!listing) {
+    if (!notOpened) {
         say(error);
         releaseLocal();
         return false;
     }
-    const QSet<int> stillOpenable = comNumbersIn(*listing);
-    for (const Port& port : m_ports) {
-        if (stillOpenable.contains(port.com)) {
-            say(QStringLiteral("the server did not open COM%1").arg(port.com));
-            stop(-1);
-            return false;
-        }
+    if (!notOpened->empty()) {
+        say(QStringLiteral("the server did not open COM%1").arg(notOpened->front()->com));
+        stop(-1);
+        return false;
     }
     for (Port& port : m_ports) {
         if (!port.pty->createLink(&error)) {
@@ -222,13 +220,61 @@ bool AttachCommand::reconnect(QString* error)
     // Connecting ran the event loop: a signal may have stopped everything meanwhile.
     if (m_stopping || !connected)
         return m_stopping;
+    // The same checks as at start: the server may have changed (another mapping, a device gone).
+    std::optional<QSet<int>> openable = openableComs(error);
+    std::optional<std::vector<Port*>> notOpened;
+    if (openable && !m_stopping)
+        notOpened = openRemotePorts(*openable, error);
+    if (m_stopping || !notOpened)
+        return m_stopping;
     m_connected = true;
-    sendSerialSetup();
-    for (const Port& port : m_ports)
-        m_client.send(protocol::OpenRequest(port.index));
+    QStringList lost;
+    for (Port& port : m_ports) {
+        const bool opened = std::find(notOpened->begin(), notOpened->end(), &port) == notOpened->end();
+        if (!opened) {
+            lost.append(QStringLiteral("COM%1").arg(port.com));
+            onDeviceLost(port);
+        } else if (port.pty->hungUp()) {
+            onDeviceBack(port);
+        }
+    }
     setUpRemotePorts();
-    say(QStringLiteral("reconnected to %1 port %2: the ports are open again").arg(m_server.host).arg(m_server.port));
+    if (lost.isEmpty())
+        say(QStringLiteral("reconnected to %1 port %2: the ports are open again").arg(m_server.host).arg(m_server.port));
+    else
+        say(QStringLiteral("reconnected to %1 port %2, but the server did not open %3: treated as lost")
+                .arg(m_server.host)
+                .arg(m_server.port)
+                .arg(lost.join(QStringLiteral(", "))));
     return true;
+}
+
+std::optional<QSet<int>> AttachCommand::openableComs(QString* error)
+{
+    const std::optional<std::string> listing = m_client.requestPortList(kReplyTimeoutMs, error);
+    if (!listing)
+        return std::nullopt;
+    return comNumbersIn(*listing);
+}
+
+std::optional<std::vector<AttachCommand::Port*>> AttachCommand::openRemotePorts(const QSet<int>& openable, QString* error)
+{
+    sendSerialSetup();
+    for (const Port& port : m_ports) {
+        if (openable.contains(port.com))
+            m_client.send(protocol::OpenRequest(port.index));
+    }
+    // The server does not answer an open it carries out; a port it opened for us is no longer
+    // openable.
+    const std::optional<QSet<int>> stillOpenable = openableComs(error);
+    if (!stillOpenable)
+        return std::nullopt;
+    std::vector<Port*> notOpened;
+    for (Port& port : m_ports) {
+        if (!openable.contains(port.com) || stillOpenable->contains(port.com))
+            notOpened.push_back(&port);
+    }
+    return notOpened;
 }
 
 void AttachCommand::sendSerialSetup()
@@ -259,12 +305,65 @@ void AttachCommand::updateSendPacing()
 
 void AttachCommand::onReply(const protocol::Message& reply)
 {
-    // Only received data and line states concern attach; notices are not shown.
     const auto kind = reply.empty() ? std::nullopt : protocol::KindOf(protocol::Direction::Reply, reply[0]);
     if (kind == protocol::Kind::ReceivedDataReply)
         onReceivedData(reply);
     else if (kind == protocol::Kind::SignalReply)
         onLineReport(reply);
+    else if (kind == protocol::Kind::NoticeReply)
+        onNotice(reply[1]);
+    else if (kind == protocol::Kind::SerialSetupReply && protocol::TextToFlag(reply[1]) == false)
+        say(QStringLiteral("the server refused to open a port or to set it up (its log says why)"));
+}
+
+void AttachCommand::onNotice(const std::string& text)
+{
+    say(QStringLiteral("the server says: %1").arg(QString::fromLatin1(text.data(), qsizetype(text.size()))));
+    const protocol::Notice notice = protocol::ReadNotice(text);
+    Port* port = notice.port ? portNamedIn(std::to_string(*notice.port)) : nullptr;
+    switch (notice.kind) {
+    case protocol::NoticeKind::DeviceLost:
+        if (port)
+            onDeviceLost(*port);
+        break;
+    case protocol::NoticeKind::DeviceBack:
+        if (port)
+            onDeviceBack(*port);
+        break;
+    case protocol::NoticeKind::Replaced:
+        // Taking the ports back would replace the new client in turn, without end.
+        say(QStringLiteral("another client took the server over: not reconnecting"));
+        stop(1);
+        break;
+    default:
+        break;
+    }
+}
+
+void AttachCommand::onDeviceLost(Port& port)
+{
+    if (port.pty->hungUp())
+        return;
+    port.pty->hangUp();
+    port.remotePaused = false;
+    say(QStringLiteral("COM%1: the remote device is gone; %2 is hung up until it is back").arg(port.com).arg(port.link));
+}
+
+void AttachCommand::onDeviceBack(Port& port)
+{
+    QString error;
+    if (!port.pty->reopen(&error)) {
+        say(error);
+        stop(1);
+        return;
+    }
+    // The new pty starts at the usual settings: the remote port follows it until the program
+    // sets its own.
+    sendSerialSetup();
+    updateSendPacing();
+    std::fprintf(stdout, "%s -> %s\n", qPrintable(port.link), qPrintable(port.pty->slavePath()));
+    std::fflush(stdout);
+    say(QStringLiteral("COM%1: the remote device is back at %2 (%3)").arg(port.com).arg(port.link, port.pty->slavePath()));
 }
 
 AttachCommand::Port* AttachCommand::portNamedIn(const std::string& field)

@@ -4,9 +4,11 @@
 #include "WireClient.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace corvanet {
@@ -55,6 +57,16 @@ private:
     void onReply(const protocol::Message& reply);
     void onReceivedData(const protocol::Message& reply);
     void onLineReport(const protocol::Message& reply);
+    void onNotice(const std::string& text);
+    void onDeviceLost(Port& port);
+    void onDeviceBack(Port& port);
+    // The COM numbers the server can open now (its port listing); nullopt with the reason in
+    // *error when it did not answer.
+    std::optional<QSet<int>> openableComs(QString* error);
+    // Sends the setup and an open for each port whose COM is in `openable`, then reads the
+    // listing again: a COM opened for us is no longer listed. The ports it did not open; nullopt
+    // with the reason in *error when the server did not answer.
+    std::optional<std::vector<Port*>> openRemotePorts(const QSet<int>& openable, QString* error);
     Port* portNamedIn(const std::string& field);
     void updateSendPacing();
     void setUpRemotePorts();

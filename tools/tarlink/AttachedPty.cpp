@@ -59,6 +59,35 @@ void AttachedPty::release()
     m_released = true;
 }
 
+void AttachedPty::hangUp()
+{
+    if (m_hungUp || m_released)
+        return;
+    m_hungUp = true;
+    delete m_readable;
+    delete m_writable;
+    m_readable = m_writable = nullptr;
+    m_toProgram.clear();
+    // Closing the master and our own hold on the slave hangs the pty up for the program.
+    m_pty.close();
+    if (m_holding) {
+        m_holding = false;
+        if (m_handlers.holdChanged)
+            m_handlers.holdChanged(false);
+    }
+}
+
+bool AttachedPty::reopen(QString* error)
+{
+    if (!m_hungUp)
+        return true;
+    if (!open(error))
+        return false;
+    m_hungUp = false;
+    // The link, left pointing nowhere, points at the new pty.
+    return createLink(error);
+}
+
 void AttachedPty::setReading(bool reading)
 {
     if (m_readable)

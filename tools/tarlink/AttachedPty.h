@@ -41,6 +41,12 @@ public:
     bool createLink(QString* error);
     // Removes the link and closes the pty.
     void release();
+    // The remote device is gone: the pty is closed, so the program's reads and writes fail as on
+    // an unplugged local adapter; the link stays, pointing nowhere, until reopen().
+    void hangUp();
+    bool hungUp() const { return m_hungUp; }
+    // The remote device is back: a new pty behind the same link. False with the reason in *error.
+    bool reopen(QString* error);
 
     // Whether the program's writes are read now.
     void setReading(bool reading);
@@ -67,6 +73,7 @@ private:
     bool m_linkCreated = false;
     bool m_holding = false;
     bool m_released = false;
+    bool m_hungUp = false;
 };
 
 } // namespace corvanet

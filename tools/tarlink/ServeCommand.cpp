@@ -1,4 +1,3 @@
-#include "front/TarlinkParts.h"
 #include "ServeCommand.h"
 
 #include "Say.h"
@@ -6,14 +5,17 @@
 #include "corvanet/ControlFactory.h"
 #include "platform/ComPortMap.h"
 #include "corvanet/ConsoleHost.h"
+#include "front/TarlinkParts.h"
 #include "ListenerSetup.h"
 #include "Rfc2217Serving.h"
 #include "platform/Socket.h"
 #include "platform/TlsConfiguration.h"
+#include "protocol/Notices.h"
 #include "server/ServerPortEngine.h"
 #include "StopSignals.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSslCertificate>
 
 #include <cstdio>
@@ -60,6 +62,14 @@ bool ServeCommand::start()
                 .arg(m_options.listenPort)
                 .arg(QString::fromLocal8Bit(e.what())));
         return false;
+    }
+    // A device that is not there yet (an adapter not plugged in) is opened when a client asks
+    // for it after it appeared: serving goes on.
+    for (auto mapping = m_options.comDevices.cbegin(); mapping != m_options.comDevices.cend(); ++mapping) {
+        if (!QFileInfo::exists(mapping.value()))
+            say(QStringLiteral("warning: COM%1 (%2) does not exist now; it can be opened once it appears")
+                    .arg(mapping.key())
+                    .arg(mapping.value()));
     }
     // With --listen 0 the system chose the port: later clients find the server there again.
     m_control->SetPropertyPortLocal(CoreOf(*m_control).tcpTarlink().localPort());
@@ -128,7 +138,11 @@ void ServeCommand::onSignal()
     say(QStringLiteral("stopping: closing every port"));
     m_serving = false;
     m_rfc2217->stop();
-    CoreOf(*m_control).tcpTarlink().setListenWhileConnected(false);
+    ControlCore& core = CoreOf(*m_control);
+    core.tcpTarlink().setListenWhileConnected(false);
+    // The client hears why the connection ends before it does.
+    if (core.tcpTarlink().state() == Socket::Connected)
+        core.sendMessage(protocol::NoticeReply(protocol::StoppingNotice()));
     m_control->DisConnect();
     QCoreApplication::exit(0);
 }

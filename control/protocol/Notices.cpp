@@ -1,0 +1,78 @@
+#include "protocol/Notices.h"
+
+#include "protocol/PortIndex.h"
+
+#include <charconv>
+
+namespace corvanet::protocol {
+
+namespace {
+
+constexpr std::string_view kLostWords = " lost its device";
+constexpr std::string_view kBackWords = " is back: open again";
+constexpr std::string_view kReplacedWords = "replaced by a new client";
+constexpr std::string_view kStoppingWords = "the server is stopping";
+
+std::string portName(int com, int port)
+{
+    return "COM" + std::to_string(com) + " (port " + std::to_string(port) + ")";
+}
+
+// The port index of a text that begins "COMn (port k)".
+std::optional<int> portNamedAtStart(std::string_view text)
+{
+    constexpr std::string_view kPortWord = " (port ";
+    if (!text.starts_with("COM"))
+        return std::nullopt;
+    const size_t at = text.find(kPortWord);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    const char* first = text.data() + at + kPortWord.size();
+    const char* last = text.data() + text.size();
+    int port = -1;
+    const auto [end, error] = std::from_chars(first, last, port);
+    if (error != std::errc() || end == last || *end != ')' || !PortIndex::from(port))
+        return std::nullopt;
+    return port;
+}
+
+} // namespace
+
+std::string DeviceLostNotice(int com, int port, std::string_view reason)
+{
+    return portName(com, port) + std::string(kLostWords) + " (" + std::string(reason)
+           + "): closed until the device is back";
+}
+
+std::string DeviceBackNotice(int com, int port)
+{
+    return portName(com, port) + std::string(kBackWords);
+}
+
+std::string ReplacedNotice(std::string_view newPeer)
+{
+    return std::string(kReplacedWords) + " from " + std::string(newPeer) + ": this connection ends";
+}
+
+std::string StoppingNotice()
+{
+    return std::string(kStoppingWords) + ": this connection ends";
+}
+
+Notice ReadNotice(std::string_view text)
+{
+    if (text.starts_with(kReplacedWords))
+        return {NoticeKind::Replaced, std::nullopt};
+    if (text.starts_with(kStoppingWords))
+        return {NoticeKind::Stopping, std::nullopt};
+    const std::optional<int> port = portNamedAtStart(text);
+    if (!port)
+        return {};
+    if (text.find(kLostWords) != std::string_view::npos)
+        return {NoticeKind::DeviceLost, port};
+    if (text.ends_with(kBackWords))
+        return {NoticeKind::DeviceBack, port};
+    return {};
+}
+
+} // namespace corvanet::protocol

@@ -1,0 +1,245 @@
+// When a device or a client goes away behind a real "tarlink serve", the person at the other end
+// is told: a refused open is answered (reply "1" "False") and logged with its reason; a device
+// that is lost or comes back, a client that is replaced and a server that stops are told in a
+// notice (reply "6"). "tarlink attach" acts on them as a local adapter would: a lost device hangs
+// the program's pty up, a device that is back gives it a working pty behind the same link, and an
+// attach that was replaced exits instead of taking the port back.
+
+#include "support/PtyPair.h"
+#include "support/Pump.h"
+#include "support/TarlinkProcess.h"
+#include "support/Wait.h"
+#include "support/WirePeer.h"
+
+#include "protocol/Catalogue.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+using namespace corvanet::protocol;
+using testsupport::PtyPair;
+using testsupport::TarlinkProcess;
+using testsupport::waitUntil;
+using testsupport::WirePeer;
+
+// A device reached through a symlink, as /dev/serial/by-id names an adapter: unplugging hangs the
+// pty up, plugging in makes a new pty behind the same link.
+class PluggableDevice {
+public:
+    explicit PluggableDevice(const QString& link) : m_link(link) { plugIn(); }
+
+    const QString& link() const { return m_link; }
+    PtyPair& pty() { return *m_pty; }
+    void unplug() { m_pty->hangUp(); }
+    void plugIn()
+    {
+        m_pty = std::make_unique<PtyPair>();
+        QFile::remove(m_link);
+        QFile::link(m_pty->slavePath(), m_link);
+    }
+
+private:
+    QString m_link;
+    std::unique_ptr<PtyPair> m_pty;
+};
+
+// Opens a link as a program does.
+int OpenAsProgram(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// True once a write or a read of the program's pty fails (EIO) or reads end of file: the hang-up
+// an unplugged local adapter gives.
+bool ProgramSeesHangUp(int program, int timeoutMs = 5000)
+{
+    return waitUntil([&] {
+        char byte = 'x';
+        if (::write(program, &byte, 1) < 0 && errno != EAGAIN)
+            return true;
+        const ssize_t n = ::read(program, &byte, 1);
+        return n == 0 || (n < 0 && errno != EAGAIN);
+    }, timeoutMs);
+}
+
+// A client of our format with its port 0 on COM `com`, opened.
+std::unique_ptr<WirePeer> ClientOf(quint16 port, int com, bool lineReports)
+{
+    auto peer = std::make_unique<WirePeer>();
+    if (!peer->connectTo(port))
+        return nullptr;
+    std::array<PortSerialFields, kPortCount> ports;
+    ports.fill({"115200,N,8,1", "0", "1"});
+    ports[0].comPort = std::to_string(com);
+    peer->send(SerialSetupRequest(ports));
+    peer->send(OpenRequest(0));
+    if (lineReports)
+        peer->send(SignalRequest(true, 0));
+    peer->send(RxRequest(true, 0));
+    peer->portList();
+    return peer;
+}
+
+TEST(FailureNotices, ARefusedOpenIsAnsweredAndLoggedWithItsReason)
+{
+    PtyPair com1;
+    QTemporaryDir folder;
+    const QString missing = folder.filePath(QStringLiteral("nonexist"));
+    TarlinkProcess server(TarlinkProcess::serveArguments(0, {{1, com1.slavePath()}, {5, missing}}));
+    const quint16 port = server.listeningPort();
+    ASSERT_NE(port, 0) << server.stderrText().toStdString();
+    // A device missing at start is a warning: the server serves.
+    EXPECT_TRUE(server.stderrText().contains(QStringLiteral("warning: COM5 (%1) does not exist now").arg(missing)));
+
+    auto client = ClientOf(port, 5, false);
+    ASSERT_TRUE(client);
+    const WirePeer::Message refused = client->waitForCode("1");
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[1], "False");
+    EXPECT_TRUE(server.waitForStderr(QStringLiteral("open failed: COM5 (%1) does not exist").arg(missing)))
+        << server.stderrText().toStdString();
+    // Closing the port that never opened is no event worth a line.
+    client->send(CloseRequest(0));
+    client->portList();
+    EXPECT_FALSE(server.stderrText().contains(QStringLiteral("closed port 0")));
+
+    // An open that succeeds is answered by nothing, as before; the connection goes on.
+    std::array<PortSerialFields, kPortCount> ports;
+    ports.fill({"115200,N,8,1", "0", "1"});
+    client->send(SerialSetupRequest(ports));
+    client->send(OpenRequest(0));
+    EXPECT_EQ(client->portList(), ""); // COM1 is ours now, COM5 is still missing
+    EXPECT_EQ(client->withCode("1").size(), 1u);
+}
+
+TEST(FailureNotices, ALostDeviceIsToldWithItsLinesAndReopenedWhenBack)
+{
+    QTemporaryDir folder;
+    PluggableDevice device(folder.filePath(QStringLiteral("adapter")));
+    TarlinkProcess server(TarlinkProcess::serveArguments(0, {{1, device.link()}}));
+    const quint16 port = server.listeningPort();
+    ASSERT_NE(port, 0) << server.stderrText().toStdString();
+    auto client = ClientOf(port, 1, true);
+    ASSERT_TRUE(client);
+    device.pty().writeToPort("before");
+    EXPECT_EQ(client->waitForData(0, 6), QByteArray("before"));
+    client->clearReceived();
+
+    device.unplug();
+    const WirePeer::Message lost = client->waitForCode("6");
+    ASSERT_EQ(lost.size(), 2u) << server.stderrText().toStdString();
+    EXPECT_EQ(lost[1].rfind("COM1 (port 0) lost its device (hang-up)", 0), 0u) << lost[1];
+    const WirePeer::Message lines = client->waitForCode("3");
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(WirePeer::Message(lines.begin() + 1, lines.end()), (WirePeer::Message {"False", "False", "False", "False", "0"}));
+
+    device.plugIn();
+    const WirePeer::Message back = client->waitForCode("6", 2);
+    ASSERT_EQ(back.size(), 2u) << server.stderrText().toStdString();
+    EXPECT_EQ(back[1], "COM1 (port 0) is back: open again");
+    // Receive reporting and the port's settings are as the client left them.
+    device.pty().writeToPort("after");
+    EXPECT_EQ(client->waitForData(0, 5), QByteArray("after"));
+    client->transmit("to the device", 0);
+    EXPECT_EQ(device.pty().readFromPort(13), QByteArray("to the device"));
+}
+
+TEST(FailureNotices, AttachHangsUpTheProgramWhileTheDeviceIsGone)
+{
+    QTemporaryDir folder;
+    PluggableDevice device(folder.filePath(QStringLiteral("adapter")));
+    TarlinkProcess server(TarlinkProcess::serveArguments(0, {{1, device.link()}}));
+    const quint16 port = server.listeningPort();
+    ASSERT_NE(port, 0) << server.stderrText().toStdString();
+    const QString link = folder.filePath(QStringLiteral("gps"));
+    TarlinkProcess attach({QStringLiteral("attach"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--com"),
+                           QStringLiteral("1=") + link});
+    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("attached"))) << attach.stderrText().toStdString();
+    const int program = OpenAsProgram(link);
+    ASSERT_GE(program, 0);
+    EXPECT_EQ(testsupport::pump(program, device.pty().masterFd(), "before"), QByteArray("before"));
+
+    device.unplug();
+    EXPECT_TRUE(ProgramSeesHangUp(program)) << attach.stderrText().toStdString();
+    EXPECT_TRUE(attach.waitForStderr(QStringLiteral("COM1: the remote device is gone"))) << attach.stderrText().toStdString();
+    ::close(program);
+
+    device.plugIn();
+    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("COM1: the remote device is back"))) << attach.stderrText().toStdString();
+    const int again = OpenAsProgram(link);
+    ASSERT_GE(again, 0);
+    const QByteArray data = testsupport::allByteValues();
+    EXPECT_EQ(testsupport::pump(again, device.pty().masterFd(), data), data);
+    EXPECT_EQ(testsupport::pump(device.pty().masterFd(), again, data), data);
+    ::close(again);
+    EXPECT_TRUE(attach.isRunning());
+}
+
+TEST(FailureNotices, AReplacedAttachExitsWithTheNoticeInsteadOfTakingThePortBack)
+{
+    PtyPair device;
+    QTemporaryDir folder;
+    TarlinkProcess server(TarlinkProcess::serveArguments(0, {{1, device.slavePath()}}) << QStringLiteral("--takeover"));
+    const quint16 port = server.listeningPort();
+    ASSERT_NE(port, 0) << server.stderrText().toStdString();
+    const auto attachTo = [&](const QString& name) {
+        return std::make_unique<TarlinkProcess>(QStringList {QStringLiteral("attach"), QStringLiteral("127.0.0.1:%1").arg(port),
+                                                             QStringLiteral("--com"), QStringLiteral("1=") + folder.filePath(name)});
+    };
+    auto first = attachTo(QStringLiteral("first"));
+    ASSERT_TRUE(first->waitForStderr(QStringLiteral("attached"))) << first->stderrText().toStdString();
+    auto second = attachTo(QStringLiteral("second"));
+    ASSERT_TRUE(second->waitForStderr(QStringLiteral("attached"))) << second->stderrText().toStdString();
+
+    ASSERT_TRUE(first->waitForExit()) << first->stderrText().toStdString();
+    EXPECT_EQ(first->process().exitCode(), 1);
+    EXPECT_TRUE(first->stderrText().contains(QStringLiteral("the server says: replaced by a new client from 127.0.0.1")))
+        << first->stderrText().toStdString();
+    // One takeover, and the port stays with the second attach.
+    testsupport::settle(2000);
+    EXPECT_EQ(server.countInStderr(QStringLiteral("a new client took over")), 1) << server.stderrText().toStdString();
+    EXPECT_TRUE(second->isRunning());
+    const int program = OpenAsProgram(folder.filePath(QStringLiteral("second")));
+    ASSERT_GE(program, 0);
+    EXPECT_EQ(testsupport::pump(program, device.masterFd(), "mine"), QByteArray("mine"));
+    ::close(program);
+}
+
+TEST(FailureNotices, AStoppingServerSaysSoAndAttachTreatsAPortItCannotReopenAsLost)
+{
+    QTemporaryDir folder;
+    PluggableDevice device(folder.filePath(QStringLiteral("adapter")));
+    auto server = std::make_unique<TarlinkProcess>(TarlinkProcess::serveArguments(0, {{1, device.link()}}));
+    const quint16 port = server->listeningPort();
+    ASSERT_NE(port, 0) << server->stderrText().toStdString();
+    const QString link = folder.filePath(QStringLiteral("gps"));
+    TarlinkProcess attach({QStringLiteral("attach"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--com"),
+                           QStringLiteral("1=") + link});
+    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("attached"))) << attach.stderrText().toStdString();
+    const int program = OpenAsProgram(link);
+    ASSERT_GE(program, 0);
+
+    server.reset(); // SIGTERM
+    EXPECT_TRUE(attach.waitForStderr(QStringLiteral("the server says: the server is stopping")))
+        << attach.stderrText().toStdString();
+    // The server comes back without the device: the port does not open, and the program knows.
+    device.unplug();
+    QFile::remove(device.link());
+    server = std::make_unique<TarlinkProcess>(TarlinkProcess::serveArguments(port, {{1, device.link()}}));
+    ASSERT_EQ(server->listeningPort(), port) << server->stderrText().toStdString();
+    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("but the server did not open COM1"), 1, 30000))
+        << attach.stderrText().toStdString();
+    EXPECT_TRUE(ProgramSeesHangUp(program));
+    ::close(program);
+}
+
+} // namespace
