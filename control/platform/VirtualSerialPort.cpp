@@ -110,6 +110,7 @@ void VirtualSerialPort::deviceGone()
     m_device = nullptr;
     m_received.clear();
     markClosed();
+    emit deviceLost(QStringLiteral("unplugged"));
 }
 
 } // namespace corvanet

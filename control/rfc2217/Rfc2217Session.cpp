@@ -63,6 +63,8 @@ Rfc2217Session::Rfc2217Session(Socket& socket, int comNumber, const QString& hol
     , m_negotiator({telnet::BinaryTransmission, telnet::SuppressGoAhead, telnet::ComPortOption},
                    {telnet::BinaryTransmission, telnet::SuppressGoAhead, telnet::ComPortOption})
 {
+    m_deviceWatch.setInterval(kDeviceWatchMs);
+    connect(&m_deviceWatch, &QTimer::timeout, this, &Rfc2217Session::lookForDevice);
 }
 
 Rfc2217Session::~Rfc2217Session()
@@ -90,7 +92,39 @@ bool Rfc2217Session::openPort(QString* reason)
     m_lastModem = std::uint8_t(m_port->modemStatus() & 0xF0);
     connect(m_port.get(), &SerialPort::onComm, this, &Rfc2217Session::onComm);
     connect(m_port.get(), &SerialPort::outputTaken, this, &Rfc2217Session::updateReading);
+    connect(m_port.get(), &SerialPort::deviceLost, this, &Rfc2217Session::onDeviceLost);
     return true;
+}
+
+void Rfc2217Session::onDeviceLost(const QString& reason)
+{
+    m_deviceLost = true;
+    qCWarning(lcServer).noquote() << QStringLiteral("COM%1 lost its device (%2) under its RFC 2217 client: the "
+                                                    "session stays, and the port opens again when the device is back")
+                                         .arg(m_comNumber)
+                                         .arg(reason);
+    // The client sees every line fall, as an unplugged cable shows them.
+    const std::uint8_t deltas = modemDeltas(m_lastModem, 0);
+    m_lastModem = 0;
+    if (m_comPortAgreed && connectionCurrent() && (deltas & m_modemMask) != 0)
+        reply(NotifyModemState, byteValue(std::uint8_t(deltas & m_modemMask)));
+    m_deviceWatch.start();
+}
+
+void Rfc2217Session::lookForDevice()
+{
+    try {
+        PortClaims::claim(m_comNumber, m_port.get(), m_holder);
+        m_port->setPortOpen(true); // with the settings and lines the client set
+    } catch (const std::exception&) {
+        return; // not back yet, or held by a client of another face meanwhile
+    }
+    m_deviceLost = false;
+    m_deviceWatch.stop();
+    qCWarning(lcServer).noquote() << QStringLiteral("COM%1 is back: open again for its RFC 2217 client").arg(m_comNumber);
+    reportModemState(false);
+    pumpFromDevice();
+    updateReading();
 }
 
 void Rfc2217Session::start()
@@ -112,6 +146,10 @@ bool Rfc2217Session::portUsable(const char* what)
 {
     if (m_port && m_port->portOpen())
         return true;
+    if (m_deviceLost) {
+        qCDebug(lcServer) << "COM" << m_comNumber << "waits for its device: cannot" << what;
+        return false;
+    }
     qCInfo(lcServer) << "COM" << m_comNumber << "is no longer open: cannot" << what;
     emit portLost(QStringLiteral("COM%1 was lost").arg(m_comNumber));
     return false;
@@ -146,7 +184,7 @@ void Rfc2217Session::onDataArrival()
     for (const telnet::Event& event : events) {
         handle(event);
         // A lost port ends the session: nothing decoded after that is carried out.
-        if (!alive || !connectionCurrent() || !m_port || !m_port->portOpen())
+        if (!alive || !connectionCurrent() || !m_port || (!m_port->portOpen() && !m_deviceLost))
             return;
     }
     updateReading();
@@ -194,7 +232,9 @@ void Rfc2217Session::changeSettings(const QString& settings)
 
 void Rfc2217Session::handleComPort(std::string_view payload)
 {
-    if (payload.empty() || !portUsable("answer a COM-PORT-OPTION request"))
+    // While the device is away the closed port still takes and answers settings, kept for when
+    // it is back.
+    if (payload.empty() || !(m_deviceLost ? bool(m_port) : portUsable("answer a COM-PORT-OPTION request")))
         return;
     const auto command = std::uint8_t(payload[0]);
     const std::string_view value = payload.substr(1);

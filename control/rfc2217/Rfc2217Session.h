@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -50,8 +51,13 @@ public:
     // Sends the Telnet offers and starts carrying bytes both ways.
     void start();
 
+    // How often a lost device is looked for.
+    static constexpr int kDeviceWatchMs = 500;
+
 signals:
-    // The device went away under the open port: the caller ends the connection.
+    // The port can no longer be used (it closed and is not waited for): the caller ends the
+    // connection. A device that goes away under the open port is waited for instead: the
+    // session stays, the client sees the lines fall, and the port opens again when it is back.
     void portLost(const QString& reason);
 
 private:
@@ -64,6 +70,8 @@ private:
     void onBytesSent();
     void updateReading();
     void reportModemState(bool changesOnly);
+    void onDeviceLost(const QString& reason);
+    void lookForDevice();
     void send(const std::string& bytes);
     void reply(std::uint8_t command, std::string_view value);
     bool connectionCurrent() const;
@@ -85,6 +93,8 @@ private:
     std::uint8_t m_modemMask = 0xFF;
     std::uint8_t m_lineMask = 0;
     std::uint8_t m_lastModem = 0;
+    bool m_deviceLost = false; // the device went away; the port opens again when it is back
+    QTimer m_deviceWatch;
 };
 
 } // namespace corvanet

@@ -227,6 +227,32 @@ TEST_F(Rfc2217SessionTest, ModemLineChangesAreReportedAsTheyHappenUnderTheMask)
     EXPECT_TRUE(waitForReport(bytes({107, 0x08})));
 }
 
+TEST_F(Rfc2217SessionTest, ALostDeviceDropsTheLinesAndComesBackInTheSameSession)
+{
+    m_device->setCts(true);
+    ASSERT_TRUE(waitForReport(bytes({107, 0x10 | 0x01})));
+    request(1, bytes({0, 0, 0x25, 0x80})); // 9600 bit/s, kept for the device's return
+    ASSERT_TRUE(waitForReport(bytes({101, 0, 0, 0x25, 0x80})));
+
+    m_device.reset(); // unplugged
+    EXPECT_TRUE(waitForReport(bytes({107, 0x01}))) << describeEvents(); // CTS fell
+    EXPECT_EQ(m_client.state(), QAbstractSocket::ConnectedState);
+    send("lost"); // an unplugged device takes nothing; the session stays
+    testsupport::settle(100);
+    EXPECT_EQ(m_client.state(), QAbstractSocket::ConnectedState);
+
+    m_device = std::make_unique<VirtualSerialDevice>(kCom); // plugged in again
+    ASSERT_TRUE(waitUntil([&] { return m_device->isAttached(); }, 5000));
+    EXPECT_TRUE(waitForReport(bytes({107, 0x00}))) << describeEvents(); // the lines of the new device
+    EXPECT_TRUE(m_device->settings().startsWith(QStringLiteral("9600,")));
+    send("back");
+    QByteArray transmitted;
+    EXPECT_TRUE(waitUntil([&] { transmitted += m_device->takeTransmitted(); return transmitted.size() >= 4; }));
+    EXPECT_EQ(transmitted, QByteArray("back"));
+    m_device->sendToPort("hello");
+    EXPECT_TRUE(waitUntil([&] { return dataReceived() == "hello"; }));
+}
+
 TEST_F(Rfc2217SessionTest, DataCarriesIacDoubledOnTheWireOnly)
 {
     m_device->sendToPort(QByteArray("a\xff" "b", 3));
