@@ -12,8 +12,11 @@
 #include "support/WirePeer.h"
 
 #include "protocol/Catalogue.h"
+#include "protocol/Notices.h"
 
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -240,6 +243,27 @@ TEST(FailureNotices, AStoppingServerSaysSoAndAttachTreatsAPortItCannotReopenAsLo
         << attach.stderrText().toStdString();
     EXPECT_TRUE(ProgramSeesHangUp(program));
     ::close(program);
+}
+
+TEST(FailureNotices, ListShowsWhatTheServerSays)
+{
+    // A server of this format that answers the listing request with a notice first.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* connection = server.nextPendingConnection();
+        QObject::connect(connection, &QIODevice::readyRead, connection, [connection] {
+            connection->readAll();
+            connection->write(WirePeer::encode(NoticeReply(StoppingNotice())));
+            connection->write(WirePeer::encode(PortListReply("1 ")));
+        });
+    });
+    TarlinkProcess list({QStringLiteral("list"), QStringLiteral("127.0.0.1:%1").arg(server.serverPort())});
+    ASSERT_TRUE(list.waitForExit());
+    EXPECT_EQ(list.process().exitCode(), 0);
+    EXPECT_TRUE(list.stderrText().contains(QStringLiteral("the server says: the server is stopping")))
+        << list.stderrText().toStdString();
+    EXPECT_EQ(list.process().readAllStandardOutput(), QByteArray("COM1\n"));
 }
 
 } // namespace

@@ -318,7 +318,7 @@ void AttachCommand::onReply(const protocol::Message& reply)
 
 void AttachCommand::onNotice(const std::string& text)
 {
-    say(QStringLiteral("the server says: %1").arg(QString::fromLatin1(text.data(), qsizetype(text.size()))));
+    sayNotice(text);
     const protocol::Notice notice = protocol::ReadNotice(text);
     Port* port = notice.port ? portNamedIn(std::to_string(*notice.port)) : nullptr;
     switch (notice.kind) {

@@ -23,6 +23,10 @@ int ListRemotePorts(const QString& hostAndPort, const TransportOptions& transpor
         return 2;
     }
     WireClient client(transport);
+    QObject::connect(&client, &WireClient::replyReceived, [](const protocol::Message& reply) {
+        if (reply.size() >= 2 && protocol::KindOf(protocol::Direction::Reply, reply[0]) == protocol::Kind::NoticeReply)
+            sayNotice(reply[1]);
+    });
     std::optional<std::string> list;
     if (client.connectTo(*address, kConnectTimeoutMs, &error))
         list = client.requestPortList(kReplyTimeoutMs, &error);

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <string>
 
 namespace corvanet {
 
@@ -10,6 +11,12 @@ namespace corvanet {
 inline void say(const QString& line)
 {
     std::fprintf(stderr, "tarlink: %s\n", qPrintable(line));
+}
+
+// A notice the server sent (why a port or the connection went away), as every command shows it.
+inline void sayNotice(const std::string& text)
+{
+    say(QStringLiteral("the server says: %1").arg(QString::fromLatin1(text.data(), qsizetype(text.size()))));
 }
 
 } // namespace corvanet
