@@ -9,6 +9,7 @@
 #include <QtDesigner/QExtensionManager>
 
 #include <QIcon>
+#include <QMetaProperty>
 
 namespace corvanet {
 
@@ -57,6 +58,18 @@ bool TarlinkDesignerPlugin::isContainer() const
 
 QString TarlinkDesignerPlugin::domXml() const
 {
+    // Every text property holds a setting (a host name, a speed, data to send), never words for
+    // a person: none is marked for translation, so uic writes them as they are.
+    QString specifications;
+    const QMetaObject& meta = TarlinkWidget::staticMetaObject;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const QMetaProperty property = meta.property(i);
+        if (property.metaType().id() != QMetaType::QString)
+            continue;
+        const bool data = QByteArray(property.name()).startsWith("TxData"); // may hold CR and LF
+        specifications += QStringLiteral("    <stringpropertyspecification name=\"%1\" notr=\"true\" type=\"%2\"/>\n")
+                              .arg(QLatin1String(property.name()), data ? QStringLiteral("multiline") : QStringLiteral("singleline"));
+    }
     return QStringLiteral(R"(<ui language="c++">
  <widget class="corvanet::TarlinkWidget" name="Tarlink1"/>
  <customwidgets>
@@ -64,10 +77,12 @@ QString TarlinkDesignerPlugin::domXml() const
    <class>corvanet::TarlinkWidget</class>
    <extends>QWidget</extends>
    <header location="global">corvanet/TarlinkWidget.h</header>
+   <propertyspecifications>
+%1   </propertyspecifications>
   </customwidget>
  </customwidgets>
 </ui>
-)");
+)").arg(specifications);
 }
 
 QWidget* TarlinkDesignerPlugin::createWidget(QWidget* parent)

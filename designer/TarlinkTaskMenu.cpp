@@ -46,21 +46,26 @@ void TarlinkTaskMenu::openSheet(int page)
     QVariantMap before;
     for (const char* name : kNetProperties)
         before.insert(QLatin1String(name), m_widget->property(name));
+    // The page edits the control, whose settings every widget shares: it starts from this
+    // widget's values.
+    m_widget->putOwnValuesInControl();
 
     PropertySheet sheet(QList<QObject*> {m_widget->control()}, m_widget->window());
     sheet.tabs()->setCurrentIndex(page);
     sheet.exec();
     if (!m_widget) // the form may have closed while the sheet ran
         return;
-
-    // The page wrote the control directly; tell Designer about each value that changed.
+    // The page wrote the control directly; each value that changed goes to the widget, through
+    // Designer when there is a form (so it is marked changed and can be undone).
     QDesignerFormWindowInterface* form = QDesignerFormWindowInterface::findFormWindow(m_widget);
     for (const char* name : kNetProperties) {
-        const QVariant now = m_widget->property(name);
-        if (form && now != before.value(QLatin1String(name))) {
-            m_widget->setProperty(name, before.value(QLatin1String(name)));
+        const QVariant now = m_widget->control()->property(name);
+        if (now == before.value(QLatin1String(name)))
+            continue;
+        if (form)
             form->cursor()->setWidgetProperty(m_widget, QLatin1String(name), now);
-        }
+        else
+            m_widget->setProperty(name, now);
     }
 }
 

@@ -30,6 +30,16 @@ TarlinkWidget::~TarlinkWidget() = default;
 void TarlinkWidget::setDesignTime(bool designTime)
 {
     m_designTime = designTime;
+    m_ownValues.clear();
+    if (designTime) {
+        // The values the widget starts with: the control's as they stand now (a new widget has
+        // just reset them to what a newly placed control starts with).
+        const QMetaObject* meta = metaObject();
+        for (int i = TarlinkWidget::staticMetaObject.propertyOffset(); i < meta->propertyCount(); ++i) {
+            const char* name = meta->property(i).name();
+            m_ownValues.insert(QLatin1String(name), m_control->property(name));
+        }
+    }
     if (!designTime)
         hide(); // explicitly hidden: showing the form does not show it
     else if (parentWidget())
@@ -43,16 +53,29 @@ QSize TarlinkWidget::sizeHint() const
 
 QVariant TarlinkWidget::controlProperty(const char* name) const
 {
+    if (m_designTime)
+        return m_ownValues.value(QLatin1String(name));
     return m_control->property(name);
 }
 
 void TarlinkWidget::setControlProperty(const char* name, const QVariant& value)
 {
     try {
-        m_control->setProperty(name, value);
+        // The control converts (or refuses) the value as at run time; at design time the widget
+        // keeps what the control made of it.
+        if (m_control->setProperty(name, value) && m_designTime)
+            m_ownValues.insert(QLatin1String(name), m_control->property(name));
     } catch (const ControlError& e) {
         qCWarning(lcWidgets) << "property" << name << "keeps its value:" << e.what();
     }
+}
+
+void TarlinkWidget::putOwnValuesInControl()
+{
+    if (!m_designTime)
+        return;
+    for (auto value = m_ownValues.cbegin(); value != m_ownValues.cend(); ++value)
+        m_control->setProperty(value.key().toLatin1().constData(), value.value());
 }
 
 } // namespace corvanet

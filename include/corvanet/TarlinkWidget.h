@@ -4,6 +4,7 @@
 #include "corvanet/TarlinkProperties.h"
 
 #include <QVariant>
+#include <QVariantMap>
 #include <QWidget>
 
 namespace corvanet {
@@ -75,8 +76,16 @@ public:
     TarlinkFace* face() const { return m_face; }
 
     // Design time shows the face; run time hides the widget.
+    // At design time (in Designer) each widget keeps its own values: the control's settings are
+    // process-wide, but two widgets on one form, or two forms open at once, must each show and
+    // save what was set on them. A value is converted by the control as at run time and kept by
+    // the widget. At run time the widget reads and writes the control's settings directly, so the
+    // control keeps its process-wide behaviour (a new one resets them, the last one loaded holds).
     void setDesignTime(bool designTime);
     bool isDesignTime() const { return m_designTime; }
+    // At design time: writes this widget's own values into the control, so that a page opened on
+    // the control shows them. Nothing at run time.
+    void putOwnValuesInControl();
 
     QSize sizeHint() const override;
 
@@ -89,6 +98,7 @@ private:
     Tarlink* m_control;
     TarlinkFace* m_face;
     bool m_designTime = false;
+    QVariantMap m_ownValues; // at design time: every property's value, by name
 };
 
 #undef CORVANET_WIDGET_PROPERTY

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 #include "support/RowName.h"
 
@@ -24,6 +26,8 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -113,6 +117,28 @@ INSTANTIATE_TEST_SUITE_P(Properties, DesignerProperty,
                       PropertyCase {"TxData2", "TxData2", QStringLiteral("AT\r\n")}),
     testsupport::RowName());
 
+TEST(DesignerForm, AtRunTimeTheLastFormLoadedHolds)
+{
+    QUiLoader loader;
+    loader.clearPluginPaths();
+    loader.addPluginPath(kPluginDir);
+    QFile file(QStringLiteral(CORVANET_DESIGNER_TEST_DIR "/TarlinkForm.ui"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray formA = file.readAll();
+    QByteArray formB = formA;
+    formB.replace("10.1.2.3", "other-pc");
+    QBuffer bufferA(const_cast<QByteArray*>(&formA));
+    QBuffer bufferB(&formB);
+    std::unique_ptr<QWidget> a(loader.load(&bufferA));
+    std::unique_ptr<QWidget> b(loader.load(&bufferB));
+    ASSERT_TRUE(a && b) << qPrintable(loader.errorString());
+    // The control's settings are process-wide: both controls show what was loaded last.
+    EXPECT_EQ(controlOf(a->findChild<QWidget*>(QStringLiteral("Tarlink1")))->property("HostRemote").toString(),
+              QStringLiteral("other-pc"));
+    EXPECT_EQ(controlOf(b->findChild<QWidget*>(QStringLiteral("Tarlink1")))->property("HostRemote").toString(),
+              QStringLiteral("other-pc"));
+}
+
 TEST(DesignerForm, UiFileCreatesTheHiddenControlWithItsProperties)
 {
     QUiLoader loader;
@@ -195,6 +221,57 @@ protected:
     std::unique_ptr<QWidget> widget;
     QDesignerTaskMenuExtension* menu = nullptr;
 };
+
+TEST_F(DesignerTaskMenu, EachWidgetKeepsItsOwnValuesAtDesignTime)
+{
+    // Form A holds this fixture's widget; form B is opened beside it.
+    widget->setProperty("HostRemote", QStringLiteral("lab-pc"));
+    widget->setProperty("PortRemote", 23005);
+    QWidget otherForm;
+    std::unique_ptr<QWidget> other(plugin->createWidget(&otherForm));
+    EXPECT_EQ(widget->property("HostRemote").toString(), QStringLiteral("lab-pc"));
+    EXPECT_EQ(widget->property("PortRemote").toInt(), 23005);
+    EXPECT_EQ(other->property("HostRemote").toString(), QString());
+    EXPECT_EQ(other->property("PortRemote").toInt(), 1024);
+
+    other->setProperty("HostRemote", QStringLiteral("other-pc"));
+    other->setProperty("PortRemote", QStringLiteral("4001")); // converted by the control, as at run time
+    EXPECT_EQ(widget->property("HostRemote").toString(), QStringLiteral("lab-pc"));
+    EXPECT_EQ(other->property("PortRemote"), QVariant(4001));
+
+    // A second widget on the same form, and the page opened on the first, keep them apart too.
+    std::unique_ptr<QWidget> second(plugin->createWidget(&form));
+    EXPECT_EQ(widget->property("PortRemote").toInt(), 23005);
+    ASSERT_TRUE(runWithSheet(QStringLiteral("Net Settings..."), [](QDialog& sheet) {
+        auto* host = sheet.findChild<QLineEdit*>(QStringLiteral("txtHostRemote"));
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(host->text(), QStringLiteral("lab-pc")); // the page shows this widget's values
+        sheet.reject();
+    }));
+    EXPECT_EQ(other->property("HostRemote").toString(), QStringLiteral("other-pc"));
+    EXPECT_EQ(second->property("HostRemote").toString(), QString());
+}
+
+TEST_F(DesignerPlugin, NoTextPropertyIsMarkedForTranslation)
+{
+    std::set<std::string> textProperties;
+    const QMetaObject* meta = std::unique_ptr<QWidget>(plugin->createWidget(nullptr))->metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        if (meta->property(i).metaType().id() == QMetaType::QString)
+            textProperties.insert(meta->property(i).name());
+    }
+    std::set<std::string> notTranslated;
+    QXmlStreamReader xml(plugin->domXml());
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("stringpropertyspecification")
+            && xml.attributes().value(QLatin1String("notr")) == QLatin1String("true"))
+            notTranslated.insert(xml.attributes().value(QLatin1String("name")).toString().toStdString());
+    }
+    ASSERT_FALSE(xml.hasError()) << qPrintable(xml.errorString());
+    EXPECT_EQ(textProperties.size(), 6u * 16 + 2); // six text families of 16, HostRemote, TerminalType
+    EXPECT_EQ(notTranslated, textProperties);
+}
 
 TEST_F(DesignerTaskMenu, OffersTheTwoPropertyPages)
 {
