@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 using namespace corvanet;
+using testsupport::PrintTo; // gtest prints table rows by name
 using testsupport::waitUntil;
 
 namespace {
