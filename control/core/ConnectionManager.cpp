@@ -131,6 +131,14 @@ void ConnectionManager::startConnecting()
 {
     const SharedState& shared = SharedState::instance();
     Socket& socket = m_control.tcpTarlink();
+    // A connection that its peer ended or that failed (a server that went away and came back)
+    // waits for DisConnect; a Connect means a new one, so the dead one is closed first. A live
+    // connection, or one being made, is left alone: connecting then fails to the caller.
+    const int state = socket.state();
+    if (state == Socket::PeerClosing || state == Socket::Error) {
+        qCInfo(lcCore) << "closing the ended connection (state" << state << ") before connecting again";
+        socket.close();
+    }
     socket.setRemotePort(shared.net.PortRemote);
     socket.setRemoteHost(shared.net.HostRemote);
     socket.connectToRemote();

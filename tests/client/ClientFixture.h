@@ -16,8 +16,9 @@ namespace clienttest {
 
 // A client control in this process, with the settings of a newly placed control, the role
 // "Client", and (unless told otherwise) connected to a ClientWirePeer through Connect().
-// Base is ::testing::Test or a ::testing::TestWithParam.
-template <typename Base = ::testing::Test>
+// Base is ::testing::Test or a ::testing::TestWithParam; HostType a RecordingHost or one derived
+// from it.
+template <typename Base = ::testing::Test, typename HostType = corvanet::RecordingHost>
 class WithClient : public Base {
 protected:
     void SetUp() override
@@ -43,7 +44,7 @@ protected:
     }
 
     bool connectOnSetUp = true;
-    corvanet::RecordingHost host;
+    HostType host;
     ClientWirePeer peer;
     std::unique_ptr<corvanet::Tarlink> control; // destroyed first: it uses host
 };

@@ -11,6 +11,8 @@
 #include "platform/VirtualSerialPort.h"
 #include "server/ServerPortEngine.h"
 #include "support/FreePort.h"
+#include "support/RowName.h"
+#include "support/TarlinkProcess.h"
 #include "support/Wait.h"
 
 #include <QTcpServer>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 using namespace corvanet;
+using testsupport::PrintTo; // gtest prints table rows by name
 using testsupport::waitUntil;
 
 namespace {
@@ -244,5 +247,53 @@ TEST_F(Connections, DisConnectByRole)
     EXPECT_TRUE(ServerOf(server).state().bRxOn[2]); // flags are kept
     EXPECT_EQ(serverHost.processPendingEventsCalls, 1);
 }
+
+// The server went away and came back on the same port (as when its program is restarted): the
+// client's socket still holds the dead connection, and one Connect connects.
+struct ServerGoneCase {
+    const char* name;
+    void (*end)(testsupport::TarlinkProcess& server);
+};
+
+const ServerGoneCase kServerGoneCases[] = {
+    {"Stopped", [](testsupport::TarlinkProcess& server) { server.process().terminate(); }},
+    {"Killed", [](testsupport::TarlinkProcess& server) { server.process().kill(); }},
+};
+
+class ConnectAfterServerRestart : public Connections, public testing::WithParamInterface<ServerGoneCase> {};
+
+TEST_P(ConnectAfterServerRestart, OneConnectConnects)
+{
+    auto server = std::make_unique<testsupport::TarlinkProcess>(testsupport::TarlinkProcess::serveArguments(0, {}));
+    const quint16 port = server->listeningPort();
+    ASSERT_NE(port, 0) << server->stderrText().toStdString();
+    control.setTerminalType("Client");
+    control.setHostRemote("127.0.0.1");
+    control.setPortRemote(port);
+    control.Connect();
+    ASSERT_TRUE(waitUntil([&] { return control.ConnectStatus() == Socket::Connected; }));
+    // A live connection is not dropped by a Connect: the call fails and the connection stays.
+    EXPECT_ANY_THROW(control.Connect());
+    EXPECT_EQ(control.ConnectStatus(), Socket::Connected);
+
+    GetParam().end(*server);
+    ASSERT_TRUE(server->waitForExit());
+    ASSERT_TRUE(waitUntil([&] { return control.ConnectStatus() != Socket::Connected; }));
+    const qint32 stale = control.ConnectStatus();
+    EXPECT_TRUE(stale == Socket::PeerClosing || stale == Socket::Error) << stale;
+    server = std::make_unique<testsupport::TarlinkProcess>(testsupport::TarlinkProcess::serveArguments(port, {}));
+    ASSERT_EQ(server->listeningPort(), port) << server->stderrText().toStdString();
+
+    host.clear();
+    EXPECT_NO_THROW(control.Connect());
+    ASSERT_TRUE(waitUntil([&] { return control.ConnectStatus() == Socket::Connected; }, 10000))
+        << control.ConnectStatus();
+    EXPECT_TRUE(host.messageBoxes.isEmpty());
+    EXPECT_TRUE(server->waitForStderr(QStringLiteral("client connected")))
+        << server->stderrText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConnectAfterServerRestart, testing::ValuesIn(kServerGoneCases),
+                         testsupport::RowName());
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "support/RowName.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -278,5 +279,54 @@ TEST_F(Rfc2217Interop, APortHeldByOurClientRefusesAnRfc2217Client)
     // The refused client did not disturb ours.
     EXPECT_TRUE(attach.isRunning());
 }
+
+// "tarlink attach rfc2217://" that the server turns away says why: a face busy with another client
+// is refused by the system (it listens only while free), and a COM held through our own format is
+// refused by the server with a reason line before it closes.
+enum class Holder { Rfc2217Client, OurClient };
+
+struct RefusedAttachCase {
+    const char* name;
+    Holder holder;
+    const char* said; // what the refused attach must say
+};
+
+const RefusedAttachCase kRefusedAttachCases[] = {
+    {"FaceBusyWithAnotherClient", Holder::Rfc2217Client, "may be serving another client, or may not be running"},
+    {"ComHeldByOurClient", Holder::OurClient, "COM1 is in use by a Tarlink client"},
+};
+
+class Rfc2217RefusedAttach : public Rfc2217Interop, public testing::WithParamInterface<RefusedAttachCase> {};
+
+TEST_P(Rfc2217RefusedAttach, SaysWhyAndLeavesTheHolderAlone)
+{
+    QTemporaryDir folder;
+    std::unique_ptr<PyserialClient> rfc2217Holder;
+    std::unique_ptr<TarlinkProcess> ourHolder;
+    if (GetParam().holder == Holder::Rfc2217Client) {
+        rfc2217Holder = std::make_unique<PyserialClient>(QStringList {url(), QStringLiteral("hold")});
+        ASSERT_EQ(rfc2217Holder->nextLine(), QStringLiteral("open")) << rfc2217Holder->errors().toStdString();
+    } else {
+        ourHolder = std::make_unique<TarlinkProcess>(QStringList {QStringLiteral("attach"), serverAddress(), QStringLiteral("--com"),
+                                                                  QStringLiteral("1=") + folder.filePath("com1")});
+        ASSERT_TRUE(ourHolder->waitForStderr(QStringLiteral("attached COM1"))) << ourHolder->stderrText().toStdString();
+    }
+
+    TarlinkProcess refused({QStringLiteral("attach"), url() + u'=' + folder.filePath("refused")});
+    ASSERT_TRUE(refused.waitForExit());
+    EXPECT_EQ(refused.process().exitCode(), 1);
+    EXPECT_TRUE(refused.stderrText().contains(QLatin1String(GetParam().said))) << refused.stderrText().toStdString();
+    EXPECT_FALSE(QFileInfo(folder.filePath("refused")).isSymLink()) << "no link is left behind";
+
+    if (rfc2217Holder) {
+        EXPECT_EQ(rfc2217Holder->process().state(), QProcess::Running);
+        rfc2217Holder->proceed();
+        EXPECT_EQ(rfc2217Holder->nextLine(), QStringLiteral("closed"));
+    } else {
+        EXPECT_TRUE(ourHolder->isRunning());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Rfc2217RefusedAttach, testing::ValuesIn(kRefusedAttachCases), testsupport::RowName());
 
 } // namespace

@@ -89,15 +89,35 @@ TEST_F(TarlinkClientCommand, ListPrintsThePortsTheServerCanOpen)
     EXPECT_EQ(list.process().readAllStandardOutput(), QByteArray("COM1\nCOM3\n"));
 }
 
-TEST_F(TarlinkClientCommand, ListIsRefusedWhileAnotherClientIsServed)
+// A second client while one is served: the server listens only while it is free, so the system
+// refuses the connection, exactly as where nothing runs. The words name both causes.
+struct BusyServerCase {
+    const char* name;
+    QStringList (*arguments)(const QString& server, const QString& link);
+};
+
+const BusyServerCase kBusyServerCases[] = {
+    {"List", [](const QString& server, const QString&) { return QStringList {"list", server}; }},
+    {"Attach", [](const QString& server, const QString& link) { return QStringList {"attach", server, "--com", "3=" + link}; }},
+};
+
+class TarlinkBusyServer : public TarlinkClientCommand, public testing::WithParamInterface<BusyServerCase> {};
+
+TEST_P(TarlinkBusyServer, ASecondClientIsToldTheServerMayBeServingAnother)
 {
     auto attach = attachCom1();
-    TarlinkProcess list({QStringLiteral("list"), serverAddress()});
-    ASSERT_TRUE(list.waitForExit());
-    // The server serves one client at a time: a second one is refused, which list reports.
-    EXPECT_NE(list.process().exitCode(), 0);
-    EXPECT_FALSE(list.stderrText().isEmpty());
+    TarlinkProcess second(GetParam().arguments(serverAddress(), linkPath("com3")));
+    ASSERT_TRUE(second.waitForExit());
+    EXPECT_EQ(second.process().exitCode(), 1);
+    const QString said = second.stderrText();
+    EXPECT_TRUE(said.contains(QStringLiteral("connection refused"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("may be serving another client"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("may not be running"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("is tarlink serve running there?"))) << said.toStdString();
+    EXPECT_TRUE(attach->isRunning()) << "the served client is not disturbed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TarlinkBusyServer, testing::ValuesIn(kBusyServerCases), testsupport::RowName());
 
 TEST_F(TarlinkClientCommand, AttachCarriesEveryByteValueBothWays)
 {

@@ -12,6 +12,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <utility>
+
 namespace corvanet {
 
 Rfc2217Client::Rfc2217Client(QObject* parent)
@@ -29,9 +31,15 @@ bool Rfc2217Client::connectTo(const QString& host, quint16 port, int timeoutMs, 
     const QString where = QStringLiteral("%1 port %2").arg(host).arg(port);
     m_parser.reset();
     const QDeadlineTimer deadline(timeoutMs);
+    m_saidBeforeAgreeing.clear();
     if (!ConnectWithin(m_socket, timeoutMs, [&] { m_socket.connectToHost(host, port); })) {
+        // A server that serves one client at a time may listen only while it is free: a busy one
+        // refuses exactly as a stopped one.
         *error = m_socket.error() == QAbstractSocket::HostNotFoundError ? QStringLiteral("cannot connect to %1: host not found").arg(where)
-                 : m_socket.error() == QAbstractSocket::ConnectionRefusedError ? QStringLiteral("cannot connect to %1: connection refused").arg(where)
+                 : m_socket.error() == QAbstractSocket::ConnectionRefusedError
+                     ? QStringLiteral("cannot connect to %1: connection refused (the server may be serving another client, "
+                                      "or may not be running)")
+                           .arg(where)
                  : QStringLiteral("cannot connect to %1: %2").arg(where, m_socket.state() == QAbstractSocket::UnconnectedState
                                                                              ? m_socket.errorString()
                                                                              : QStringLiteral("no answer in time"));
@@ -42,6 +50,7 @@ bool Rfc2217Client::connectTo(const QString& host, quint16 port, int timeoutMs, 
     ApplyKeepAlive(&m_socket, kDefaultKeepAliveSeconds);
     // The server must agree to COM-PORT-OPTION one way or the other before anything else, within
     // what is left of the time.
+    m_negotiating = true;
     const std::string offers = m_negotiator.start();
     m_socket.write(offers.data(), qint64(offers.size()));
     const auto agreed = [this] {
@@ -60,12 +69,41 @@ bool Rfc2217Client::connectTo(const QString& host, quint16 port, int timeoutMs, 
     if (!agreed())
         loop.exec();
     disconnect(&m_socket, nullptr, &loop, nullptr);
-    if (agreed())
+    if (!agreed() && m_socket.bytesAvailable() > 0)
+        onReadyRead(); // what came with the close
+    m_negotiating = false;
+    if (agreed()) {
+        // Text a server sent before agreeing (a greeting) is data like any other.
+        if (!m_saidBeforeAgreeing.isEmpty())
+            emit dataReceived(std::exchange(m_saidBeforeAgreeing, {}));
         return true;
-    *error = isConnected() ? QStringLiteral("%1 does not speak RFC 2217 (COM-PORT-OPTION was not agreed)").arg(where)
-                           : QStringLiteral("%1 closed the connection").arg(where);
+    }
+    const QString said = reasonLine();
+    const QString saying = said.isEmpty() ? QString() : QStringLiteral(", saying \"%1\"").arg(said);
+    *error = isConnected() ? QStringLiteral("%1 does not speak RFC 2217 (COM-PORT-OPTION was not agreed)%2").arg(where, saying)
+                           : QStringLiteral("%1 closed the connection%2").arg(where, saying);
+    m_saidBeforeAgreeing.clear();
     m_socket.abort();
     return false;
+}
+
+QString Rfc2217Client::reasonLine() const
+{
+    constexpr qsizetype kLongest = 200;
+    for (const QByteArray& piece : m_saidBeforeAgreeing.split('\n')) {
+        QString line = QString::fromUtf8(piece).trimmed();
+        if (line.isEmpty())
+            continue;
+        // Only what a terminal shows as it is: a server's control bytes are not passed on.
+        for (QChar& c : line) {
+            if (!c.isPrint())
+                c = u'?';
+        }
+        if (line.size() > kLongest)
+            line = line.left(kLongest) + QStringLiteral("...");
+        return line;
+    }
+    return {};
 }
 
 void Rfc2217Client::close(int flushTimeoutMs)
@@ -97,6 +135,12 @@ void Rfc2217Client::onReadyRead()
     for (const telnet::Event& event : events) {
         switch (event.kind) {
         case telnet::Event::Kind::Data:
+            if (m_negotiating) {
+                constexpr qsizetype kKeptBeforeAgreeing = 4096;
+                const qsizetype room = kKeptBeforeAgreeing - m_saidBeforeAgreeing.size();
+                m_saidBeforeAgreeing.append(event.bytes.data(), qMin(room, qsizetype(event.bytes.size())));
+                break;
+            }
             emit dataReceived(QByteArray(event.bytes.data(), qsizetype(event.bytes.size())));
             break;
         case telnet::Event::Kind::Negotiation: {

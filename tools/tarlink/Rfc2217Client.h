@@ -40,8 +40,14 @@ signals:
 
 private:
     void onReadyRead();
+    // The first line of text a server sent before it agreed to COM-PORT-OPTION (a server that
+    // turns a client away says why, then closes), fit to print; empty when it sent none.
+    QString reasonLine() const;
 
     QTcpSocket m_socket;
+    // Until the option is agreed, data is kept here rather than handed on (bounded).
+    bool m_negotiating = false;
+    QByteArray m_saidBeforeAgreeing;
     telnet::Parser m_parser;
     telnet::Negotiator m_negotiator;
 };

@@ -118,7 +118,10 @@ bool WireClient::connectTo(const ServerAddress& address, int timeoutMs, QString*
         *error = QStringLiteral("cannot connect to %1: host not found").arg(where);
         break;
     case QAbstractSocket::ConnectionRefusedError:
-        *error = QStringLiteral("cannot connect to %1: connection refused (is tarlink serve running there?)").arg(where);
+        // A server listens only while it is free: a busy one refuses exactly as a stopped one.
+        *error = QStringLiteral("cannot connect to %1: connection refused (the server may be serving another client, "
+                                "or may not be running)")
+                     .arg(where);
         break;
     default:
         if (m_socket->state() == QAbstractSocket::UnconnectedState)
