@@ -43,7 +43,7 @@ DiscoveredServerTable::Event DiscoveredServerTable::resolved(const ServiceInstan
     if (!server)
         m_instances.remove(key);
     else if (m_instances.contains(key) || m_instances.size() < kMaxInstances)
-        m_instances.insert(key, *server);
+        m_instances.insert(key, {*server, ++m_resolutions});
     return eventFor(serverKey, before);
 }
 
@@ -78,17 +78,21 @@ QList<DiscoveredServer> DiscoveredServerTable::servers() const
 std::optional<DiscoveredServer> DiscoveredServerTable::serverOf(const ServerKey& key) const
 {
     std::optional<DiscoveredServer> server;
+    QList<QHostAddress> addresses;
+    quint64 newest = 0;
     for (auto it = m_instances.cbegin(); it != m_instances.cend(); ++it) {
         if (it.key().name != key.first || it.key().domain != key.second)
             continue;
-        if (!server) {
-            server = it.value(); // the first instance speaks for the server ...
-            continue;
+        if (it.value().resolvedAt > newest) {
+            newest = it.value().resolvedAt;
+            server = it.value().view;
         }
-        for (const QHostAddress& address : it.value().addresses) // ... every instance adds its address
-            if (!server->addresses.contains(address))
-                server->addresses.append(address);
+        for (const QHostAddress& address : it.value().view.addresses)
+            if (!addresses.contains(address))
+                addresses.append(address);
     }
+    if (server)
+        server->addresses = addresses;
     if (server)
         std::stable_sort(server->addresses.begin(), server->addresses.end(), [](const QHostAddress& a, const QHostAddress& b) {
             return a.protocol() == QAbstractSocket::IPv4Protocol && b.protocol() != QAbstractSocket::IPv4Protocol;

@@ -39,7 +39,8 @@ struct ResolvedInstance {
 
 // The servers a browse knows, made from its instances: found with the first instance that
 // resolves to a well-formed record, changed when what it shows changes, lost with its last
-// instance. An instance whose record is not well-formed counts as absent. Bounded: past
+// instance. The instance resolved last speaks for the server (its record is the newest); every
+// instance adds its address. An instance whose record is not well-formed counts as absent. Bounded: past
 // kMaxInstances, new instances are ignored.
 class DiscoveredServerTable {
 public:
@@ -63,7 +64,12 @@ private:
     std::optional<DiscoveredServer> serverOf(const ServerKey& key) const;
     Event eventFor(const ServerKey& key, const std::optional<DiscoveredServer>& before) const;
 
-    QMap<ServiceInstanceKey, DiscoveredServer> m_instances; // well-formed instances only
+    struct Instance {
+        DiscoveredServer view;
+        quint64 resolvedAt = 0; // m_resolutions when it was resolved
+    };
+    QMap<ServiceInstanceKey, Instance> m_instances; // well-formed instances only
+    quint64 m_resolutions = 0;
 };
 
 } // namespace corvanet
