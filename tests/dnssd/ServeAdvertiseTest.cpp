@@ -11,6 +11,7 @@
 #include "support/Wait.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -197,6 +198,38 @@ TEST_F(ServeAdvertise, ListBrowseShowsEveryServerOnALine)
             << lines.join(u'\n').toStdString();
         EXPECT_TRUE(lines.contains(QStringLiteral("%1\t127.0.0.1\t%2\tCOM1,COM2,COM5\tplain").arg(beta).arg(b->listeningPort())))
             << lines.join(u'\n').toStdString();
+    }
+}
+
+TEST_F(ServeAdvertise, ListBrowseDropsBadRecordsAndPrintsNamesSafely)
+{
+    // Published by avahi-publish, as any host on the network could.
+    const QString stem = UniqueServiceName(QStringLiteral("odd"));
+    const QString hostileName = stem + QStringLiteral("\x1b]0;pwned\x07\tline");
+    const QString badRecord = stem + QStringLiteral("-bad");
+    const QStringList good {QStringLiteral("v=1"), QStringLiteral("coms=2"), QStringLiteral("tls=1"), QStringLiteral("id=abc")};
+    const QStringList bad {QStringLiteral("v=1"), QStringLiteral("coms=2,99"), QStringLiteral("tls=0"), QStringLiteral("id=abc")};
+    std::vector<std::unique_ptr<QProcess>> publishers;
+    for (const auto& [name, txt] : {std::pair {hostileName, good}, std::pair {badRecord, bad}}) {
+        auto publish = std::make_unique<QProcess>();
+        publish->setProcessChannelMode(QProcess::MergedChannels);
+        publish->start(QStringLiteral("avahi-publish"), QStringList {QStringLiteral("-s"), name, kTarlinkType, QStringLiteral("4242")} + txt);
+        QByteArray said;
+        ASSERT_TRUE(waitUntil([&] {
+            said += publish->readAll();
+            return said.contains("Established");
+        }, 20000)) << said.toStdString();
+        publishers.push_back(std::move(publish));
+    }
+
+    const QString out = run({QStringLiteral("list"), QStringLiteral("--browse")});
+    EXPECT_TRUE(out.contains(stem + QStringLiteral("\\x1b]0;pwned\\x07\\x09line\t"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\t4242\tCOM2\ttls"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(badRecord)) << out.toStdString();
+    EXPECT_FALSE(out.contains(QChar(0x1b))) << "no terminal escape reaches the output";
+    for (auto& publish : publishers) {
+        publish->terminate();
+        publish->waitForFinished(5000);
     }
 }
 
