@@ -126,7 +126,7 @@ TEST_F(ServeAdvertise, RecordsFollowTheServedComNumbers)
     records = waitForRecords(name, 1, comsAre("1"));
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.first().txtValue("coms"), "1");
-    EXPECT_EQ(server->countInStderr(QStringLiteral("advertised records updated")), 2);
+    EXPECT_TRUE(server->waitForStderr(QStringLiteral("advertised records updated"), 2)) << server->stderrText().toStdString();
 }
 
 TEST_F(ServeAdvertise, ATakenNameBecomesAvahisNextAlternative)

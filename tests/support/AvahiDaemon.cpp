@@ -3,8 +3,11 @@
 #include "support/Wait.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -13,6 +16,7 @@ namespace {
 
 const QString kSystemBusSocket = QStringLiteral("/run/dbus/system_bus_socket");
 constexpr int kStartMs = 15000;
+constexpr int kLockWaitMs = 240000;
 
 bool systemBusAnswers()
 {
@@ -58,8 +62,30 @@ bool AvahiDaemon::isAvahiRunning()
     return runs(QStringLiteral("avahi-daemon"), {QStringLiteral("--check")});
 }
 
+bool AvahiDaemon::takeMachineLock(QString* why)
+{
+    if (m_lock >= 0)
+        return true;
+    const QByteArray path = QFile::encodeName(QDir::temp().filePath(QStringLiteral("corvanet-avahi-tests.lock")));
+    m_lock = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (m_lock < 0) {
+        *why = QStringLiteral("cannot open the lock file %1").arg(QString::fromLocal8Bit(path));
+        return false;
+    }
+    // Another test program that uses the daemon may run: wait for its end (bounded).
+    if (!waitUntil([&] { return ::flock(m_lock, LOCK_EX | LOCK_NB) == 0; }, kLockWaitMs)) {
+        *why = QStringLiteral("another test program held the Avahi daemon for %1 s").arg(kLockWaitMs / 1000);
+        ::close(m_lock);
+        m_lock = -1;
+        return false;
+    }
+    return true;
+}
+
 bool AvahiDaemon::ensureRunning(QString* why)
 {
+    if (!takeMachineLock(why))
+        return false;
     if (m_avahi && m_avahi->state() == QProcess::Running)
         return true;
     if (!m_avahi && isAvahiRunning() && systemBusAnswers())

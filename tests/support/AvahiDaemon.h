@@ -10,8 +10,9 @@ namespace testsupport {
 // The Avahi daemon and the system D-Bus it talks over, for tests of DNS-SD. When neither runs,
 // starts them as children of the test ("dbus-daemon --system" and "avahi-daemon --no-drop-root
 // --no-chroot", which need root) and ends them when the test program ends; a daemon the machine
-// already runs is used as it is. Tests that use it share one daemon on the machine: ctest runs
-// them one at a time (RESOURCE_LOCK avahi).
+// already runs is used as it is. Tests that use it share one daemon on the machine, so a test
+// program holds a lock file from its first use of the daemon to its end: such programs run one
+// at a time whoever starts them.
 class AvahiDaemon {
 public:
     static AvahiDaemon& instance();
@@ -31,6 +32,9 @@ public:
 private:
     AvahiDaemon() = default;
     bool ensureSystemBus(QString* why);
+    bool takeMachineLock(QString* why);
+
+    int m_lock = -1; // the lock file, held once taken
 
     std::unique_ptr<QProcess> m_bus;
     std::unique_ptr<QProcess> m_avahi;
