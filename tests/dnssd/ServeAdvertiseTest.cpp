@@ -8,6 +8,7 @@
 
 #include "support/PtyPair.h"
 #include "support/TarlinkProcess.h"
+#include "support/TestCertificates.h"
 #include "support/Wait.h"
 
 #include <QFile>
@@ -106,6 +107,19 @@ TEST_F(ServeAdvertise, RecordsCarryPortComNumbersTlsAndIdAndTheRfc2217Listener)
     server.reset();
     EXPECT_TRUE(waitForRecords(name, 0).isEmpty());
     EXPECT_TRUE(AvahiBrowse(kRfc2217Type, name).isEmpty());
+}
+
+TEST_F(ServeAdvertise, ATlsServerSaysSoInItsRecord)
+{
+    const testsupport::TestCertificates& certificates = testsupport::TestCertificates::instance();
+    ASSERT_TRUE(certificates.isValid()) << certificates.error().toStdString();
+    const QString name = UniqueServiceName(QStringLiteral("secure"));
+    auto server = serve(name, {QStringLiteral("--tls-cert"), certificates.pem(QStringLiteral("server")), QStringLiteral("--tls-key"),
+                               certificates.key(QStringLiteral("server"))});
+    ASSERT_TRUE(server->waitForStderr(kAdvertised)) << server->stderrText().toStdString();
+    EXPECT_EQ(waitForRecords(name, 1).value(0).txtValue("tls"), "1");
+    EXPECT_TRUE(run({QStringLiteral("list"), QStringLiteral("--browse")})
+                    .contains(QStringLiteral("%1\t127.0.0.1\t%2\tCOM1\ttls\n").arg(name).arg(server->listeningPort())));
 }
 
 TEST_F(ServeAdvertise, RecordsFollowTheServedComNumbers)
