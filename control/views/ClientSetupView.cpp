@@ -2,6 +2,8 @@
 
 #include "core/SetupForms.h"
 #include "views/FormWidgets.h"
+#include "views/ServerChoiceBox.h"
+#include "views/Twips.h"
 #include "views/ViewArt.h"
 
 #include <QGroupBox>
@@ -26,6 +28,16 @@ ClientSetupView::ClientSetupView(ClientSetupForm& form, QWidget* parent)
     // fonts. A longer name shows from its start.
     m_txtHostRemote = lineEdit(fraClient, QStringLiteral("txtHostRemote"), form.txtHostRemote, 1920, 960, 1815, 315);
     m_txtHostRemote->setCursorPosition(0);
+    // Above the host box: the servers advertised on the local network. Typing stays as it was.
+    label(fraClient, QStringLiteral("lblServers"), QStringLiteral("Found:"), 120, 240, 1695, 255);
+    m_cboServers = new ServerChoiceBox(fraClient);
+    m_cboServers->setObjectName(QStringLiteral("cboServers"));
+    m_cboServers->setGeometry(Twips::rect(1920, 240, 1815, 315));
+    m_cboServers->setFont(m_txtHostRemote->font());
+    connect(m_cboServers, &ServerChoiceBox::serverChosen, this, [this](const QString& host, quint16 port) {
+        m_txtHostRemote->setText(host);
+        m_txtPortRemote->setText(QString::number(port));
+    });
 
     QPushButton* cmdConnect = button(this, QStringLiteral("cmdConnect"), QStringLiteral("Co&nnect"), 720, 1920, 1215, 495, true);
     QPushButton* cmdCancel = button(this, QStringLiteral("cmdCancel"), QStringLiteral("&Cancel"), 2400, 1920, 1215, 495);

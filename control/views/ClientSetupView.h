@@ -7,6 +7,7 @@ class QLineEdit;
 namespace corvanet {
 
 class ClientSetupForm;
+class ServerChoiceBox;
 
 // The window of the client setup dialog ("Tarlink - ClientSetup"): the remote port and host.
 class ClientSetupView : public FormView {
@@ -21,6 +22,7 @@ private:
     ClientSetupForm& m_form;
     QLineEdit* m_txtPortRemote;
     QLineEdit* m_txtHostRemote;
+    ServerChoiceBox* m_cboServers; // servers found on the network: choosing one fills port and host
 };
 
 } // namespace corvanet

@@ -38,6 +38,14 @@ bool Rfc2217Serving::start(const ServeOptions& options)
     return true;
 }
 
+QList<QPair<quint16, int>> Rfc2217Serving::endpoints() const
+{
+    QList<QPair<quint16, int>> endpoints;
+    for (const auto& listener : m_listeners)
+        endpoints.append({listener->tcpPort(), listener->comNumber()});
+    return endpoints;
+}
+
 void Rfc2217Serving::stop()
 {
     for (auto& listener : m_listeners)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 
 #include <memory>
 #include <vector>
@@ -20,6 +22,8 @@ public:
 
     // Starts every listener of `options`; false (the reason on stderr) when one cannot listen.
     bool start(const ServeOptions& options);
+    // (TCP port, COM number) of each listener started.
+    QList<QPair<quint16, int>> endpoints() const;
     // Ends every RFC 2217 client (their ports closed) and stops listening.
     void stop();
 

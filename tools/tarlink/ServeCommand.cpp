@@ -8,6 +8,7 @@
 #include "front/TarlinkParts.h"
 #include "ListenerSetup.h"
 #include "Rfc2217Serving.h"
+#include "ServeAdvertising.h"
 #include "platform/Socket.h"
 #include "platform/TlsConfiguration.h"
 #include "protocol/Notices.h"
@@ -80,7 +81,11 @@ bool ServeCommand::start()
             m_options.transport.caFile.isEmpty()
                 ? QStringLiteral("no client certificate required")
                 : QStringLiteral("clients need a certificate signed by %1").arg(m_options.transport.caFile)));
-    return m_rfc2217->start(m_options);
+    if (!m_rfc2217->start(m_options))
+        return false;
+    if (m_options.advertise)
+        m_advertising = new ServeAdvertising(m_options, m_control->tcpTarlink().localPort(), m_rfc2217->endpoints(), this);
+    return true;
 }
 
 void ServeCommand::onSocketState()
@@ -136,6 +141,8 @@ void ServeCommand::onSignal()
         return;
     m_stopping = true;
     say(QStringLiteral("stopping: closing every port"));
+    delete m_advertising; // withdraws the records first: nobody should find a server that stops
+    m_advertising = nullptr;
     m_serving = false;
     m_rfc2217->stop();
     ControlCore& core = CoreOf(*m_control);

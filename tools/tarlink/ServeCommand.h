@@ -11,6 +11,7 @@ namespace corvanet {
 
 class ConsoleHost;
 class Rfc2217Serving;
+class ServeAdvertising;
 class Tarlink;
 
 
@@ -36,6 +37,7 @@ private:
     std::unique_ptr<ConsoleHost> m_host;
     Tarlink* m_control = nullptr;
     Rfc2217Serving* m_rfc2217 = nullptr;
+    ServeAdvertising* m_advertising = nullptr; // with --advertise
     bool m_serving = false;
     quint64 m_servedConnection = 0; // the socket's generation while m_serving
     bool m_stopping = false;

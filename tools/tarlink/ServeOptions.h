@@ -23,6 +23,8 @@ struct ServeOptions {
     // RFC 2217 listeners: (TCP port, COM number), one client each.
     QList<QPair<quint16, int>> rfc2217Listeners;
     TransportOptions transport; // TLS when transport.tls
+    bool advertise = false;     // register the listeners with the Avahi daemon (DNS-SD)
+    QString advertiseName;      // empty: the host name
 };
 
 } // namespace corvanet

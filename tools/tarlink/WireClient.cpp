@@ -2,6 +2,7 @@
 
 #include "ConnectWithin.h"
 #include "FlushAndClose.h"
+#include "LocalNames.h"
 
 #include "platform/KeepAlive.h"
 #include "platform/TlsClient.h"
@@ -54,6 +55,7 @@ std::optional<ServerAddress> ServerAddress::parse(const QString& text, QString* 
             return std::nullopt;
         }
         address.port = quint16(port);
+        address.portGiven = true;
     }
     return address;
 }
@@ -88,10 +90,22 @@ QString WireClient::failureReason() const
     return m_tls ? m_tls->failureReason() : m_socket->errorString();
 }
 
-bool WireClient::connectTo(const ServerAddress& address, int timeoutMs, QString* error)
+bool WireClient::connectTo(const ServerAddress& asked, int timeoutMs, QString* error)
 {
     m_decoder.reset(); // nothing of an earlier connection carries over
-    const QString where = QStringLiteral("%1 port %2").arg(address.host).arg(address.port);
+    ServerAddress address = asked;
+    TransportOptions transport = m_transport;
+    if (IsLocalName(asked.host)) { // asked of the Avahi daemon each time: the address may have changed
+        const std::optional<ServerAddress> found = ResolveLocalName(asked, timeoutMs, error);
+        if (!found)
+            return false;
+        address = *found;
+        if (transport.peerName.isEmpty())
+            transport.peerName = asked.host; // TLS verifies the name the user gave, not the address
+    }
+    const QString where = address.host == asked.host
+                              ? QStringLiteral("%1 port %2").arg(address.host).arg(address.port)
+                              : QStringLiteral("%1 (%2) port %3").arg(asked.host, address.host).arg(address.port);
     std::optional<QSslConfiguration> configuration;
     if (m_tls) {
         QString why;
@@ -103,7 +117,7 @@ bool WireClient::connectTo(const ServerAddress& address, int timeoutMs, QString*
     }
     const bool connected = ConnectWithin(*m_socket, timeoutMs, [&] {
         if (m_tls) {
-            m_tls->connectToHost(*configuration, address.host, address.port, m_transport);
+            m_tls->connectToHost(*configuration, address.host, address.port, transport);
         } else {
             m_socket->connectToHost(address.host, address.port);
         }

@@ -17,6 +17,7 @@ namespace corvanet {
 struct ServerAddress {
     QString host;
     quint16 port = 1024;
+    bool portGiven = false; // false: the default above
     // nullopt (with the reason in *error) when the text is not HOST[:PORT].
     static std::optional<ServerAddress> parse(const QString& text, QString* error);
 };

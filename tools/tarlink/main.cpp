@@ -2,10 +2,12 @@
 // computer's serial ports with one remote client at a time, without a display; "tarlink list"
 // and "tarlink attach" are the client side.
 #include "AttachCommand.h"
+#include "BrowseCommand.h"
 #include "ListCommand.h"
 #include "PortsCommand.h"
 #include "Rfc2217Attach.h"
 #include "Say.h"
+#include "ServeAdvertising.h"
 #include "ServeCommand.h"
 #include "TarlinkVersion.h"
 #include "TlsCommandLine.h"
@@ -52,6 +54,10 @@ int main(int argc, char** argv)
         "  list HOST[:PORT]\n"
         "           connect to a tarlink server as a client and print the COM ports it can\n"
         "           open, one a line (PORT defaults to 1024).\n"
+        "  list --browse [SECONDS]\n"
+        "           print every tarlink server advertised on the local network (serve\n"
+        "           --advertise), one a line: name, address, port, COM numbers, tls or plain,\n"
+        "           separated by tabs; for SECONDS, else until the Avahi daemon has answered.\n"
         "  attach HOST[:PORT] --com N[=LINK] ...\n"
         "           make remote COM port N a local pseudo-terminal that any program can open\n"
         "           at LINK (a symlink; default $XDG_RUNTIME_DIR/tarlink/HOST-COMN, else\n"
@@ -84,6 +90,12 @@ int main(int argc, char** argv)
         "and attach take --tls to connect with TLS, verifying the server against --tls-ca (else\n"
         "the system's store) and the host name. Keys must be readable by their owner only.\n"
         "See man tarlink for the openssl commands that make a small site's certificates.\n\n"
+        "serve --advertise [NAME] registers the listener with the Avahi daemon (DNS-SD) as a\n"
+        "_tarlink._tcp service called NAME (default: the host name; a name taken on the network\n"
+        "becomes \"NAME #2\"), with the served COM numbers, TLS and a stable server id, and each\n"
+        "--rfc2217 listener as _rfc2217._tcp. list and attach look HOST names ending in .local\n"
+        "up through the same daemon: the server advertised as that name (with its port), else\n"
+        "the host of that name.\n\n"
         "A DEVICE may be a stable name such as\n"
         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0.\n\n"
         "Exit codes: 0 success (serve, attach: stopped by SIGINT or SIGTERM); 1 serve could not\n"
@@ -130,7 +142,14 @@ int main(int argc, char** argv)
                                               "on TCP port TCPPORT, one client at a time (repeatable). --bind, --allow, "
                                               "--keepalive and --takeover apply to it as well."),
                                QStringLiteral("TCPPORT=N"));
-    parser.addOptions({listen, bind, com, keepAlive, takeover, allow, verbose, dtr, rts, rfc2217});
+    QCommandLineOption advertise(QStringLiteral("advertise"),
+                                 QStringLiteral("serve: advertise the listeners on the local network through the Avahi "
+                                                "daemon (DNS-SD), as NAME when a name follows the command (default: the "
+                                                "host name). Serving goes on when the daemon is not running."));
+    QCommandLineOption browse(QStringLiteral("browse"),
+                              QStringLiteral("list: print every tarlink server found on the local network and exit; "
+                                             "a number after it is how many seconds to watch."));
+    parser.addOptions({listen, bind, com, keepAlive, takeover, allow, verbose, dtr, rts, rfc2217, advertise, browse});
     const corvanet::TlsCommandLine tls;
     parser.addOptions(tls.options());
     if (!parser.parse(app.arguments()))
@@ -142,6 +161,11 @@ int main(int argc, char** argv)
 
     const QStringList positional = parser.positionalArguments();
     const QString command = positional.value(0);
+    if (command == QLatin1String("list") && parser.isSet(browse)) {
+        if (positional.size() > 2)
+            return fail(QStringLiteral("list --browse takes at most a number of seconds (see --help)"));
+        return corvanet::BrowseServers(positional.value(1));
+    }
     if (command == QLatin1String("list") || command == QLatin1String("attach")) {
         if (positional.size() != 2)
             return fail(QStringLiteral("%1 needs HOST[:PORT] (see --help)").arg(command));
@@ -172,7 +196,9 @@ int main(int argc, char** argv)
         return corvanet::RunAttach(positional.at(1), parser.values(com), options);
     }
     const QStringList commands {QStringLiteral("serve"), QStringLiteral("ports")};
-    if (positional.size() != 1 || !commands.contains(command))
+    // "serve --advertise NAME": the name is the one argument after the command.
+    const bool advertiseName = command == QLatin1String("serve") && parser.isSet(advertise) && positional.size() == 2;
+    if ((positional.size() != 1 && !advertiseName) || !commands.contains(command))
         return fail(QStringLiteral("expected the command \"serve\", \"ports\", \"list\" or \"attach\" (see --help)"));
 
     ServeOptions options;
@@ -225,6 +251,13 @@ int main(int argc, char** argv)
         return fail(tlsError);
     options.transport = *transport;
     options.verbose = parser.isSet(verbose);
+    options.advertise = parser.isSet(advertise);
+    if (advertiseName) {
+        QString nameError;
+        if (!corvanet::IsAdvertisableName(positional.at(1), &nameError))
+            return fail(nameError);
+        options.advertiseName = positional.at(1);
+    }
     if (options.verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("corvanet.*.debug=true"));
 

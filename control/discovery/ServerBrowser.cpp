@@ -1,0 +1,174 @@
+#include "corvanet/ServerBrowser.h"
+
+#include "AvahiSession.h"
+#include "AvahiConversions.h"
+#include "DiscoveredServerTable.h"
+#include "ServerRecord.h"
+
+#include <QMap>
+
+#include <set>
+
+#include <avahi-client/client.h>
+#include <avahi-client/lookup.h>
+
+namespace corvanet {
+
+// The Avahi side of the browser: one service browser for "_tarlink._tcp" while the daemon runs,
+// and one resolver per instance it reports, kept so that later record changes arrive too.
+class ServerBrowser::Private {
+public:
+    explicit Private(ServerBrowser& q) : q(q)
+    {
+        QObject::connect(&session, &AvahiSession::ready, &q, [this] { startBrowsing(); });
+        QObject::connect(&session, &AvahiSession::lost, &q, [this](const QString& reason) { onLost(reason); });
+    }
+
+    ~Private()
+    {
+        if (!session.client())
+            return;
+        for (AvahiServiceResolver* resolver : std::as_const(resolvers))
+            avahi_service_resolver_free(resolver);
+        if (browser)
+            avahi_service_browser_free(browser);
+    }
+
+    void startBrowsing()
+    {
+        browser = avahi_service_browser_new(session.client(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, kTarlinkServiceType,
+                                            nullptr, AvahiLookupFlags(0), &Private::onBrowse, this);
+        if (!browser)
+            emit q.unavailable(QStringLiteral("cannot browse the network: the Avahi daemon refused"));
+    }
+
+    void onLost(const QString& reason)
+    {
+        // The browser and resolvers went with the daemon's client.
+        browser = nullptr;
+        resolvers.clear();
+        pending.clear();
+        allForNow = false;
+        for (const DiscoveredServer& server : table.clear())
+            emit q.serverLost(server);
+        emit q.unavailable(reason);
+    }
+
+    static void onBrowse(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
+                         const char* name, const char* type, const char* domain, AvahiLookupResultFlags, void* self)
+    {
+        auto* d = static_cast<Private*>(self);
+        switch (event) {
+        case AVAHI_BROWSER_NEW:
+            d->onNew({interface, protocol, QString::fromUtf8(name), QString::fromUtf8(domain)}, type);
+            return;
+        case AVAHI_BROWSER_REMOVE:
+            d->onRemove({interface, protocol, QString::fromUtf8(name), QString::fromUtf8(domain)});
+            return;
+        case AVAHI_BROWSER_ALL_FOR_NOW:
+            d->allForNow = true;
+            d->checkSettled();
+            return;
+        default:
+            return;
+        }
+    }
+
+    void onNew(const ServiceInstanceKey& key, const char* type)
+    {
+        if (resolvers.contains(key) || resolvers.size() >= DiscoveredServerTable::kMaxInstances)
+            return;
+        AvahiServiceResolver* resolver = avahi_service_resolver_new(
+            session.client(), key.interfaceIndex, key.protocol, key.name.toUtf8().constData(), type,
+            key.domain.toUtf8().constData(), AvahiProtocol(key.protocol), AvahiLookupFlags(0), &Private::onResolve, this);
+        if (!resolver)
+            return;
+        resolvers.insert(key, resolver);
+        pending.insert(key);
+    }
+
+    void onRemove(const ServiceInstanceKey& key)
+    {
+        if (AvahiServiceResolver* resolver = resolvers.take(key))
+            avahi_service_resolver_free(resolver);
+        pending.erase(key);
+        tell(table.removed(key));
+        checkSettled();
+    }
+
+    static void onResolve(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol protocol, AvahiResolverEvent event,
+                          const char* name, const char*, const char* domain, const char* hostName,
+                          const AvahiAddress* address, uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags,
+                          void* self)
+    {
+        auto* d = static_cast<Private*>(self);
+        const ServiceInstanceKey key {interface, protocol, QString::fromUtf8(name), QString::fromUtf8(domain)};
+        d->pending.erase(key);
+        if (event == AVAHI_RESOLVER_FOUND) {
+            ResolvedInstance instance;
+            instance.hostName = QString::fromUtf8(hostName);
+            instance.address = ToHostAddress(address, interface);
+            instance.port = port;
+            instance.txt = FromAvahiTxt(txt);
+            d->tell(d->table.resolved(key, instance));
+        } else {
+            d->tell(d->table.removed(key)); // an instance that does not resolve shows nothing
+        }
+        d->checkSettled();
+    }
+
+    void tell(const DiscoveredServerTable::Event& event)
+    {
+        switch (event.change) {
+        case DiscoveredServerTable::Change::Found:
+            emit q.serverFound(event.server);
+            return;
+        case DiscoveredServerTable::Change::Changed:
+            emit q.serverChanged(event.server);
+            return;
+        case DiscoveredServerTable::Change::Lost:
+            emit q.serverLost(event.server);
+            return;
+        case DiscoveredServerTable::Change::None:
+            return;
+        }
+    }
+
+    void checkSettled()
+    {
+        if (settled || !allForNow || !pending.empty())
+            return;
+        settled = true;
+        emit q.settled();
+    }
+
+    ServerBrowser& q;
+    AvahiSession session;
+    AvahiServiceBrowser* browser = nullptr;
+    QMap<ServiceInstanceKey, AvahiServiceResolver*> resolvers;
+    std::set<ServiceInstanceKey> pending; // resolvers that have not answered yet
+    DiscoveredServerTable table;
+    bool allForNow = false;
+    bool settled = false;
+};
+
+ServerBrowser::ServerBrowser(QObject* parent) : QObject(parent), d(std::make_unique<Private>(*this)) {}
+
+ServerBrowser::~ServerBrowser() = default;
+
+QList<DiscoveredServer> ServerBrowser::servers() const
+{
+    return d->table.servers();
+}
+
+bool ServerBrowser::hasSettled() const
+{
+    return d->settled;
+}
+
+QString ServerBrowser::unavailableReason() const
+{
+    return d->session.unavailableReason();
+}
+
+} // namespace corvanet

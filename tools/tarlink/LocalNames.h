@@ -1,0 +1,19 @@
+#pragma once
+
+#include "WireClient.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace corvanet {
+
+// Whether `host` is a multicast DNS name ("NAME.local"), looked up through the Avahi daemon.
+bool IsLocalName(const QString& host);
+
+// Where NAME.local is: the tarlink server advertised as NAME (its address and, unless the user
+// gave one, its port), else the host NAME.local with the given port. Waits at most timeoutMs;
+// nullopt with the reason in *error when nothing answered or the daemon cannot be used.
+std::optional<ServerAddress> ResolveLocalName(const ServerAddress& address, int timeoutMs, QString* error);
+
+} // namespace corvanet
