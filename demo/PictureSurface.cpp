@@ -6,6 +6,7 @@
 #include "SystemFolder.h"
 
 #include <QPaintEvent>
+#include <QShowEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -65,8 +66,24 @@ void PictureSurface::showPicture(const QPixmap& picture, const QString& source)
 {
     m_picture = picture;
     m_source = source;
-    MakeDisabledTextReadable(this, DarkAndLight(m_picture));
+    keepTextsReadable();
     update();
+}
+
+void PictureSurface::keepTextsReadable()
+{
+    // What a text may stand on: the dark and the light of the picture, and the window's own
+    // colour where a moved text stands beyond the picture.
+    QList<QColor> behindText = DarkAndLight(m_picture);
+    behindText += palette().color(QPalette::Active, QPalette::Window);
+    MakeDisabledTextReadable(this, behindText);
+    MakeLabelsReadable(this, behindText);
+}
+
+void PictureSurface::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    keepTextsReadable(); // the labels placed since the picture was set
 }
 
 void PictureSurface::paintEvent(QPaintEvent* event)

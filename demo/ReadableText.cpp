@@ -1,5 +1,6 @@
 #include "ReadableText.h"
 
+#include <QLabel>
 #include <QPalette>
 #include <QWidget>
 
@@ -32,20 +33,28 @@ QColor Mix(QColor from, QColor to, double share)
     return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()));
 }
 
-// The first colour on the way from `disabled` to `enabled` that reads on every background;
-// the enabled colour itself when none before it does.
-QColor ReadableOn(QColor disabled, QColor enabled, const QList<QColor>& backgrounds)
+bool ReadsOnAll(QColor text, const QList<QColor>& backgrounds, double needed)
+{
+    return std::all_of(backgrounds.begin(), backgrounds.end(),
+                       [&](QColor background) { return ContrastRatio(text, background) >= needed; });
+}
+
+// The first colour on the way from `from` to `to` that reads on every background; `to`
+// itself when none before it does.
+QColor ReadableOn(QColor from, QColor to, const QList<QColor>& backgrounds, double needed = kReadableContrast)
 {
     constexpr int kSteps = 40;
     for (int step = 0; step <= kSteps; ++step) {
-        const QColor candidate = Mix(disabled, enabled, double(step) / kSteps);
-        const bool readable = std::all_of(backgrounds.begin(), backgrounds.end(), [&](QColor background) {
-            return ContrastRatio(candidate, background) >= kReadableContrast;
-        });
-        if (readable)
+        const QColor candidate = Mix(from, to, double(step) / kSteps);
+        if (ReadsOnAll(candidate, backgrounds, needed))
             return candidate;
     }
-    return enabled;
+    return to;
+}
+
+bool IsLarge(const QFont& font)
+{
+    return font.pointSizeF() >= 18 || (font.bold() && font.pointSizeF() >= 14);
 }
 
 } // namespace
@@ -72,6 +81,29 @@ void MakeDisabledTextReadable(QWidget* window, const QList<QColor>& behindText)
         palette.setColor(QPalette::Disabled, pair.text, readable);
     }
     window->setPalette(palette);
+}
+
+void MakeLabelsReadable(QWidget* window, const QList<QColor>& behindText)
+{
+    if (behindText.isEmpty())
+        return;
+    double meanLuminance = 0;
+    for (const QColor& background : behindText)
+        meanLuminance += RelativeLuminance(background) / behindText.size();
+    const QColor away = meanLuminance > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        const double needed = IsLarge(label->font()) ? kReadableLargeContrast : kReadableContrast;
+        QPalette palette = label->palette();
+        const QColor colour = palette.color(QPalette::Active, QPalette::WindowText);
+        if (ReadsOnAll(colour, behindText, needed))
+            continue;
+        const QColor readable = ReadableOn(colour, away, behindText, needed);
+        palette.setColor(QPalette::Active, QPalette::WindowText, readable);
+        palette.setColor(QPalette::Inactive, QPalette::WindowText, readable);
+        label->setPalette(palette);
+    }
 }
 
 } // namespace pelmora

@@ -1,10 +1,11 @@
 // What the person at the screen must be able to read: message boxes wide enough for their
 // title, the client setup dialog's host box, the splash texts in their own shape, and every
-// text of the consoles against what is painted behind it, the server console's picture after
+// text of the windows against what is painted behind it, the server console's picture after
 // a minimize among them.
 #include "DemoSupport.h"
 
 #include "ClientConsole.h"
+#include "MainWindow.h"
 #include "ServerConsole.h"
 #include "SplashWindow.h"
 
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QRadioButton>
 #include <QStyle>
 #include <QTimer>
@@ -121,9 +123,7 @@ double Contrast(double a, double b)
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-// The median luminance of what the window paints in `area` (its picture, its colour, a box's
-// base or a button's face). The text drawn there is the smaller part of the area, so the
-// median is its background.
+// The median luminance of what the window paints in `area`.
 double BackgroundLuminance(const QImage& shot, QRect area)
 {
     std::vector<double> values;
@@ -138,10 +138,13 @@ double BackgroundLuminance(const QImage& shot, QRect area)
 }
 
 struct ShownText {
-    QString name;
+    QWidget* control;
     QRect area;  // where the text stands, in window coordinates
     QColor colour;
     bool large;  // 18 points and more, or 14 points and more in bold
+    // A button's face or a box's base lies behind the text; anything else draws its text
+    // straight onto what lies behind the control (the window's picture or colour).
+    bool ownBackground = false;
 };
 
 bool IsLarge(const QFont& font)
@@ -174,40 +177,55 @@ std::vector<ShownText> TextsOf(QWidget* window)
             const QRect text = metrics.boundingRect(QRect(QPoint(0, 0), box.size()),
                                                     int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0),
                                                     label->text());
-            texts.push_back({label->objectName(), text.translated(box.topLeft()) & box,
+            texts.push_back({label, text.translated(box.topLeft()) & box,
                              TextColour(label, QPalette::WindowText), large});
         } else if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
             const QRect caption(box.topLeft() + QPoint(8, 0), QSize(metrics.horizontalAdvance(frame->title()), metrics.height()));
-            texts.push_back({frame->objectName(), caption, TextColour(frame, QPalette::WindowText), large});
+            texts.push_back({frame, caption, TextColour(frame, QPalette::WindowText), large});
         } else if (auto* option = qobject_cast<QRadioButton*>(widget)) {
             const int indicator = option->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, option)
                                   + option->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, option);
             const QRect text(box.topLeft() + QPoint(indicator, 0),
                              QSize(metrics.horizontalAdvance(option->text()), box.height()));
-            texts.push_back({option->objectName(), text & box, TextColour(option, QPalette::WindowText), large});
+            texts.push_back({option, text & box, TextColour(option, QPalette::WindowText), large});
         } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
             // The face between the bevels, where the caption stands.
-            texts.push_back({button->objectName(), box.adjusted(4, 4, -4, -4), TextColour(button, QPalette::ButtonText),
-                             large});
+            texts.push_back({button, box.adjusted(4, 4, -4, -4), TextColour(button, QPalette::ButtonText), large,
+                             true});
         } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
             const QRect viewport(edit->viewport()->mapTo(window, QPoint(0, 0)), edit->viewport()->size());
-            texts.push_back({edit->objectName(), viewport, TextColour(edit, QPalette::Text), large});
+            texts.push_back({edit, viewport, TextColour(edit, QPalette::Text), large, true});
         }
     }
     return texts;
+}
+
+// What is painted behind a text: the window as it is drawn for a control with a background
+// of its own (whose text is the smaller part of it), else the window drawn without the control.
+QImage Behind(QWidget* window, const ShownText& text)
+{
+    if (text.ownBackground)
+        return window->grab().toImage();
+    text.control->hide();
+    const QImage shot = window->grab().toImage();
+    text.control->show();
+    return shot;
 }
 
 // Checks every text of the window against what is painted behind it: 4.5 to 1, the contrast
 // asked of readable text, or 3 to 1 for large text.
 void ExpectEveryTextReadable(QWidget* window)
 {
-    const QImage shot = window->grab().toImage();
     const std::vector<ShownText> texts = TextsOf(window);
     ASSERT_FALSE(texts.empty());
     for (const ShownText& text : texts) {
-        const double ratio = Contrast(RelativeLuminance(text.colour), BackgroundLuminance(shot, text.area));
+        if (!window->rect().contains(text.area)) {
+            ADD_FAILURE() << text.control->objectName().toStdString() << " stands outside the window";
+            continue;
+        }
+        const double ratio = Contrast(RelativeLuminance(text.colour), BackgroundLuminance(Behind(window, text), text.area));
         EXPECT_GE(ratio, text.large ? 3.0 : 4.5)
-            << window->objectName().toStdString() << "." << text.name.toStdString() << " in "
+            << window->objectName().toStdString() << "." << text.control->objectName().toStdString() << " in "
             << text.colour.name().toStdString();
     }
 }
@@ -224,12 +242,20 @@ QString ShippedSystemFolder()
     return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../demo/system"));
 }
 
+// Sets the window state; a maximized window fills the screen, as the window system makes it.
+void SetState(QWidget* window, Qt::WindowState state)
+{
+    window->setWindowState(state);
+    if (state == Qt::WindowMaximized)
+        window->setGeometry(window->screen()->availableGeometry());
+}
+
 std::unique_ptr<QWidget> ServerConsoleAfterMinimize(Qt::WindowState state)
 {
     auto console = std::make_unique<pelmora::ServerConsole>();
     console->show();
     console->setWindowState(Qt::WindowMinimized);
-    console->setWindowState(state);
+    SetState(console.get(), state);
     EXPECT_TRUE(console->pictureSource().endsWith(QStringLiteral("cwf50043.jpg")));
     return console;
 }
@@ -258,6 +284,27 @@ const WindowCase kWindowCases[] = {
          auto console = std::make_unique<pelmora::ClientConsole>();
          console->show();
          return console;
+     }},
+    {"Splash",
+     [] {
+         auto splash = std::make_unique<pelmora::SplashWindow>();
+         splash->show();
+         return splash;
+     }},
+    {"MainWindow",
+     [] {
+         auto main = std::make_unique<pelmora::MainWindow>();
+         main->setExitHandler([] {});
+         main->show();
+         return main;
+     }},
+    {"MainWindowMaximized",
+     [] {
+         auto main = std::make_unique<pelmora::MainWindow>();
+         main->setExitHandler([] {});
+         main->show();
+         SetState(main.get(), Qt::WindowMaximized);
+         return main;
      }},
     {"ClientConsoleDualPort",
      [] {
