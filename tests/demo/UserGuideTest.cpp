@@ -232,6 +232,6 @@ TEST_F(UserGuideFacts, KeysInTransmitWhileNotConnectedBringTheMessage)
 TEST(UserGuide, NamesTheKeysThatLeaveTransmit)
 {
     // What the keys do is held by the console's keyboard tests; here, that the guide names them.
-    ExpectGuideSays(QStringLiteral("press Ctrl+Tab or F6 to move on to the next control, and Ctrl+Shift+Tab or "
-                                   "Shift+F6 to go back"));
+    ExpectGuideSays(QStringLiteral("To leave a TRANSMIT box, press Ctrl+Tab or F6 to move on to the next control, "
+                                   "and Ctrl+Shift+Tab or Shift+F6 to go back."));
 }
