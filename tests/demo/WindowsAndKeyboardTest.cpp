@@ -169,7 +169,8 @@ struct BoxSeen {
 void LookAtBox(QMessageBox* box, BoxSeen& seen)
 {
     seen.text = box->text();
-    seen.active = QApplication::activeWindow() == box;
+    // The window system activates a new window a moment after it is shown.
+    seen.active = testsupport::waitUntil([box] { return QApplication::activeWindow() == box; }, 3000);
     if (QWidget* keyboard = QApplication::focusWidget(); keyboard && keyboard->window() == box)
         pressKey(keyboard, Qt::Key_Return, {}, QStringLiteral("\r"));
     seen.closedByEnter = !box->isVisible();
