@@ -76,6 +76,9 @@ ClientConsole::ClientConsole(corvanet::Host* host, QWidget* parent)
     setStoredPicture(QStringLiteral(":/pelmora/backgrounds/frmClient.jpg"));
     setFont(corvanet::Twips::font(8.25)); // the controls' font, as designed
     SizeAndCentre(this, 8850, 6840); // first, so a label can grow into free room
+    // The designed client area holds every control at its normal place: the window may grow,
+    // but shrinks no further, so no button is ever out of reach.
+    setMinimumSize(size());
     buildControls();
 
     m_tarlink = PlaceTarlink(this, *m_host, QStringLiteral(":/pelmora/stores/frmClient.props"));
@@ -126,6 +129,10 @@ void ClientConsole::buildControls()
     PlainLabel(m_frame2, "Label4", QStringLiteral("RECEIVE"), 120, 1560, 735, 255);
     m_txtreceive2 = TextBox(m_frame2, "txtreceive2", 1080, 1320, 5535, 855);
     m_frame2->setEnabled(false);
+
+    // The receive boxes are read rather than typed into: Tab moves on from them.
+    m_txtReceive->setTabChangesFocus(true);
+    m_txtreceive2->setTabChangesFocus(true);
 
     m_txtSend->installEventFilter(this);
     m_txtsend2->installEventFilter(this);
@@ -426,12 +433,38 @@ void ClientConsole::changeEvent(QEvent* event)
         Form_Resize();
 }
 
+namespace {
+
+// The keys that take the focus out of a transmit box, where Tab itself goes to the port:
+// Ctrl+Tab and F6 to the next control, Ctrl+Shift+Tab and Shift+F6 to the one before.
+// Returns 1 forwards, -1 backwards, 0 for any other key.
+int FocusLeavingKey(const QKeyEvent& key)
+{
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    switch (key.key()) {
+    case Qt::Key_F6:
+        return modifiers == Qt::NoModifier ? 1 : modifiers == Qt::ShiftModifier ? -1 : 0;
+    case Qt::Key_Tab:
+        return modifiers == Qt::ControlModifier ? 1 : modifiers == (Qt::ControlModifier | Qt::ShiftModifier) ? -1 : 0;
+    case Qt::Key_Backtab:
+        return modifiers & Qt::ControlModifier ? -1 : 0;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
 bool ClientConsole::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && (watched == m_txtSend || watched == m_txtsend2)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (const int direction = FocusLeavingKey(*key)) {
+            focusNextPrevChild(direction > 0);
+            return true; // not sent, and no effect in the box
+        }
         // Every character key goes out at once, alone; the key also takes its ordinary effect.
         // Delete is no character key; the paste key sends what it pastes, not itself.
-        const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete || key->matches(QKeySequence::Paste))
             return PictureSurface::eventFilter(watched, event);
         const QString text = key->text();

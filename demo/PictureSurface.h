@@ -8,7 +8,9 @@ namespace pelmora {
 
 // A window surface with a background picture drawn at its top-left corner, unscaled, as the
 // windows of the program show theirs. The picture stored with a window comes from the
-// program's resources; a window may replace it by a picture of the system folder.
+// program's resources; a window may replace it by a picture of the system folder. The texts
+// of its disabled controls, and its labels of their own colours, are kept readable on the
+// picture shown.
 class PictureSurface : public QWidget {
     Q_OBJECT
 public:
@@ -26,8 +28,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void showPicture(const QPixmap& picture, const QString& source);
+    void keepTextsReadable();
+
     QPixmap m_picture;
     QString m_source;
 };

@@ -44,6 +44,9 @@ ServerConsole::ServerConsole(corvanet::Host* host, QWidget* parent)
     setStoredPicture(QStringLiteral(":/pelmora/backgrounds/frmServer.jpg"));
     setFont(corvanet::Twips::font(8.25)); // the controls' font, as designed
     SizeAndCentre(this, 7635, 6180); // first, so a label can grow into free room
+    // The designed client area holds every control at its normal place: the window may grow,
+    // but shrinks no further, so no button is ever out of reach.
+    setMinimumSize(size());
     buildControls();
 
     m_tarlink = PlaceTarlink(this, *m_host, QStringLiteral(":/pelmora/stores/frmServer.props"));

@@ -10,7 +10,10 @@ FormView::FormView(FormModel& model, QWidget* parent)
     : QDialog(parent)
     , m_model(model)
 {
-    setModal(true);
+    // Modal to the window that opened it, which the window manager keeps it with (minimised
+    // and restored together); the program's other windows stay usable, among them the way
+    // back to a minimised window. A dialog without an owner holds up the whole program.
+    setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     connect(&model, &FormModel::closed, this, [this] { done(QDialog::Accepted); });
 }
 

@@ -37,7 +37,10 @@ void setupFixedDialog(QDialog& dialog, const QString& caption, const QIcon& icon
     dialog.setWindowIcon(icon);
     dialog.setFont(Twips::font(kControlPoints));
     dialog.setFixedSize(Twips::size(width, height));
-    dialog.move(Twips::point(left, top));
+    // A dialog opened by a window is centred over that window when it is shown; only one
+    // without an owner stands at its designed place on the screen.
+    if (!dialog.parentWidget())
+        dialog.move(Twips::point(left, top));
 }
 
 QGroupBox* frame(QWidget* parent, const QString& name, const QString& caption, int left, int top,

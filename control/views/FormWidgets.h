@@ -20,7 +20,8 @@ namespace corvanet {
 namespace FormWidgets {
 
 // A window with a fixed single border, a close box, no minimize or maximize button, and a
-// client area of the given size, placed at the given screen position.
+// client area of the given size; placed at the given screen position when it has no parent,
+// else over its parent when shown.
 void setupFixedDialog(QDialog& dialog, const QString& caption, const QIcon& icon, int left, int top,
                       int width, int height);
 

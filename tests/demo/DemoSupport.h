@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QApplication>
+#include <QDialog>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -270,5 +271,30 @@ inline void expectStandsAsDesigned(QWidget* window, const ControlRow& row)
         EXPECT_EQ(widget->isEnabled(), *row.enabled);
     }
 }
+
+// Looks at every dialog the program puts up and, unless the look has answered it itself,
+// answers it with Escape, so a handler that waits for a dialog goes on.
+class DialogAnswerer {
+public:
+    explicit DialogAnswerer(std::function<void(QDialog*)> look) : m_look(std::move(look))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(top);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                m_look(dialog);
+                if (dialog->isVisible())
+                    dialog->reject();
+            }
+        });
+        m_timer.start();
+    }
+
+private:
+    std::function<void(QDialog*)> m_look;
+    QTimer m_timer;
+};
 
 } // namespace demotest

@@ -1,9 +1,11 @@
 // What the person at the screen must be able to read: message boxes wide enough for their
-// title, the client setup dialog's host box, the splash texts in their own shape, and the
-// server console's texts on the picture it takes after a minimize.
+// title, the client setup dialog's host box, the splash texts in their own shape, and every
+// text of the windows against what is painted behind it, the server console's picture after
+// a minimize among them.
 #include "DemoSupport.h"
 
 #include "ClientConsole.h"
+#include "MainWindow.h"
 #include "ServerConsole.h"
 #include "SplashWindow.h"
 
@@ -13,43 +15,22 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QRadioButton>
 #include <QStyle>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <vector>
 
 using namespace demotest;
 
-namespace {
-
-// Looks at every dialog the program puts up and answers it with Escape, so a handler that
-// waits for a dialog goes on.
-class DialogAnswerer {
-public:
-    explicit DialogAnswerer(std::function<void(QDialog*)> look) : m_look(std::move(look))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<QDialog*>(top);
-                if (!dialog || !dialog->isVisible())
-                    continue;
-                m_look(dialog);
-                dialog->reject();
-            }
-        });
-        m_timer.start();
-    }
-
-private:
-    std::function<void(QDialog*)> m_look;
-    QTimer m_timer;
-};
-
-} // namespace
 
 // ---------------------------------------------------------------- message boxes
 
@@ -122,9 +103,11 @@ TEST(SplashTexts, KeepTheirShapeAndFitTheirBoxes)
     }
 }
 
-// ---------------------------------------------------------------- the server console's picture
+// ---------------------------------------------------------------- contrast of every text
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 double RelativeLuminance(QColor colour)
 {
@@ -140,69 +123,208 @@ double Contrast(double a, double b)
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-// The mean luminance of what the window paints behind `area`: its picture, drawn from the top
-// left corner, and the window's colour beyond it.
-double BackgroundLuminance(const pelmora::ServerConsole& console, QRect area)
+// The median luminance of what the window paints in `area`.
+double BackgroundLuminance(const QImage& shot, QRect area)
 {
-    const QImage picture = console.picture().toImage();
-    const QColor window = console.palette().color(QPalette::Window);
-    double sum = 0;
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            sum += picture.rect().contains(x, y) ? RelativeLuminance(picture.pixelColor(x, y)) : RelativeLuminance(window);
-            ++count;
-        }
-    }
-    return count ? sum / count : 0;
+    std::vector<double> values;
+    const QRect inside = area & shot.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            values.push_back(RelativeLuminance(shot.pixelColor(x, y)));
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
 }
 
-struct TextOnPicture {
-    QString name;
+struct ShownText {
+    QWidget* control;
     QRect area;  // where the text stands, in window coordinates
     QColor colour;
     bool large;  // 18 points and more, or 14 points and more in bold
+    // A button's face or a box's base lies behind the text; anything else draws its text
+    // straight onto what lies behind the control (the window's picture or colour).
+    bool ownBackground = false;
 };
 
-// Every text the console draws straight onto its picture: the two titles and the frames' captions.
-std::vector<TextOnPicture> TextsOnPicture(const pelmora::ServerConsole& console)
+bool IsLarge(const QFont& font)
 {
-    std::vector<TextOnPicture> texts;
-    for (const char* name : {"Label1", "Label2"}) {
-        auto* label = console.findChild<QLabel*>(QString::fromLatin1(name));
-        const QFont font = label->font();
-        texts.push_back({label->objectName(), label->geometry(), label->palette().color(QPalette::WindowText),
-                         font.pointSizeF() >= 18 || (font.bold() && font.pointSizeF() >= 14)});
-    }
-    for (const char* name : {"Frame1", "Frame2"}) {
-        auto* frame = console.findChild<QGroupBox*>(QString::fromLatin1(name));
-        const QFontMetrics metrics(frame->font());
-        const QRect caption(frame->pos() + QPoint(8, 0), QSize(metrics.horizontalAdvance(frame->title()), metrics.height()));
-        texts.push_back({frame->objectName(), caption, frame->palette().color(QPalette::WindowText), false});
+    return font.pointSizeF() >= 18 || (font.bold() && font.pointSizeF() >= 14);
+}
+
+// The colour the style draws a control's text in: by the control's state (a disabled control
+// draws with the palette's disabled colours) and the role its kind of text takes.
+QColor TextColour(const QWidget* widget, QPalette::ColorRole role)
+{
+    const QPalette::ColorGroup group = !widget->isEnabled()       ? QPalette::Disabled
+                                       : widget->isActiveWindow() ? QPalette::Active
+                                                                  : QPalette::Inactive;
+    return widget->palette().color(group, role);
+}
+
+// Every text the window shows: labels, frame captions, the captions of buttons and option
+// buttons, and what the text boxes hold.
+std::vector<ShownText> TextsOf(QWidget* window)
+{
+    std::vector<ShownText> texts;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window))
+            continue;
+        const QRect box(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        const QFontMetrics metrics(widget->font());
+        const bool large = IsLarge(widget->font());
+        if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty()) {
+            const QRect text = metrics.boundingRect(QRect(QPoint(0, 0), box.size()),
+                                                    int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0),
+                                                    label->text());
+            texts.push_back({label, text.translated(box.topLeft()) & box,
+                             TextColour(label, QPalette::WindowText), large});
+        } else if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
+            const QRect caption(box.topLeft() + QPoint(8, 0), QSize(metrics.horizontalAdvance(frame->title()), metrics.height()));
+            texts.push_back({frame, caption, TextColour(frame, QPalette::WindowText), large});
+        } else if (auto* option = qobject_cast<QRadioButton*>(widget)) {
+            const int indicator = option->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, option)
+                                  + option->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, option);
+            const QRect text(box.topLeft() + QPoint(indicator, 0),
+                             QSize(metrics.horizontalAdvance(option->text()), box.height()));
+            texts.push_back({option, text & box, TextColour(option, QPalette::WindowText), large});
+        } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            // The face between the bevels, where the caption stands.
+            texts.push_back({button, box.adjusted(4, 4, -4, -4), TextColour(button, QPalette::ButtonText), large,
+                             true});
+        } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
+            const QRect viewport(edit->viewport()->mapTo(window, QPoint(0, 0)), edit->viewport()->size());
+            texts.push_back({edit, viewport, TextColour(edit, QPalette::Text), large, true});
+        }
     }
     return texts;
 }
 
-} // namespace
-
-TEST(ServerConsolePicture, EveryTextStaysReadableAfterAMinimize)
+// What is painted behind a text: the window as it is drawn for a control with a background
+// of its own (whose text is the smaller part of it), else the window drawn without the control.
+QImage Behind(QWidget* window, const ShownText& text)
 {
-    // The pictures the program ships with.
-    const QString shipped = QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../demo/system"));
-    ASSERT_TRUE(QFileInfo::exists(shipped + QStringLiteral("/cwf50043.jpg"))) << shipped.toStdString();
-    ScopedEnvironment systemFolder("PELMORA_SYSTEM_DIR", shipped.toLocal8Bit());
+    if (text.ownBackground)
+        return window->grab().toImage();
+    text.control->hide();
+    const QImage shot = window->grab().toImage();
+    text.control->show();
+    return shot;
+}
 
-    pelmora::ServerConsole console;
-    console.show();
-    console.setWindowState(Qt::WindowMinimized);
-    for (Qt::WindowState state : {Qt::WindowNoState, Qt::WindowMaximized}) {
-        console.setWindowState(state);
-        ASSERT_TRUE(console.pictureSource().endsWith(QStringLiteral("cwf50043.jpg")));
-        for (const TextOnPicture& text : TextsOnPicture(console)) {
-            const double ratio = Contrast(RelativeLuminance(text.colour), BackgroundLuminance(console, text.area));
-            // The contrast asked of readable text: 4.5 to 1, or 3 to 1 for large text.
-            EXPECT_GE(ratio, text.large ? 3.0 : 4.5)
-                << text.name.toStdString() << (state == Qt::WindowMaximized ? " maximized" : " normal");
+// Checks every text of the window against what is painted behind it: 4.5 to 1, the contrast
+// asked of readable text, or 3 to 1 for large text.
+void ExpectEveryTextReadable(QWidget* window)
+{
+    const std::vector<ShownText> texts = TextsOf(window);
+    ASSERT_FALSE(texts.empty());
+    for (const ShownText& text : texts) {
+        if (!window->rect().contains(text.area)) {
+            ADD_FAILURE() << text.control->objectName().toStdString() << " stands outside the window";
+            continue;
         }
+        const double ratio = Contrast(RelativeLuminance(text.colour), BackgroundLuminance(Behind(window, text), text.area));
+        EXPECT_GE(ratio, text.large ? 3.0 : 4.5)
+            << window->objectName().toStdString() << "." << text.control->objectName().toStdString() << " in "
+            << text.colour.name().toStdString();
     }
 }
+
+struct WindowCase {
+    const char* name;
+    std::function<std::unique_ptr<QWidget>()> make; // a window, shown, in the state to look at
+};
+
+// The consoles' pictures as shipped: the one a server console takes after a minimize lives in
+// the system folder.
+QString ShippedSystemFolder()
+{
+    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../demo/system"));
+}
+
+// Sets the window state; a maximized window fills the screen, as the window system makes it.
+void SetState(QWidget* window, Qt::WindowState state)
+{
+    window->setWindowState(state);
+    if (state == Qt::WindowMaximized)
+        window->setGeometry(window->screen()->availableGeometry());
+}
+
+std::unique_ptr<QWidget> ServerConsoleAfterMinimize(Qt::WindowState state)
+{
+    auto console = std::make_unique<pelmora::ServerConsole>();
+    console->show();
+    console->setWindowState(Qt::WindowMinimized);
+    SetState(console.get(), state);
+    EXPECT_TRUE(console->pictureSource().endsWith(QStringLiteral("cwf50043.jpg")));
+    return console;
+}
+
+const WindowCase kWindowCases[] = {
+    {"ServerConsoleAtLoad",
+     [] {
+         auto console = std::make_unique<pelmora::ServerConsole>();
+         console->show();
+         return console;
+     }},
+    {"ServerConsoleShowingData",
+     [] {
+         auto console = std::make_unique<pelmora::ServerConsole>();
+         console->Tarlink1()->setvDataReceive1(QStringLiteral("received on port 1"));
+         console->Tarlink1()->setvDataReceive2(QStringLiteral("received on port 2"));
+         console->tmrdisplay_Timer();
+         console->tmrdisplay2_Timer();
+         console->show();
+         return console;
+     }},
+    {"ServerConsoleRestoredAfterMinimize", [] { return ServerConsoleAfterMinimize(Qt::WindowNoState); }},
+    {"ServerConsoleMaximizedAfterMinimize", [] { return ServerConsoleAfterMinimize(Qt::WindowMaximized); }},
+    {"ClientConsoleAtLoad",
+     [] {
+         auto console = std::make_unique<pelmora::ClientConsole>();
+         console->show();
+         return console;
+     }},
+    {"Splash",
+     [] {
+         auto splash = std::make_unique<pelmora::SplashWindow>();
+         splash->show();
+         return splash;
+     }},
+    {"MainWindow",
+     [] {
+         auto main = std::make_unique<pelmora::MainWindow>();
+         main->setExitHandler([] {});
+         main->show();
+         return main;
+     }},
+    {"MainWindowMaximized",
+     [] {
+         auto main = std::make_unique<pelmora::MainWindow>();
+         main->setExitHandler([] {});
+         main->show();
+         SetState(main.get(), Qt::WindowMaximized);
+         return main;
+     }},
+    {"ClientConsoleDualPort",
+     [] {
+         auto console = std::make_unique<pelmora::ClientConsole>();
+         console->show();
+         console->Option2_Click();
+         return console;
+     }},
+};
+
+class EveryText : public ::testing::TestWithParam<WindowCase> {};
+
+} // namespace
+
+TEST_P(EveryText, IsReadableOnWhatIsBehindIt)
+{
+    ASSERT_TRUE(QFileInfo::exists(ShippedSystemFolder() + QStringLiteral("/cwf50043.jpg")));
+    ScopedEnvironment systemFolder("PELMORA_SYSTEM_DIR", ShippedSystemFolder().toLocal8Bit());
+    const std::unique_ptr<QWidget> window = GetParam().make();
+    ExpectEveryTextReadable(window.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, EveryText, ::testing::ValuesIn(kWindowCases), testsupport::RowName());

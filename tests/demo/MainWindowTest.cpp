@@ -315,7 +315,12 @@ TEST_F(MainWindowTest, TextsAreRedOnTheSurface)
 {
     auto* label = child<QLabel>(window->surface(), "Label3");
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    // Red: the designed red, darkened only as far as the picture behind it asks for the text
+    // to be read.
+    const QColor colour = label->palette().color(QPalette::WindowText);
+    EXPECT_GE(colour.red(), 0xB0) << colour.name().toStdString();
+    EXPECT_EQ(colour.green(), 0);
+    EXPECT_EQ(colour.blue(), 0);
     EXPECT_TRUE(label->text().startsWith(QStringLiteral("User may call OCX functions to comminicate")));
 }
 
