@@ -84,7 +84,7 @@ bool ServeCommand::start()
     if (!m_rfc2217->start(m_options))
         return false;
     if (m_options.advertise)
-        m_advertising = new ServeAdvertising(m_options, m_control->tcpTarlink().localPort(), m_rfc2217->endpoints(), this);
+        m_advertising = new ServeAdvertising(m_options, CoreOf(*m_control).tcpTarlink().localPort(), m_rfc2217->endpoints(), this);
     return true;
 }
 
