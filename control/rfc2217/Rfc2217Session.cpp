@@ -238,6 +238,10 @@ void Rfc2217Session::handleComPort(std::string_view payload)
         return;
     const auto command = std::uint8_t(payload[0]);
     const std::string_view value = payload.substr(1);
+    qCDebug(lcServer).noquote() << QStringLiteral("COM%1 (RFC 2217): %2 %3")
+                                       .arg(m_comNumber)
+                                       .arg(QString::fromStdString(comport::CommandName(command)))
+                                       .arg(QByteArray(value.data(), qsizetype(value.size())).toHex(' '));
     const std::optional<std::uint8_t> code =
         value.size() == 1 ? std::optional<std::uint8_t>(std::uint8_t(value[0])) : std::nullopt;
     SerialPort& port = *m_port;

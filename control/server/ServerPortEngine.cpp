@@ -105,6 +105,12 @@ void ServerPortEngine::SrvSetSerialCom(const ReceivedMessage& request)
             // An open port keeps its device; naming the same one again is no change.
             if (comPort != port.commPort())
                 port.setCommPort(comPort);
+            if (lcServer().isDebugEnabled())
+                qCDebug(lcServer).noquote() << QStringLiteral("setup of port %1: COM%2, %3, handshaking %4")
+                                                   .arg(i)
+                                                   .arg(port.commPort())
+                                                   .arg(port.settings())
+                                                   .arg(port.handshaking());
         } catch (const protocol::WireError&) {
             throw;
         } catch (const std::exception& e) {

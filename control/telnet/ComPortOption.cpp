@@ -5,6 +5,18 @@
 
 namespace corvanet::comport {
 
+std::string CommandName(std::uint8_t command)
+{
+    static constexpr const char* kNames[] = {"SIGNATURE",        "SET-BAUDRATE",        "SET-DATASIZE",
+                                             "SET-PARITY",       "SET-STOPSIZE",        "SET-CONTROL",
+                                             "NOTIFY-LINESTATE", "NOTIFY-MODEMSTATE",   "FLOWCONTROL-SUSPEND",
+                                             "FLOWCONTROL-RESUME", "SET-LINESTATE-MASK", "SET-MODEMSTATE-MASK",
+                                             "PURGE-DATA"};
+    if (command < std::size(kNames))
+        return kNames[command];
+    return "command " + std::to_string(command);
+}
+
 std::string Message(std::uint8_t command, std::string_view value)
 {
     std::string payload(1, char(command));

@@ -30,6 +30,9 @@ enum Command : std::uint8_t {
 // A server's command numbers are the client's plus this.
 constexpr std::uint8_t kServerOffset = 100;
 
+// The command's name as RFC 2217 spells it ("SET-BAUDRATE"), for logs; "command N" for others.
+std::string CommandName(std::uint8_t command);
+
 // SET-PARITY values.
 enum Parity : std::uint8_t { ParityQuery = 0, ParityNone = 1, ParityOdd = 2, ParityEven = 3, ParityMark = 4, ParitySpace = 5 };
 // SET-STOPSIZE values.

@@ -58,6 +58,15 @@ TEST_F(StableName, PortsShowsTheComNumberOfEachMappedDevice)
     EXPECT_TRUE(out.contains(QStringLiteral("COM5 -> /dev/corvanet-no-such-device (missing)"))) << out.toStdString();
 }
 
+TEST_F(StableName, PortsShowsAMappedComWhosePathIsTheDefaultOneToo)
+{
+    // COM9's own default path, mapped by the operator: shown whether or not the device is there.
+    int exitCode = -1;
+    const QString out = ports({QStringLiteral("--com"), QStringLiteral("9=/dev/ttyS8")}, &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(out.contains(QStringLiteral("COM9"))) << out.toStdString();
+}
+
 TEST_F(StableName, PortsRefusesABadMapping)
 {
     int exitCode = -1;

@@ -183,15 +183,22 @@ TEST_P(TarlinkCommandLine, RefusedWithAClearMessage)
     TarlinkProcess tarlink(GetParam().arguments);
     ASSERT_TRUE(tarlink.waitForExit());
     EXPECT_EQ(tarlink.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(tarlink.process().exitCode(), 0);
+    EXPECT_EQ(tarlink.process().exitCode(), 2);
     EXPECT_TRUE(tarlink.stderrText().contains(QLatin1String(GetParam().saying))) << tarlink.stderrText().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tarlink, TarlinkCommandLine,
     testing::Values(
-        BadCommandLine {"NoCommand", {}, "expected the command \"serve\""},
-        BadCommandLine {"UnknownCommand", {"listen"}, "expected the command \"serve\""},
+        BadCommandLine {"NoCommand", {}, "expected a command: serve, ports, list or attach"},
+        BadCommandLine {"UnknownCommand", {"listen"}, "unknown command \"listen\""},
+        BadCommandLine {"ExtraArgument", {"serve", "extra"}, "serve takes no argument \"extra\""},
+        BadCommandLine {"ServeTakesNoDtr", {"serve", "--dtr", "on"}, "serve takes no --dtr (see tarlink serve --help)"},
+        BadCommandLine {"ListTakesNoTakeover", {"list", "--takeover", "localhost"}, "list takes no --takeover"},
+        BadCommandLine {"PortsTakesNoTls", {"ports", "--tls"}, "ports takes no --tls"},
+        BadCommandLine {"AttachTakesNoListen", {"attach", "localhost", "--com", "1", "--listen", "5"}, "attach takes no --listen"},
+        BadCommandLine {"ComGivenTwice", {"serve", "--com", "2=/dev/null", "--com", "2=/dev/zero"}, "COM2 is given twice"},
+        BadCommandLine {"PortsComGivenTwice", {"ports", "--com", "2=/dev/null", "--com", "2=/dev/zero"}, "COM2 is given twice"},
         BadCommandLine {"UnknownOption", {"serve", "--frobnicate"}, "frobnicate"},
         BadCommandLine {"ListenPortTooLarge", {"serve", "--listen", "70000"}, "--listen needs a TCP port"},
         BadCommandLine {"ListenPortNotANumber", {"serve", "--listen", "http"}, "--listen needs a TCP port"},
@@ -218,9 +225,32 @@ TEST(TarlinkListen, PortInUseIsRefusedWithAClearMessage)
         << tarlink.stderrText().toStdString();
 }
 
+TEST(TarlinkHelp, TheGlobalHelpListsTheCommandsAndEachCommandHasItsOwn)
+{
+    const auto helpOf = [](const QStringList& arguments) {
+        TarlinkProcess tarlink(arguments);
+        EXPECT_TRUE(tarlink.waitForExit());
+        EXPECT_EQ(tarlink.process().exitCode(), 0) << arguments.join(u' ').toStdString();
+        return QString::fromLocal8Bit(tarlink.process().readAllStandardOutput());
+    };
+    const QString global = helpOf({QStringLiteral("--help")});
+    for (const char* line : {"  serve ", "  ports ", "  list ", "  attach ", "tarlink COMMAND --help"})
+        EXPECT_TRUE(global.contains(QLatin1String(line))) << line;
+    EXPECT_FALSE(global.contains(QLatin1String("--listen")));
+    EXPECT_LT(global.count(u'\n'), 30);
+    EXPECT_EQ(helpOf({QStringLiteral("--help-all")}), global);
+    // A command's help names its own options only.
+    const QString attach = helpOf({QStringLiteral("attach"), QStringLiteral("--help")});
+    EXPECT_TRUE(attach.contains(QLatin1String("--dtr")));
+    EXPECT_FALSE(attach.contains(QLatin1String("--listen")));
+    const QString list = helpOf({QStringLiteral("list"), QStringLiteral("--help-all")});
+    EXPECT_TRUE(list.contains(QLatin1String("--browse")));
+    EXPECT_FALSE(list.contains(QLatin1String("--takeover")));
+}
+
 TEST(TarlinkHelp, DocumentsServeAndItsOptions)
 {
-    TarlinkProcess tarlink({QStringLiteral("--help")});
+    TarlinkProcess tarlink({QStringLiteral("serve"), QStringLiteral("--help")});
     ASSERT_TRUE(tarlink.waitForExit());
     EXPECT_EQ(tarlink.process().exitCode(), 0);
     const QString help = QString::fromLocal8Bit(tarlink.process().readAllStandardOutput());

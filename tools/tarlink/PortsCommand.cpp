@@ -103,9 +103,11 @@ int ListPorts(const QMap<int, QString>& comDevices, std::FILE* out)
     for (auto it = comsByDevice.cbegin(); it != comsByDevice.cend(); ++it) {
         if (listed.contains(it.key()))
             continue;
+        // A number the operator mapped (an option or CORVANET_COMn) is shown even when its device
+        // is missing, whatever its path; the /dev/ttyS fallbacks of unmapped numbers are not.
         QList<int> mapped;
         for (int n : it.value()) {
-            if (ComPortMap::devicePath(n) != QStringLiteral("/dev/ttyS%1").arg(n - 1))
+            if (comDevices.contains(n) || qEnvironmentVariableIsSet(qPrintable(QStringLiteral("CORVANET_COM%1").arg(n))))
                 mapped << n;
         }
         if (mapped.isEmpty())

@@ -3,6 +3,7 @@
 // and "tarlink attach" are the client side.
 #include "AttachCommand.h"
 #include "BrowseCommand.h"
+#include "Commands.h"
 #include "ListCommand.h"
 #include "PortsCommand.h"
 #include "Rfc2217Attach.h"
@@ -18,6 +19,9 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QLoggingCategory>
+
+#include <cstdio>
+#include <optional>
 
 using corvanet::ServeCommand;
 using corvanet::ServeOptions;
@@ -43,70 +47,10 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(corvanet::TarlinkVersion());
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Shares this computer's serial ports with a remote Tarlink client over TCP.\n\n"
-        "Commands:\n"
-        "  serve    listen for one client at a time and carry its requests out on the local\n"
-        "           serial ports; when the client leaves, every port is closed and the next\n"
-        "           client is served. SIGINT or SIGTERM closes every port and exits 0.\n"
-        "  ports    list this computer's serial devices and the COM number each is served as\n"
-        "           under the current mapping (give the same --com options as to serve).\n"
-        "  list HOST[:PORT]\n"
-        "           connect to a tarlink server as a client and print the COM ports it can\n"
-        "           open, one a line (PORT defaults to 1024).\n"
-        "  list --browse [SECONDS]\n"
-        "           print every tarlink server advertised on the local network (serve\n"
-        "           --advertise), one a line: name, address, port, COM numbers, tls or plain,\n"
-        "           separated by tabs; for SECONDS, else until the Avahi daemon has answered.\n"
-        "  attach HOST[:PORT] --com N[=LINK] ...\n"
-        "           make remote COM port N a local pseudo-terminal that any program can open\n"
-        "           at LINK (a symlink; default $XDG_RUNTIME_DIR/tarlink/HOST-COMN, else\n"
-        "           /tmp/tarlink-$UID/HOST-COMN); up to 16 --com. Bytes pass unchanged both\n"
-        "           ways; speed, stop bits and flow control set on the link are applied to\n"
-        "           the remote port (a Linux pty always reports 8 data bits, no parity, so\n"
-        "           those stay as opened). A pty has no modem lines: give --dtr and --rts\n"
-        "           for the remote DTR and RTS after open (else they stay as the server\n"
-        "           opens them); --verbose logs the remote CD, CTS, DSR and RI changes.\n"
-        "           A lost server is reconnected (0.5 s to 10 s apart) with the links kept.\n"
-        "           SIGINT or SIGTERM closes the remote ports, removes the links and exits 0.\n"
-        "  attach rfc2217://HOST:PORT[=LINK]\n"
-        "           the same for the one port of an RFC 2217 (Telnet COM-PORT-OPTION) server,\n"
-        "           e.g. ser2net or tarlink serve --rfc2217 (default LINK: HOST-PORT in the folder\n"
-        "           above). Settings go as COM-PORT-OPTION requests, --dtr/--rts set the remote\n"
-        "           lines, every remote CD, CTS, DSR and RI change is logged; a program that does\n"
-        "           not read makes attach ask the server to suspend sending until it drained.\n\n"
-        "COM port numbers sent by clients map to devices: --com N=DEVICE, else the environment\n"
-        "variable CORVANET_COMn. When any such mapping is given, exactly the mapped COM numbers\n"
-        "are served and opening any other fails; only when none is given does COMn fall back to\n"
-        "/dev/ttyS{n-1}. Device paths never come from the network.\n\n"
-        "serve --rfc2217 TCPPORT=N also serves COM N to RFC 2217 clients (pyserial's rfc2217://,\n"
-        "ser2net clients, virtual COM drivers). A COM number is held by one client at a time\n"
-        "across both faces: the other face's clients are refused while it is held.\n\n"
-        "A second client is refused while one is served, unless --takeover is given. Every\n"
-        "connection has TCP keepalive (see --keepalive), so a client that vanished without\n"
-        "closing is noticed within about a minute.\n\n"
-        "Plain TCP is the default. serve --tls-cert FILE --tls-key FILE serves TLS only (1.2 or\n"
-        "later); --tls-client-ca FILE also requires client certificates signed by that CA. list\n"
-        "and attach take --tls to connect with TLS, verifying the server against --tls-ca (else\n"
-        "the system's store) and the host name. Keys must be readable by their owner only.\n"
-        "See man tarlink for the openssl commands that make a small site's certificates.\n\n"
-        "serve --advertise [NAME] registers the listener with the Avahi daemon (DNS-SD) as a\n"
-        "_tarlink._tcp service called NAME (default: the host name; a name taken on the network\n"
-        "becomes \"NAME #2\"), with the served COM numbers, TLS and a stable server id, and each\n"
-        "--rfc2217 listener as _rfc2217._tcp. list and attach look HOST names ending in .local\n"
-        "up through the same daemon: the server advertised as that name (with its port), else\n"
-        "the host of that name.\n\n"
-        "A DEVICE may be a stable name such as\n"
-        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0.\n\n"
-        "Exit codes: 0 success (serve, attach: stopped by SIGINT or SIGTERM); 1 serve could not\n"
-        "listen or use its TLS files, or list/attach could not reach the server or open a port\n"
-        "at start;\n"
-        "2 the command line was not understood."));
+    // Each command has its own help (tarlink COMMAND --help); the options are parsed together
+    // and then checked against the command.
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve, ports, list or attach"));
-    parser.addPositionalArgument(QStringLiteral("host"), QStringLiteral("list and attach: the server, HOST[:PORT]."),
-                                 QStringLiteral("[HOST[:PORT]]"));
     QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("TCP port to listen on (default 1024)."),
                               QStringLiteral("PORT"), QStringLiteral("1024"));
     QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("Address to listen on (default: all)."),
@@ -149,26 +93,38 @@ int main(int argc, char** argv)
     QCommandLineOption browse(QStringLiteral("browse"),
                               QStringLiteral("list: print every tarlink server found on the local network and exit; "
                                              "a number after it is how many seconds to watch."));
-    parser.addOptions({listen, bind, com, keepAlive, takeover, allow, verbose, dtr, rts, rfc2217, advertise, browse});
     const corvanet::TlsCommandLine tls;
-    parser.addOptions(tls.options());
+    const QList<QCommandLineOption> allOptions =
+        QList<QCommandLineOption> {listen, bind, com, keepAlive, takeover, allow, verbose, dtr, rts, rfc2217, advertise, browse}
+        + tls.options();
+    parser.addOptions(allOptions);
     if (!parser.parse(app.arguments()))
-        return fail(parser.errorText() + QStringLiteral(" (see --help)"));
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
+        return fail(parser.errorText() + QStringLiteral(" (see tarlink --help)"));
 
     const QStringList positional = parser.positionalArguments();
     const QString command = positional.value(0);
+    const corvanet::CommandInfo* info = corvanet::CommandNamed(command);
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        std::fputs(qPrintable(info ? corvanet::CommandHelp(*info, allOptions) : corvanet::GlobalHelp()), stdout);
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    if (command.isEmpty())
+        return fail(QStringLiteral("expected a command: serve, ports, list or attach (see tarlink --help)"));
+    if (!info)
+        return fail(QStringLiteral("unknown command \"%1\": expected serve, ports, list or attach (see tarlink --help)")
+                        .arg(command));
+    if (const std::optional<QString> foreign = corvanet::ForeignOption(*info, parser))
+        return fail(QStringLiteral("%1 takes no --%2 (see tarlink %1 --help)").arg(command, *foreign));
     if (command == QLatin1String("list") && parser.isSet(browse)) {
         if (positional.size() > 2)
-            return fail(QStringLiteral("list --browse takes at most a number of seconds (see --help)"));
+            return fail(QStringLiteral("list --browse takes at most a number of seconds (see tarlink list --help)"));
         return corvanet::BrowseServers(positional.value(1));
     }
     if (command == QLatin1String("list") || command == QLatin1String("attach")) {
         if (positional.size() != 2)
-            return fail(QStringLiteral("%1 needs HOST[:PORT] (see --help)").arg(command));
+            return fail(QStringLiteral("%1 needs HOST[:PORT] (see tarlink %1 --help)").arg(command));
         QString error;
         const std::optional<corvanet::TransportOptions> transport = tls.forClient(parser, &error);
         if (!transport)
@@ -195,11 +151,11 @@ int main(int argc, char** argv)
         }
         return corvanet::RunAttach(positional.at(1), parser.values(com), options);
     }
-    const QStringList commands {QStringLiteral("serve"), QStringLiteral("ports")};
     // "serve --advertise NAME": the name is the one argument after the command.
-    const bool advertiseName = command == QLatin1String("serve") && parser.isSet(advertise) && positional.size() == 2;
-    if ((positional.size() != 1 && !advertiseName) || !commands.contains(command))
-        return fail(QStringLiteral("expected the command \"serve\", \"ports\", \"list\" or \"attach\" (see --help)"));
+    const bool takesName = command == QLatin1String("serve") && parser.isSet(advertise);
+    const bool advertiseName = takesName && positional.size() == 2;
+    if (const int extra = takesName ? 2 : 1; positional.size() > extra)
+        return fail(QStringLiteral("%1 takes no argument \"%2\" (see tarlink %1 --help)").arg(command, positional.at(extra)));
 
     ServeOptions options;
     bool ok = false;
@@ -215,6 +171,8 @@ int main(int argc, char** argv)
         const int number = eq > 0 ? mapping.left(eq).toInt(&ok) : 0;
         if (eq <= 0 || !ok || number < 1 || number > 16 || mapping.mid(eq + 1).isEmpty())
             return fail(QStringLiteral("--com needs N=DEVICE with N from 1 to 16, not \"%1\"").arg(mapping));
+        if (options.comDevices.contains(number))
+            return fail(QStringLiteral("COM%1 is given twice (--com %2)").arg(number).arg(mapping));
         options.comDevices.insert(number, mapping.mid(eq + 1));
     }
     const int keepAliveSeconds = parser.value(keepAlive).toInt(&ok);

@@ -1,0 +1,168 @@
+#include "Commands.h"
+
+#include <QCommandLineParser>
+
+namespace corvanet {
+
+namespace {
+
+const QString kMapping = QStringLiteral(
+    "COM port numbers sent by clients map to devices: --com N=DEVICE, else the environment\n"
+    "variable CORVANET_COMn. When any such mapping is given, exactly the mapped COM numbers\n"
+    "are served and opening any other fails; only when none is given does COMn fall back to\n"
+    "/dev/ttyS{n-1}. Device paths never come from the network. A DEVICE may be a stable name\n"
+    "such as /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0.\n\n");
+
+const QString kClientTls = QStringLiteral(
+    "Plain TCP is the default. --tls connects with TLS, verifying the server against --tls-ca\n"
+    "(else the system's store) and the host name; --tls-cert and --tls-key give a client\n"
+    "certificate. Keys must be readable by their owner only. A HOST ending in .local is looked\n"
+    "up through the Avahi daemon: the server advertised as that name (with its port), else the\n"
+    "host of that name.\n\n");
+
+const QString kExitCodes = QStringLiteral(
+    "Exit codes: 0 success (serve, attach: stopped by SIGINT or SIGTERM); 1 serve could not\n"
+    "listen or use its TLS files, list/attach could not reach the server or open a port at\n"
+    "start, or attach was replaced by another client; 2 the command line was not understood.");
+
+QList<CommandInfo> MakeCommands()
+{
+    return {
+        {QStringLiteral("serve"), QStringLiteral("[NAME]"),
+         QStringLiteral("share this computer's serial ports with one client at a time"),
+         QStringLiteral(
+             "Listens for one client at a time and carries its requests out on the local serial\n"
+             "ports; when the client leaves, every port is closed and the next client is served.\n"
+             "SIGINT or SIGTERM closes every port and exits 0. NAME is the name --advertise uses.\n\n")
+             + kMapping
+             + QStringLiteral(
+                 "--rfc2217 TCPPORT=N also serves COM N to RFC 2217 clients (pyserial's rfc2217://,\n"
+                 "ser2net clients, virtual COM drivers). A COM number is held by one client at a time\n"
+                 "across both faces: the other face's clients are refused while it is held.\n\n"
+                 "A second client is refused while one is served, unless --takeover is given. Every\n"
+                 "connection has TCP keepalive (see --keepalive), so a client that vanished without\n"
+                 "closing is noticed within about a minute.\n\n"
+                 "Plain TCP is the default. --tls-cert FILE --tls-key FILE serves TLS only (1.2 or\n"
+                 "later); --tls-client-ca FILE also requires client certificates signed by that CA.\n"
+                 "Keys must be readable by their owner only. See man tarlink for the openssl commands\n"
+                 "that make a small site's certificates.\n\n"
+                 "--advertise registers the listener with the Avahi daemon (DNS-SD) as a _tarlink._tcp\n"
+                 "service called NAME (default: the host name; a name taken on the network becomes\n"
+                 "\"NAME #2\"), with the served COM numbers, TLS and a stable server id, and each\n"
+                 "--rfc2217 listener as _rfc2217._tcp.\n\n")
+             + kExitCodes,
+         {QStringLiteral("listen"), QStringLiteral("bind"), QStringLiteral("com"), QStringLiteral("keepalive"),
+          QStringLiteral("takeover"), QStringLiteral("allow"), QStringLiteral("verbose"), QStringLiteral("rfc2217"),
+          QStringLiteral("advertise"), QStringLiteral("tls-cert"), QStringLiteral("tls-key"),
+          QStringLiteral("tls-client-ca")}},
+        {QStringLiteral("ports"), QString(),
+         QStringLiteral("list this computer's serial devices and their COM numbers"),
+         QStringLiteral(
+             "Lists this computer's serial devices (name, description, USB vendor and product,\n"
+             "serial number where known) and the COM number each is served as under the current\n"
+             "mapping; give the same --com options as to serve. Every mapped COM number is shown,\n"
+             "a missing device marked so.\n\n")
+             + kMapping + kExitCodes,
+         {QStringLiteral("com")}},
+        {QStringLiteral("list"), QStringLiteral("HOST[:PORT] | --browse [SECONDS]"),
+         QStringLiteral("print the COM ports a server can open, or the servers on the network"),
+         QStringLiteral(
+             "list HOST[:PORT] connects to a tarlink server as a client and prints the COM ports it\n"
+             "can open, one a line (PORT defaults to 1024).\n"
+             "list --browse [SECONDS] prints every tarlink server advertised on the local network\n"
+             "(serve --advertise), one a line: name, address, port, COM numbers, tls or plain,\n"
+             "separated by tabs; for SECONDS, else until the Avahi daemon has answered.\n\n")
+             + kClientTls + kExitCodes,
+         {QStringLiteral("browse"), QStringLiteral("tls"), QStringLiteral("tls-ca"), QStringLiteral("tls-cert"),
+          QStringLiteral("tls-key"), QStringLiteral("tls-insecure")}},
+        {QStringLiteral("attach"), QStringLiteral("HOST[:PORT] --com N[=LINK] ... | rfc2217://HOST:PORT[=LINK]"),
+         QStringLiteral("make remote COM ports local pseudo-terminals"),
+         QStringLiteral(
+             "attach HOST[:PORT] --com N[=LINK] ... makes remote COM port N a local pseudo-terminal\n"
+             "that any program can open at LINK (a symlink; default $XDG_RUNTIME_DIR/tarlink/\n"
+             "HOST-COMN, else /tmp/tarlink-$UID/HOST-COMN); up to 16 --com. Bytes pass unchanged\n"
+             "both ways; speed, stop bits and flow control set on the link are applied to the remote\n"
+             "port (a Linux pty always reports 8 data bits, no parity, so those stay as opened). A pty\n"
+             "has no modem lines: give --dtr and --rts for the remote DTR and RTS after open (else\n"
+             "they stay as the server opens them); --verbose logs the remote CD, CTS, DSR and RI\n"
+             "changes. A lost server is reconnected (0.5 s to 10 s apart) with the links kept and the\n"
+             "ports checked again. What the server says is printed; a remote device that goes away\n"
+             "hangs its pty up until it is back; an attach replaced by another client exits 1.\n"
+             "SIGINT or SIGTERM closes the remote ports, removes the links and exits 0.\n"
+             "attach rfc2217://HOST:PORT[=LINK] does the same for the one port of an RFC 2217\n"
+             "(Telnet COM-PORT-OPTION) server, e.g. ser2net or tarlink serve --rfc2217 (default\n"
+             "LINK: HOST-PORT in the folder above); it takes no --com and no TLS.\n\n")
+             + kClientTls + kExitCodes,
+         {QStringLiteral("com"), QStringLiteral("dtr"), QStringLiteral("rts"), QStringLiteral("verbose"),
+          QStringLiteral("tls"), QStringLiteral("tls-ca"), QStringLiteral("tls-cert"), QStringLiteral("tls-key"),
+          QStringLiteral("tls-insecure")}},
+    };
+}
+
+QString OptionLine(const QCommandLineOption& option)
+{
+    QString names;
+    for (const QString& name : option.names())
+        names += (names.isEmpty() ? QString() : QStringLiteral(", ")) + (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    if (!option.valueName().isEmpty())
+        names += QStringLiteral(" <%1>").arg(option.valueName());
+    return QStringLiteral("  %1\n      %2\n").arg(names, option.description());
+}
+
+} // namespace
+
+const QList<CommandInfo>& Commands()
+{
+    static const QList<CommandInfo> commands = MakeCommands();
+    return commands;
+}
+
+const CommandInfo* CommandNamed(const QString& name)
+{
+    for (const CommandInfo& command : Commands()) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+QString GlobalHelp()
+{
+    QString text = QStringLiteral(
+        "Usage: tarlink COMMAND [options]\n"
+        "Shares this computer's serial ports with remote Tarlink clients over TCP, and makes\n"
+        "another computer's ports local.\n\n"
+        "Commands:\n");
+    for (const CommandInfo& command : Commands())
+        text += QStringLiteral("  %1 %2\n").arg(command.name.leftJustified(8), command.summary);
+    text += QStringLiteral("\n\"tarlink COMMAND --help\" shows what a command does and the options it takes.\n\n"
+                           "Options:\n"
+                           "  -h, --help     this help, or with a command that command's\n"
+                           "  -v, --version  the version\n\n")
+            + kExitCodes + QLatin1Char('\n');
+    return text;
+}
+
+QString CommandHelp(const CommandInfo& command, const QList<QCommandLineOption>& all)
+{
+    QString text = QStringLiteral("Usage: tarlink %1 %2 [options]\n\n%3\n\nOptions:\n")
+                       .arg(command.name, command.synopsis, command.description);
+    for (const QCommandLineOption& option : all) {
+        if (command.options.contains(option.names().first()))
+            text += OptionLine(option);
+    }
+    text += QStringLiteral("  -h, --help\n      this help\n");
+    return text;
+}
+
+std::optional<QString> ForeignOption(const CommandInfo& command, const QCommandLineParser& parser)
+{
+    for (const QString& name : parser.optionNames()) {
+        if (!command.options.contains(name) && name != QLatin1String("help") && name != QLatin1String("h")
+            && name != QLatin1String("help-all"))
+            return name;
+    }
+    return std::nullopt;
+}
+
+} // namespace corvanet
