@@ -259,10 +259,10 @@ struct OptionCase {
 const OptionCase kOptionCases[] = {
     {"ServeCertificateWithoutKey", {"serve", "--listen", "0", "--tls-cert", "x.pem"}, "--tls-cert and --tls-key together"},
     {"ServeClientCaWithoutCertificate", {"serve", "--listen", "0", "--tls-client-ca", "ca.pem"}, "--tls-client-ca needs"},
-    {"ServeTakesNoTlsSwitch", {"serve", "--listen", "0", "--tls"}, "--tls is an option of list and attach"},
+    {"ServeTakesNoTlsSwitch", {"serve", "--listen", "0", "--tls"}, "serve takes no --tls"},
     {"ListCaWithoutTls", {"list", "127.0.0.1", "--tls-ca", "ca.pem"}, "--tls-ca needs --tls"},
     {"ListKeyWithoutCertificate", {"list", "127.0.0.1", "--tls", "--tls-key", "k.pem"}, "--tls-cert and --tls-key together"},
-    {"ListTakesNoClientCa", {"list", "127.0.0.1", "--tls-client-ca", "ca.pem"}, "--tls-client-ca is an option of serve"},
+    {"ListTakesNoClientCa", {"list", "127.0.0.1", "--tls-client-ca", "ca.pem"}, "list takes no --tls-client-ca"},
 };
 
 class TarlinkTlsOptions : public testing::TestWithParam<OptionCase> {};
