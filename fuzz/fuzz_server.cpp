@@ -58,7 +58,9 @@ struct World {
 void checkReplies(corvanet::protocol::StreamDecoder& decoder, const QByteArray& sent)
 {
     using corvanet::protocol::Direction;
-    static const std::set<std::string_view> kSent = {"2", "3", "4"};
+    // Received data, line states and the listing; "1" "False" for a refused open or port setup,
+    // and "6" notices (a lost or returned device, for instance).
+    static const std::set<std::string_view> kSent = {"1", "2", "3", "4", "6"};
     static const std::set<std::string_view> kPorts = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
                                                       "8", "9", "10", "11", "12", "13", "14", "15"};
     decoder.feed(
@@ -68,7 +70,9 @@ void checkReplies(corvanet::protocol::StreamDecoder& decoder, const QByteArray& 
             require(kSent.count(fields[0]) == 1, "the server sent a reply it never sends");
             require(int(fields.size()) == corvanet::protocol::FieldCount(Direction::Reply, fields[0]),
                     "a reply with the wrong field count");
-            if (fields[0] != "4")
+            if (fields[0] == "1")
+                require(fields[1] == "False", "a setup answer other than a refusal");
+            else if (fields[0] == "2" || fields[0] == "3")
                 require(kPorts.count(fields.back()) == 1, "a reply for no port");
         });
     require(!decoder.holdsPartialMessage(), "the server sent a partial message");
