@@ -11,6 +11,7 @@ packages=(
   # RFC 2217 peers nobody here wrote, for the interop tests: pyserial's client and ser2net.
   python3-serial ser2net
   openssl ca-certificates   # the TLS tests make their certificates with the openssl program; the system CA store
+  lintian                   # the package test checks the built .deb files with it
 )
 # The fuzz targets (scripts/fuzz.sh, run by scripts/run-tests.sh): clang and its libFuzzer.
 if [ "${CORVANET_WITH_FUZZ:-0}" = 1 ]; then
