@@ -6,7 +6,7 @@ set -euo pipefail
 packages="$1"
 command -v lintian >/dev/null || { echo "lintian is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
 shopt -s nullglob
-debs=("$packages"/*.deb)
+debs=("$packages"/*.deb "$packages"/*.ddeb)
 [ ${#debs[@]} -ge 4 ] || { echo "too few packages in $packages: ${debs[*]}" >&2; exit 1; }
 # lintian exits non-zero on errors (and by default on warnings too): the tags decide here.
 set +e

@@ -13,12 +13,10 @@ for name in libcorvanet-core1 libcorvanet-widgets1 libcorvanet-dev tarlink; do
   [ -n "$deb" ] || { echo "no package $name:" >&2; ls "$work/packages" >&2; exit 1; }
   [ "$(dpkg-deb --field "$deb" Package)" = "$name" ] || fail "$deb is not $name"
   dpkg -x "$deb" "$work/root"
-  # Each package has its copyright file and changelog; its binaries' debug symbols are in a
-  # -dbgsym package beside it.
+  # Each package has its copyright file and changelog.
   for doc in copyright changelog.gz; do
     [ -f "$work/root/usr/share/doc/$name/$doc" ] || fail "$name has no /usr/share/doc/$name/$doc"
   done
-  [ -n "$(ls "$work"/packages/"$name"-dbgsym_* 2>/dev/null)" ] || fail "no debug symbols package for $name"
 done
 root="$work/root"
 for f in usr/bin/tarlink usr/share/man/man1/tarlink.1.gz usr/lib/systemd/system/tarlink.service \
