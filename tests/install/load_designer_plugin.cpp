@@ -12,7 +12,8 @@
 
 namespace {
 
-// The file a loaded library was mapped from, by its file name ("" when it is not loaded).
+// The file a loaded library was mapped from, by its SONAME ("" when it is not loaded). The map
+// names the file the link points at (libCorvanetCore.so.1 -> libCorvanetCore.so.1.0.0).
 QString loadedFrom(const QString& library)
 {
     QFile maps("/proc/self/maps");
@@ -20,7 +21,7 @@ QString loadedFrom(const QString& library)
         return {};
     for (const QByteArray& line : maps.readAll().split('\n')) {
         const qsizetype slash = line.indexOf('/');
-        if (slash >= 0 && line.endsWith("/" + library.toUtf8()))
+        if (slash >= 0 && line.contains("/" + library.toUtf8()))
             return QString::fromUtf8(line.mid(slash));
     }
     return {};
