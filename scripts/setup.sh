@@ -13,6 +13,7 @@ packages=(
   openssl ca-certificates   # the TLS tests make their certificates with the openssl program; the system CA store
   # DNS-SD: the Avahi client library, and for the tests the daemon, its browser and a system bus.
   libavahi-client-dev avahi-daemon avahi-utils dbus
+  lintian                   # the package test checks the built .deb files with it
 )
 # The fuzz targets (scripts/fuzz.sh, run by scripts/run-tests.sh): clang and its libFuzzer.
 if [ "${CORVANET_WITH_FUZZ:-0}" = 1 ]; then

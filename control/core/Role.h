@@ -1,7 +1,5 @@
 #pragma once
 
-#include "corvanet/Export.h"
-
 namespace corvanet {
 
 // What the process-wide TerminalType makes every control: "Server"/"server", "Client"/"client",
@@ -9,6 +7,6 @@ namespace corvanet {
 enum class ControlRole { Server, Client, Empty, Other };
 
 // The role as TerminalType names it now (read afresh at every use).
-CORVANET_CORE_EXPORT ControlRole CurrentRole();
+ControlRole CurrentRole();
 
 } // namespace corvanet

@@ -1,27 +1,51 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from the build tree, unpacks them into a fresh root (dpkg -x) and
-# runs the packaged tarlink from there.
+# runs the packaged tarlink from there. The packages stay in WORK_DIR/packages for lintian.
 # usage: package-deb.sh BUILD_DIR WORK_DIR
 set -euo pipefail
 build="$1" work="$2"
 rm -rf "$work" && mkdir -p "$work/root"
 (cd "$build" && cpack -G DEB -B "$work/packages" >"$work/cpack.log")
-for name in libcorvanet1 libcorvanet-dev tarlink; do
-  deb=$(ls "$work"/packages/${name}_*.deb 2>/dev/null | head -n1)
+fail() { echo "$*" >&2; exit 1; }
+deb_of() { ls "$work"/packages/"$1"_*.deb 2>/dev/null | head -n1; }
+for name in libcorvanet-core1 libcorvanet-widgets1 libcorvanet-dev tarlink; do
+  deb=$(deb_of "$name")
   [ -n "$deb" ] || { echo "no package $name:" >&2; ls "$work/packages" >&2; exit 1; }
-  [ "$(dpkg-deb --field "$deb" Package)" = "$name" ] || { echo "$deb is not $name" >&2; exit 1; }
+  [ "$(dpkg-deb --field "$deb" Package)" = "$name" ] || fail "$deb is not $name"
   dpkg -x "$deb" "$work/root"
+  # Each package has its copyright file and changelog.
+  for doc in copyright changelog.gz; do
+    [ -f "$work/root/usr/share/doc/$name/$doc" ] || fail "$name has no /usr/share/doc/$name/$doc"
+  done
 done
 root="$work/root"
-for f in usr/bin/tarlink usr/share/man/man1/tarlink.1 usr/lib/systemd/system/tarlink.service \
+for f in usr/bin/tarlink usr/share/man/man1/tarlink.1.gz usr/lib/systemd/system/tarlink.service \
          etc/default/tarlink usr/include/corvanet/Tarlink.h; do
-  [ -e "$root/$f" ] || { echo "missing from the packages: /$f" >&2; exit 1; }
+  [ -e "$root/$f" ] || fail "missing from the packages: /$f"
 done
-ls "$root"/usr/lib/*/libCorvanetCore.so.1 >/dev/null
+ls "$root"/usr/lib/*/libCorvanetCore.so.1 "$root"/usr/lib/*/libCorvanetWidgets.so.1 >/dev/null
 grep -q '^ExecStart=/usr/bin/tarlink serve' "$root/usr/lib/systemd/system/tarlink.service" ||
-  { echo "the unit does not start /usr/bin/tarlink" >&2; exit 1; }
-mkdir -p "$work/control" && dpkg-deb --control "$work"/packages/tarlink_*.deb "$work/control"
-grep -qx "/etc/default/tarlink" "$work/control/conffiles" || { echo "/etc/default/tarlink is no conffile" >&2; exit 1; }
+  fail "the unit does not start /usr/bin/tarlink"
+mkdir -p "$work/control" && dpkg-deb --control "$(deb_of tarlink)" "$work/control"
+grep -qx "/etc/default/tarlink" "$work/control/conffiles" || fail "/etc/default/tarlink is no conffile"
+
+# The split: a headless application's library pulls in no Qt Widgets; each library package names
+# its library in shlibs and triggers ldconfig.
+core_depends=$(dpkg-deb --field "$(deb_of libcorvanet-core1)" Depends)
+echo "libcorvanet-core1 Depends: $core_depends"
+grep -q 'libc6' <<<"$core_depends" || fail "libcorvanet-core1 does not depend on libc6"
+grep -q 'libqt6serialport6' <<<"$core_depends" || fail "libcorvanet-core1 does not depend on Qt SerialPort"
+! grep -qi 'widgets' <<<"$core_depends" || fail "libcorvanet-core1 pulls in Qt Widgets"
+widgets_depends=$(dpkg-deb --field "$(deb_of libcorvanet-widgets1)" Depends)
+grep -q 'libcorvanet-core1 (= ' <<<"$widgets_depends" || fail "libcorvanet-widgets1 does not depend on libcorvanet-core1"
+grep -q 'libqt6widgets6' <<<"$widgets_depends" || fail "libcorvanet-widgets1 does not depend on Qt Widgets"
+for pair in libcorvanet-core1=libCorvanetCore libcorvanet-widgets1=libCorvanetWidgets; do
+  name=${pair%=*} lib=${pair#*=}
+  mkdir -p "$work/control-$name" && dpkg-deb --control "$(deb_of "$name")" "$work/control-$name"
+  grep -qx "$lib 1 $name (>= [0-9.]*)" "$work/control-$name/shlibs" || fail "$name: shlibs does not name $lib 1"
+  grep -qx "activate-noawait ldconfig" "$work/control-$name/triggers" || fail "$name does not trigger ldconfig"
+done
+
 version=$("$root/usr/bin/tarlink" --version)
 echo "$version"
 grep -q "^tarlink 1\.0" <<<"$version"
