@@ -92,6 +92,35 @@ std::unique_ptr<WirePeer> ClientOf(quint16 port, int com, bool lineReports)
     return peer;
 }
 
+// A served adapter: "tarlink serve" with COM1 on a pluggable device, and attaches to it.
+class ServedAdapter : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        m_device = std::make_unique<PluggableDevice>(m_folder.filePath(QStringLiteral("adapter")));
+        m_server = std::make_unique<TarlinkProcess>(TarlinkProcess::serveArguments(0, {{1, m_device->link()}}));
+        m_port = m_server->listeningPort();
+        ASSERT_NE(m_port, 0) << m_server->stderrText().toStdString();
+    }
+
+    // "tarlink attach" of COM1 at a link of this name, once it says it is attached.
+    std::unique_ptr<TarlinkProcess> attach(const QString& name)
+    {
+        auto process = std::make_unique<TarlinkProcess>(
+            QStringList {QStringLiteral("attach"), QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("--com"),
+                         QStringLiteral("1=") + m_folder.filePath(name)});
+        EXPECT_TRUE(process->waitForStderr(QStringLiteral("attached"))) << process->stderrText().toStdString();
+        return process;
+    }
+    QString linkOf(const QString& name) const { return m_folder.filePath(name); }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<PluggableDevice> m_device;
+    std::unique_ptr<TarlinkProcess> m_server;
+    quint16 m_port = 0;
+};
+
 TEST(FailureNotices, ARefusedOpenIsAnsweredAndLoggedWithItsReason)
 {
     PtyPair com1;
@@ -124,14 +153,11 @@ TEST(FailureNotices, ARefusedOpenIsAnsweredAndLoggedWithItsReason)
     EXPECT_EQ(client->withCode("1").size(), 1u);
 }
 
-TEST(FailureNotices, ALostDeviceIsToldWithItsLinesAndReopenedWhenBack)
+TEST_F(ServedAdapter, ALostDeviceIsToldWithItsLinesAndReopenedWhenBack)
 {
-    QTemporaryDir folder;
-    PluggableDevice device(folder.filePath(QStringLiteral("adapter")));
-    TarlinkProcess server(TarlinkProcess::serveArguments(0, {{1, device.link()}}));
-    const quint16 port = server.listeningPort();
-    ASSERT_NE(port, 0) << server.stderrText().toStdString();
-    auto client = ClientOf(port, 1, true);
+    PluggableDevice& device = *m_device;
+    TarlinkProcess& server = *m_server;
+    auto client = ClientOf(m_port, 1, true);
     ASSERT_TRUE(client);
     device.pty().writeToPort("before");
     EXPECT_EQ(client->waitForData(0, 6), QByteArray("before"));
@@ -156,17 +182,12 @@ TEST(FailureNotices, ALostDeviceIsToldWithItsLinesAndReopenedWhenBack)
     EXPECT_EQ(device.pty().readFromPort(13), QByteArray("to the device"));
 }
 
-TEST(FailureNotices, AttachHangsUpTheProgramWhileTheDeviceIsGone)
+TEST_F(ServedAdapter, AttachHangsUpTheProgramWhileTheDeviceIsGone)
 {
-    QTemporaryDir folder;
-    PluggableDevice device(folder.filePath(QStringLiteral("adapter")));
-    TarlinkProcess server(TarlinkProcess::serveArguments(0, {{1, device.link()}}));
-    const quint16 port = server.listeningPort();
-    ASSERT_NE(port, 0) << server.stderrText().toStdString();
-    const QString link = folder.filePath(QStringLiteral("gps"));
-    TarlinkProcess attach({QStringLiteral("attach"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--com"),
-                           QStringLiteral("1=") + link});
-    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("attached"))) << attach.stderrText().toStdString();
+    PluggableDevice& device = *m_device;
+    const std::unique_ptr<TarlinkProcess> attaching = attach(QStringLiteral("gps"));
+    TarlinkProcess& attach = *attaching;
+    const QString link = linkOf(QStringLiteral("gps"));
     const int program = OpenAsProgram(link);
     ASSERT_GE(program, 0);
     EXPECT_EQ(testsupport::pump(program, device.pty().masterFd(), "before"), QByteArray("before"));
@@ -217,18 +238,14 @@ TEST(FailureNotices, AReplacedAttachExitsWithTheNoticeInsteadOfTakingThePortBack
     ::close(program);
 }
 
-TEST(FailureNotices, AStoppingServerSaysSoAndAttachTreatsAPortItCannotReopenAsLost)
+TEST_F(ServedAdapter, AStoppingServerSaysSoAndAttachTreatsAPortItCannotReopenAsLost)
 {
-    QTemporaryDir folder;
-    PluggableDevice device(folder.filePath(QStringLiteral("adapter")));
-    auto server = std::make_unique<TarlinkProcess>(TarlinkProcess::serveArguments(0, {{1, device.link()}}));
-    const quint16 port = server->listeningPort();
-    ASSERT_NE(port, 0) << server->stderrText().toStdString();
-    const QString link = folder.filePath(QStringLiteral("gps"));
-    TarlinkProcess attach({QStringLiteral("attach"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--com"),
-                           QStringLiteral("1=") + link});
-    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("attached"))) << attach.stderrText().toStdString();
-    const int program = OpenAsProgram(link);
+    PluggableDevice& device = *m_device;
+    std::unique_ptr<TarlinkProcess>& server = m_server;
+    const quint16 port = m_port;
+    const std::unique_ptr<TarlinkProcess> attaching = attach(QStringLiteral("gps"));
+    TarlinkProcess& attach = *attaching;
+    const int program = OpenAsProgram(linkOf(QStringLiteral("gps")));
     ASSERT_GE(program, 0);
 
     server.reset(); // SIGTERM
