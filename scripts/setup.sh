@@ -14,6 +14,7 @@ packages=(
   # DNS-SD: the Avahi client library, and for the tests the daemon, its browser and a system bus.
   libavahi-client-dev avahi-daemon avahi-utils dbus
   lintian                   # the package test checks the built .deb files with it
+  dpkg-dev binutils         # cpack's dpkg-shlibdeps; nm for the exported-symbol lists
 )
 # The fuzz targets (scripts/fuzz.sh, run by scripts/run-tests.sh): clang and its libFuzzer.
 if [ "${CORVANET_WITH_FUZZ:-0}" = 1 ]; then

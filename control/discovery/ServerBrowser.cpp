@@ -1,5 +1,7 @@
 #include "corvanet/ServerBrowser.h"
 
+#include "platform/PrintableText.h"
+
 #include "AvahiSession.h"
 #include "AvahiConversions.h"
 #include "DiscoveredServerTable.h"
@@ -13,6 +15,11 @@
 #include <avahi-client/lookup.h>
 
 namespace corvanet {
+
+QString DiscoveredServer::displayName() const
+{
+    return PrintableText(name);
+}
 
 // The Avahi side of the browser: one service browser for "_tarlink._tcp" while the daemon runs,
 // and one resolver per instance it reports, kept so that later record changes arrive too.

@@ -42,4 +42,10 @@ void PortClaims::claim(int number, SerialPort* port, const QString& holder)
     claims()[number] = Claim {port, holder};
 }
 
+void PortClaims::openFor(SerialPort& port, const QString& holder)
+{
+    claim(port.commPort(), &port, holder);
+    port.setPortOpen(true); // a claim lasts while the port is open: one that fails holds nothing
+}
+
 } // namespace corvanet

@@ -17,6 +17,9 @@ public:
     // "a Tarlink client"). Throws PlatformError naming the current holder when another open
     // component holds the number.
     static void claim(int number, SerialPort* port, const QString& holder);
+    // Claims the port's COM number for `holder` and opens the port; PlatformError (nothing
+    // claimed) when the number is held elsewhere or the port does not open.
+    static void openFor(SerialPort& port, const QString& holder);
     // The holder of COM `number` when an open component other than `except` holds it, else empty.
     static QString holderOf(int number, const SerialPort* except = nullptr);
 };

@@ -63,8 +63,6 @@ Rfc2217Session::Rfc2217Session(Socket& socket, int comNumber, const QString& hol
     , m_negotiator({telnet::BinaryTransmission, telnet::SuppressGoAhead, telnet::ComPortOption},
                    {telnet::BinaryTransmission, telnet::SuppressGoAhead, telnet::ComPortOption})
 {
-    m_deviceWatch.setInterval(kDeviceWatchMs);
-    connect(&m_deviceWatch, &QTimer::timeout, this, &Rfc2217Session::lookForDevice);
 }
 
 Rfc2217Session::~Rfc2217Session()
@@ -82,8 +80,7 @@ bool Rfc2217Session::openPort(QString* reason)
         m_port->setCommPort(m_comNumber);
         m_port->setInBufferSize(64 * 1024);
         m_port->setInputLen(0);
-        PortClaims::claim(m_comNumber, m_port.get(), m_holder);
-        m_port->setPortOpen(true);
+        PortClaims::openFor(*m_port, m_holder);
     } catch (const std::exception& e) {
         *reason = QString::fromLocal8Bit(e.what());
         m_port.reset();
@@ -98,7 +95,7 @@ bool Rfc2217Session::openPort(QString* reason)
 
 void Rfc2217Session::onDeviceLost(const QString& reason)
 {
-    m_deviceLost = true;
+    m_deviceReturn.watch(*m_port, m_holder);
     qCWarning(lcServer).noquote() << QStringLiteral("COM%1 lost its device (%2) under its RFC 2217 client: the "
                                                     "session stays, and the port opens again when the device is back")
                                          .arg(m_comNumber)
@@ -108,19 +105,10 @@ void Rfc2217Session::onDeviceLost(const QString& reason)
     m_lastModem = 0;
     if (m_comPortAgreed && connectionCurrent() && (deltas & m_modemMask) != 0)
         reply(NotifyModemState, byteValue(std::uint8_t(deltas & m_modemMask)));
-    m_deviceWatch.start();
 }
 
-void Rfc2217Session::lookForDevice()
+void Rfc2217Session::onDeviceBack()
 {
-    try {
-        PortClaims::claim(m_comNumber, m_port.get(), m_holder);
-        m_port->setPortOpen(true); // with the settings and lines the client set
-    } catch (const std::exception&) {
-        return; // not back yet, or held by a client of another face meanwhile
-    }
-    m_deviceLost = false;
-    m_deviceWatch.stop();
     qCWarning(lcServer).noquote() << QStringLiteral("COM%1 is back: open again for its RFC 2217 client").arg(m_comNumber);
     reportModemState(false);
     pumpFromDevice();
@@ -146,7 +134,7 @@ bool Rfc2217Session::portUsable(const char* what)
 {
     if (m_port && m_port->portOpen())
         return true;
-    if (m_deviceLost) {
+    if (deviceAway()) {
         qCDebug(lcServer) << "COM" << m_comNumber << "waits for its device: cannot" << what;
         return false;
     }
@@ -184,7 +172,7 @@ void Rfc2217Session::onDataArrival()
     for (const telnet::Event& event : events) {
         handle(event);
         // A lost port ends the session: nothing decoded after that is carried out.
-        if (!alive || !connectionCurrent() || !m_port || (!m_port->portOpen() && !m_deviceLost))
+        if (!alive || !connectionCurrent() || !m_port || (!m_port->portOpen() && !deviceAway()))
             return;
     }
     updateReading();
@@ -234,7 +222,7 @@ void Rfc2217Session::handleComPort(std::string_view payload)
 {
     // While the device is away the closed port still takes and answers settings, kept for when
     // it is back.
-    if (payload.empty() || !(m_deviceLost ? bool(m_port) : portUsable("answer a COM-PORT-OPTION request")))
+    if (payload.empty() || !(deviceAway() || portUsable("answer a COM-PORT-OPTION request")))
         return;
     const auto command = std::uint8_t(payload[0]);
     const std::string_view value = payload.substr(1);

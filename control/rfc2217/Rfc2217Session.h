@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/DeviceReturnWatch.h"
 #include "platform/FlowLimits.h"
 #include "telnet/TelnetNegotiator.h"
 #include "telnet/TelnetParser.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -51,9 +51,6 @@ public:
     // Sends the Telnet offers and starts carrying bytes both ways.
     void start();
 
-    // How often a lost device is looked for.
-    static constexpr int kDeviceWatchMs = 500;
-
 signals:
     // The port can no longer be used (it closed and is not waited for): the caller ends the
     // connection. A device that goes away under the open port is waited for instead: the
@@ -71,7 +68,9 @@ private:
     void updateReading();
     void reportModemState(bool changesOnly);
     void onDeviceLost(const QString& reason);
-    void lookForDevice();
+    void onDeviceBack();
+    // The device went away under the open port, which opens again when it is back.
+    bool deviceAway() const { return m_port && m_deviceReturn.isWatching(*m_port); }
     void send(const std::string& bytes);
     void reply(std::uint8_t command, std::string_view value);
     bool connectionCurrent() const;
@@ -93,8 +92,7 @@ private:
     std::uint8_t m_modemMask = 0xFF;
     std::uint8_t m_lineMask = 0;
     std::uint8_t m_lastModem = 0;
-    bool m_deviceLost = false; // the device went away; the port opens again when it is back
-    QTimer m_deviceWatch;
+    DeviceReturnWatch m_deviceReturn {[this](SerialPort&) { onDeviceBack(); }};
 };
 
 } // namespace corvanet

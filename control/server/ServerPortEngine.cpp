@@ -16,6 +16,7 @@
 
 #include <QScopedValueRollback>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -50,6 +51,21 @@ qint32 numberOf(const QString& text)
 
 enum Line { CD = 0, CTS = 1, DSR = 2, RI = 3 };
 
+// Each reported line: its place in a line report, its bit in the modem status word and the
+// event that tells of its change.
+struct ModemLine {
+    Line line;
+    qint32 bit;
+    int event;
+};
+constexpr ModemLine kModemLines[] = {{CD, SerialPort::MsCD, SerialPort::EvCD},
+                                     {CTS, SerialPort::MsCTS, SerialPort::EvCTS},
+                                     {DSR, SerialPort::MsDSR, SerialPort::EvDSR},
+                                     {RI, SerialPort::MsRing, SerialPort::EvRing}};
+
+// Who holds a port this engine opened, for the other faces of the server.
+const QString kHolder = QStringLiteral("a Tarlink client");
+
 } // namespace
 
 ServerPortState::ServerPortState()
@@ -61,8 +77,6 @@ ServerPortState::ServerPortState()
 ServerPortEngine::ServerPortEngine(ControlCore& control)
     : m_control(control)
 {
-    m_deviceWatch.setInterval(kDeviceWatchMs);
-    QObject::connect(&m_deviceWatch, &QTimer::timeout, &m_deviceWatch, [this] { lookForReturnedDevices(); });
 }
 
 // --- Requests ---
@@ -202,10 +216,9 @@ void ServerPortEngine::SrvOpenNthCom(const ReceivedMessage& request)
     try {
         SerialPort& component = m_control.mscTarlink(requirePort(port).value());
         // A COM number served to a client of another face of this server is busy for ours.
-        PortClaims::claim(component.commPort(), &component, QStringLiteral("a Tarlink client"));
-        component.setPortOpen(true);
+        m_deviceReturns.forget(component); // the client opens it itself
+        PortClaims::openFor(component, kHolder);
         m_state.lCommID[size_t(port)] = component.commID();
-        m_deviceLost[size_t(port)] = false;
         qCInfo(lcServer) << "opened port" << port << "COM" << component.commPort();
         m_control.state().bSuccess = true;
     } catch (const std::exception& e) {
@@ -224,7 +237,7 @@ void ServerPortEngine::SrvCloseNthCom(const ReceivedMessage& request)
     runPortOperation("close", port, [&](SerialPort& component) {
         const bool wasOpen = component.portOpen();
         component.setPortOpen(false);
-        m_deviceLost[size_t(port)] = false; // no longer held: its device is not waited for
+        m_deviceReturns.forget(component); // no longer held: its device is not waited for
         if (wasOpen)
             qCInfo(lcServer) << "closed port" << port;
     });
@@ -252,9 +265,8 @@ void ServerPortEngine::onDeviceLost(int index, const QString& reason)
     if (!port || ControlCore::currentRole() != ControlCore::Role::Server)
         return; // the probe, or a control that serves no one
     const size_t k = port->slot();
-    const SerialPort& component = m_control.mscTarlink(index);
-    m_deviceLost[k] = true;
-    m_deviceWatch.start();
+    SerialPort& component = m_control.mscTarlink(index);
+    m_deviceReturns.watch(component, kHolder);
     if (!tellClient(protocol::DeviceLostNotice(component.commPort(), index, ToWire(reason))))
         return;
     if (m_state.bSignalOn[k]) {
@@ -266,33 +278,19 @@ void ServerPortEngine::onDeviceLost(int index, const QString& reason)
     }
 }
 
-void ServerPortEngine::lookForReturnedDevices()
+void ServerPortEngine::onDeviceBack(SerialPort& component)
 {
-    bool waiting = false;
-    for (int i = 0; i < kPortCount; ++i) {
-        const size_t k = size_t(i);
-        if (!m_deviceLost[k])
-            continue;
-        SerialPort& component = m_control.mscTarlink(i);
-        if (!component.portOpen()) {
-            try {
-                PortClaims::claim(component.commPort(), &component, QStringLiteral("a Tarlink client"));
-                component.setPortOpen(true);
-            } catch (const std::exception&) {
-                waiting = true; // not back yet (or taken by a client of another face)
-                continue;
-            }
-            qCWarning(lcServer).noquote() << QStringLiteral("COM%1 is back: port %2 open again").arg(component.commPort()).arg(i);
-        }
-        m_deviceLost[k] = false;
-        m_state.lCommID[k] = component.commID();
-        if (!tellClient(protocol::DeviceBackNotice(component.commPort(), i)))
-            return;
-        if (m_state.bSignalOn[k])
-            reportLinesOfReturnedDevice(i);
-    }
-    if (!waiting)
-        m_deviceWatch.stop();
+    int i = 0;
+    while (i < kPortCount && &m_control.mscTarlink(i) != &component)
+        ++i;
+    if (i == kPortCount)
+        return;
+    qCWarning(lcServer).noquote() << QStringLiteral("COM%1 is back: port %2 open again").arg(component.commPort()).arg(i);
+    m_state.lCommID[size_t(i)] = component.commID();
+    if (!tellClient(protocol::DeviceBackNotice(component.commPort(), i)))
+        return;
+    if (m_state.bSignalOn[size_t(i)])
+        reportLinesOfReturnedDevice(i);
     SrvUpdateRxTimer(); // the device may have sent data already
 }
 
@@ -302,10 +300,8 @@ void ServerPortEngine::reportLinesOfReturnedDevice(int port)
     qint32 status = 0;
     GetCommModemStatus(m_state.lCommID[k], status);
     m_state.lModemStatus[k] = status;
-    const std::array<std::pair<int, qint32>, 4> lines {{{CD, SerialPort::MsCD}, {CTS, SerialPort::MsCTS},
-                                                        {DSR, SerialPort::MsDSR}, {RI, SerialPort::MsRing}}};
-    for (const auto& [line, bit] : lines)
-        m_state.lineStates[k][size_t(line)] = FlagToText((status & bit) != 0);
+    for (const ModemLine& line : kModemLines)
+        m_state.lineStates[k][size_t(line.line)] = FlagToText((status & line.bit) != 0);
     m_linesChanged[k] = true;
     m_reportOwed[k] = true;
     flushLineReport(port);
@@ -355,8 +351,7 @@ void ServerPortEngine::stopPolling()
     m_reportOwed.fill(false);
     m_pauseReported.fill(false);
     m_linesChanged.fill(false);
-    m_deviceLost.fill(false);
-    m_deviceWatch.stop();
+    m_deviceReturns.forgetAll();
 }
 
 void ServerPortEngine::scheduleSweep()
@@ -435,16 +430,11 @@ void ServerPortEngine::onComm(int index)
             throw ControlError("the probe component has no port state");
         const size_t k = port->slot();
         const int event = m_control.mscTarlink(index).commEvent();
-        int line = -1;
-        int bit = 0;
-        switch (event) {
-        case SerialPort::EvCD: line = CD; bit = SerialPort::MsCD; break;
-        case SerialPort::EvCTS: line = CTS; bit = SerialPort::MsCTS; break;
-        case SerialPort::EvDSR: line = DSR; bit = SerialPort::MsDSR; break;
-        case SerialPort::EvRing: line = RI; bit = SerialPort::MsRing; break;
-        default: break;
-        }
-        if (line >= 0) {
+        const auto changed = std::find_if(std::begin(kModemLines), std::end(kModemLines),
+                                          [event](const ModemLine& line) { return line.event == event; });
+        if (changed != std::end(kModemLines)) {
+            const int line = changed->line;
+            const qint32 bit = changed->bit;
             // Only a line event needs the modem status word; received data, the busiest
             // event, skips the device query.
             qint32 status = m_state.lModemStatus[k];

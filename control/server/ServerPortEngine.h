@@ -3,8 +3,9 @@
 #include "core/ReceivedMessage.h"
 #include "settings/PortColumns.h"
 
+#include "platform/DeviceReturnWatch.h"
+
 #include <QString>
-#include <QTimer>
 #include <QVariant>
 
 #include <array>
@@ -77,9 +78,6 @@ public:
     // DTR, RTS and receive reporting the client last set.
     void onDeviceLost(int index, const QString& reason);
 
-    // How often a lost device is looked for.
-    static constexpr int kDeviceWatchMs = 500;
-
 private:
     void scheduleSweep();
     void flushLineReport(int port);
@@ -89,7 +87,7 @@ private:
     bool tellClient(const std::string& notice);
     // Tells the client that one port's open or part of a setup was refused: reply "1" "False".
     void reportRefusal();
-    void lookForReturnedDevices();
+    void onDeviceBack(SerialPort& component);
     void reportLinesOfReturnedDevice(int port);
 
     ControlCore& m_control;
@@ -105,8 +103,7 @@ private:
     // Ports whose lines changed since their last report.
     std::array<bool, kPortCount> m_linesChanged {};
     // Ports the client holds whose device went away: opened again when it is back.
-    std::array<bool, kPortCount> m_deviceLost {};
-    QTimer m_deviceWatch;
+    DeviceReturnWatch m_deviceReturns {[this](SerialPort& component) { onDeviceBack(component); }};
 };
 
 } // namespace corvanet

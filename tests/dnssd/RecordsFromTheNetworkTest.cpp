@@ -2,7 +2,7 @@
 // the names printed or shown, and the table that makes servers of the instances a browse reports.
 
 #include "discovery/DiscoveredServerTable.h"
-#include "discovery/PrintableText.h"
+#include "platform/PrintableText.h"
 #include "discovery/ServerRecord.h"
 
 #include "support/RowName.h"

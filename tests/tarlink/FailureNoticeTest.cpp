@@ -272,6 +272,7 @@ TEST(FailureNotices, ListShowsWhatTheServerSays)
         QObject::connect(connection, &QIODevice::readyRead, connection, [connection] {
             connection->readAll();
             connection->write(WirePeer::encode(NoticeReply(StoppingNotice())));
+            connection->write(WirePeer::encode(NoticeReply("\x1b]0;owned\x07\x1b[2Jcleared")));
             connection->write(WirePeer::encode(PortListReply("1 ")));
         });
     });
@@ -281,6 +282,10 @@ TEST(FailureNotices, ListShowsWhatTheServerSays)
     EXPECT_TRUE(list.stderrText().contains(QStringLiteral("the server says: the server is stopping")))
         << list.stderrText().toStdString();
     EXPECT_EQ(list.process().readAllStandardOutput(), QByteArray("COM1\n"));
+    // A server's control bytes never reach the terminal: they are shown escaped.
+    EXPECT_TRUE(list.stderrText().contains(QStringLiteral("the server says: \\x1b]0;owned\\x07\\x1b[2Jcleared")))
+        << list.stderrText().toStdString();
+    EXPECT_FALSE(list.stderrText().contains(QChar(0x1b)));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "Say.h"
 #include "corvanet/ServerBrowser.h"
-#include "discovery/PrintableText.h"
+#include "platform/PrintableText.h"
 
 #include <QEventLoop>
 #include <QStringList>

@@ -4,6 +4,7 @@
 #include "FlushAndClose.h"
 
 #include "platform/KeepAlive.h"
+#include "platform/PrintableText.h"
 #include "telnet/ComPortOption.h"
 #include "telnet/TelnetCodes.h"
 #include "telnet/TelnetEncoding.h"
@@ -91,17 +92,9 @@ QString Rfc2217Client::reasonLine() const
 {
     constexpr qsizetype kLongest = 200;
     for (const QByteArray& piece : m_saidBeforeAgreeing.split('\n')) {
-        QString line = QString::fromUtf8(piece).trimmed();
-        if (line.isEmpty())
-            continue;
-        // Only what a terminal shows as it is: a server's control bytes are not passed on.
-        for (QChar& c : line) {
-            if (!c.isPrint())
-                c = u'?';
-        }
-        if (line.size() > kLongest)
-            line = line.left(kLongest) + QStringLiteral("...");
-        return line;
+        const QString line = QString::fromUtf8(piece).trimmed();
+        if (!line.isEmpty()) // a server's control bytes are not passed on to the terminal
+            return PrintableText(line, kLongest);
     }
     return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PrintableText.h"
+
 #include <QString>
 
 #include <cstdio>
@@ -13,10 +15,13 @@ inline void say(const QString& line)
     std::fprintf(stderr, "tarlink: %s\n", qPrintable(line));
 }
 
-// A notice the server sent (why a port or the connection went away), as every command shows it.
+// A notice the server sent (why a port or the connection went away), as every command shows it:
+// the server's words, never its control bytes, reach the terminal.
 inline void sayNotice(const std::string& text)
 {
-    say(QStringLiteral("the server says: %1").arg(QString::fromLatin1(text.data(), qsizetype(text.size()))));
+    constexpr qsizetype kLongest = 300;
+    say(QStringLiteral("the server says: %1")
+            .arg(PrintableText(QString::fromLatin1(text.data(), qsizetype(text.size())), kLongest)));
 }
 
 } // namespace corvanet

@@ -1,6 +1,4 @@
-#include "PrintableText.h"
-
-#include "corvanet/ServerBrowser.h"
+#include "platform/PrintableText.h"
 
 namespace corvanet {
 
@@ -21,11 +19,6 @@ QString PrintableText(const QString& text, qsizetype maxLength)
     if (text.size() > maxLength)
         printable += QStringLiteral("...");
     return printable;
-}
-
-QString DiscoveredServer::displayName() const
-{
-    return PrintableText(name);
 }
 
 } // namespace corvanet
