@@ -37,12 +37,11 @@ ServeCommand::ServeCommand(const ServeOptions& options, QObject* parent)
     ServerOf(*m_control).setKeepReceived(false); // nothing here reads the server's vDataReceive
     m_control->SetPropertyPortLocal(options.listenPort);
     m_rfc2217 = new Rfc2217Serving(this);
-    Socket& socket = CoreOf(*m_control).tcpTarlink();
-    connect(&socket, &Socket::stateChanged, this, &ServeCommand::onSocketState);
-    connect(&socket, &Socket::peerRefused, this, [](const QString& peer) {
+    connect(&socket(), &Socket::stateChanged, this, &ServeCommand::onSocketState);
+    connect(&socket(), &Socket::peerRefused, this, [](const QString& peer) {
         say(QStringLiteral("refused a connection from %1: not allowed by --allow").arg(peer));
     });
-    connect(&socket, &Socket::connectionDropped, this, [](const QString& peer, const QString& reason) {
+    connect(&socket(), &Socket::connectionDropped, this, [](const QString& peer, const QString& reason) {
         say(QStringLiteral("closed a connection from %1: %2").arg(peer, reason));
     });
 
@@ -55,7 +54,7 @@ ServeCommand::~ServeCommand() = default;
 bool ServeCommand::start()
 {
     try {
-        ConfigureListener(CoreOf(*m_control).tcpTarlink(), m_options);
+        ConfigureListener(socket(), m_options);
         m_control->BeServer();
     } catch (const std::exception& e) {
         say(QStringLiteral("cannot listen on %1 port %2: %3")
@@ -73,8 +72,8 @@ bool ServeCommand::start()
                     .arg(mapping.value()));
     }
     // With --listen 0 the system chose the port: later clients find the server there again.
-    m_control->SetPropertyPortLocal(CoreOf(*m_control).tcpTarlink().localPort());
-    say(QStringLiteral("listening on %1 port %2").arg(listenAddress()).arg(CoreOf(*m_control).tcpTarlink().localPort()));
+    m_control->SetPropertyPortLocal(socket().localPort());
+    say(QStringLiteral("listening on %1 port %2").arg(listenAddress()).arg(socket().localPort()));
     if (m_options.transport.tls)
         say(QStringLiteral("serving TLS only, as %1; %2").arg(
             DescribeCertificate(QSslCertificate::fromPath(m_options.transport.certificateFile).value(0)),
@@ -84,7 +83,7 @@ bool ServeCommand::start()
     if (!m_rfc2217->start(m_options))
         return false;
     if (m_options.advertise)
-        m_advertising = new ServeAdvertising(m_options, CoreOf(*m_control).tcpTarlink().localPort(), m_rfc2217->endpoints(), this);
+        m_advertising = new ServeAdvertising(m_options, socket().localPort(), m_rfc2217->endpoints(), this);
     return true;
 }
 
@@ -94,15 +93,14 @@ void ServeCommand::onSocketState()
         return;
     // Judged by the socket's state now, not by the queued change: a change that waited in the
     // queue may belong to a connection that has since been replaced.
-    const Socket& socket = CoreOf(*m_control).tcpTarlink();
-    const int state = socket.state();
+    const int state = socket().state();
     if (state == Socket::Connected) {
-        if (m_serving && socket.generation() == m_servedConnection)
+        if (m_serving && socket().generation() == m_servedConnection)
             return;
         if (m_serving)
             say(QStringLiteral("a new client took over: the previous client and its ports were closed"));
         m_serving = true;
-        m_servedConnection = socket.generation();
+        m_servedConnection = socket().generation();
         say(QStringLiteral("client connected"));
         return;
     }
@@ -119,15 +117,20 @@ void ServeCommand::listenAgain()
 {
     m_control->DisConnect();
     // DisConnect let pending events run: a signal may have asked to stop meanwhile.
-    if (m_stopping || CoreOf(*m_control).tcpTarlink().state() == Socket::Listening)
+    if (m_stopping || socket().state() == Socket::Listening)
         return;
     try {
         m_control->BeServer();
-        say(QStringLiteral("listening again on %1 port %2").arg(listenAddress()).arg(CoreOf(*m_control).tcpTarlink().localPort()));
+        say(QStringLiteral("listening again on %1 port %2").arg(listenAddress()).arg(socket().localPort()));
     } catch (const std::exception& e) {
         say(QStringLiteral("cannot listen again: %1").arg(QString::fromLocal8Bit(e.what())));
         QCoreApplication::exit(1);
     }
+}
+
+Socket& ServeCommand::socket() const
+{
+    return CoreOf(*m_control).tcpTarlink();
 }
 
 QString ServeCommand::listenAddress() const
@@ -145,11 +148,10 @@ void ServeCommand::onSignal()
     m_advertising = nullptr;
     m_serving = false;
     m_rfc2217->stop();
-    ControlCore& core = CoreOf(*m_control);
-    core.tcpTarlink().setListenWhileConnected(false);
+    socket().setListenWhileConnected(false);
     // The client hears why the connection ends before it does.
-    if (core.tcpTarlink().state() == Socket::Connected)
-        core.sendMessage(protocol::NoticeReply(protocol::StoppingNotice()));
+    if (socket().state() == Socket::Connected)
+        CoreOf(*m_control).sendMessage(protocol::NoticeReply(protocol::StoppingNotice()));
     m_control->DisConnect();
     QCoreApplication::exit(0);
 }

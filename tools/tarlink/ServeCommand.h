@@ -9,6 +9,8 @@
 
 namespace corvanet {
 
+class Socket;
+
 class ConsoleHost;
 class Rfc2217Serving;
 class ServeAdvertising;
@@ -32,6 +34,8 @@ private:
     void listenAgain();
     void onSignal();
     QString listenAddress() const;
+    // The control's socket: listening, or carrying the client.
+    Socket& socket() const;
 
     ServeOptions m_options;
     std::unique_ptr<ConsoleHost> m_host;
