@@ -2,6 +2,7 @@
 
 #include "core/ControlCore.h"
 #include "platform/CommHandleRegistry.h"
+#include "platform/ServerActivity.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
 
@@ -21,7 +22,10 @@ bool BackPressure::sendQueueFull()
 {
     const qint64 waiting = m_control.tcpTarlink().bytesToSend();
     // Hysteresis: once full, the queue counts as full until it drained to half.
-    m_sendWasFull = waiting >= (m_sendWasFull ? kSendLimit / 2 : kSendLimit);
+    const bool full = waiting >= (m_sendWasFull ? kSendLimit / 2 : kSendLimit);
+    if (full && !m_sendWasFull)
+        ++ServerActivity::networkPauses();
+    m_sendWasFull = full;
     return m_sendWasFull;
 }
 
@@ -51,6 +55,8 @@ void BackPressure::update()
         if (now != paused) {
             paused = now;
             changed.push_back(k);
+            if (now)
+                ++ServerActivity::com(m_control.mscTarlink(k).commPort()).pauses;
         }
     }
     Socket& socket = m_control.tcpTarlink();

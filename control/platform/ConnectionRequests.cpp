@@ -32,7 +32,7 @@ qintptr ConnectionRequests::hold(QTcpSocket* connection)
     m_held[id] = Request {connection};
     while (int(m_held.size()) > kMaxCount) {
         qCDebug(lcPlatform) << "socket drops connection request" << m_held.begin()->first << ": too many are held";
-        OrderlyClose::close(m_held.begin()->second.connection);
+        turnAway(m_held.begin()->second);
         m_held.erase(m_held.begin());
     }
     return id;
@@ -96,7 +96,7 @@ void ConnectionRequests::putAside(qintptr id, Request request)
     while (int(m_waiting.size()) > kMaxCount) {
         const auto oldest = m_waiting.begin();
         qCDebug(lcPlatform) << "socket refuses connection request" << oldest->first << ": too many wait";
-        OrderlyClose::close(oldest->second.connection);
+        turnAway(oldest->second);
         m_waiting.erase(oldest);
     }
     refuseWaiting(/*expiredOnly=*/true); // arms the timer for the next one due
@@ -107,9 +107,17 @@ void ConnectionRequests::dropHeld()
     for (auto& [id, request] : std::exchange(m_held, {})) {
         if (request.connection) {
             qCDebug(lcPlatform) << "socket drops connection request" << id;
-            OrderlyClose::close(request.connection);
+            turnAway(request);
         }
     }
+}
+
+void ConnectionRequests::turnAway(const Request& request)
+{
+    const QString peer = request.connection ? request.connection->peerAddress().toString() : QString();
+    OrderlyClose::close(request.connection);
+    if (onTurnedAway)
+        onTurnedAway(peer);
 }
 
 void ConnectionRequests::refuseWaiting(bool expiredOnly)
@@ -121,7 +129,7 @@ void ConnectionRequests::refuseWaiting(bool expiredOnly)
             if (request.connection) {
                 qCDebug(lcPlatform) << "socket refuses connection request" << it->first
                                     << ": no listening took it up in time";
-                OrderlyClose::close(request.connection);
+                turnAway(request);
             }
             it = m_waiting.erase(it);
             continue;

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -56,6 +57,9 @@ public:
     // the next one due.
     void refuseWaiting(bool expiredOnly);
 
+    // Told the peer's address of each request turned away unserved (the socket was busy).
+    std::function<void(const QString& peerAddress)> onTurnedAway;
+
     int heldCount() const { return int(m_held.size()); }
     int waitingCount() const { return int(m_waiting.size()); }
 
@@ -66,6 +70,8 @@ private:
         QDeadlineTimer waitsUntil {QDeadlineTimer::Forever};
     };
     void putAside(qintptr id, Request request);
+    // Closes a request's connection in order and tells onTurnedAway.
+    void turnAway(const Request& request);
 
     std::map<qintptr, Request> m_held;
     std::map<qintptr, Request> m_waiting;

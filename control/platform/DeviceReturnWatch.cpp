@@ -50,7 +50,7 @@ void DeviceReturnWatch::lookForDevices()
             continue;
         if (!port.portOpen()) {
             try {
-                PortClaims::openFor(port, waiting.holder);
+                PortClaims::openFor(port, waiting.holder, PortClaims::Purpose::Reopen);
             } catch (const std::exception&) {
                 continue; // not back yet
             }

@@ -382,7 +382,7 @@ void DeviceSerialPort::onError(QSerialPort::SerialPortError error)
     m_modemPoll.stop();
     m_serial.close();
     m_serial.clearError();
-    markClosed();
+    markClosed(reason);
     emit deviceLost(reason);
 }
 

@@ -1,9 +1,12 @@
 #include "platform/PortClaims.h"
 
+#include "platform/ComPortMap.h"
 #include "platform/Logging.h"
+#include "platform/ServerActivity.h"
 #include "platform/SerialPort.h"
 #include "corvanet/PlatformError.h"
 
+#include <QFileInfo>
 #include <QMap>
 #include <QPointer>
 
@@ -22,7 +25,37 @@ QMap<int, Claim>& claims()
     return table;
 }
 
+// The reason label of a refused open of COM `number`, judged after the refusal.
+QString refusalReason(int number, bool busy)
+{
+    if (busy)
+        return QStringLiteral("busy");
+    const QString path = ComPortMap::devicePath(number);
+    if (path.isEmpty())
+        return QStringLiteral("not_served");
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("no_device");
+    return QStringLiteral("device_error");
+}
+
+QString describeOpen(const SerialPort& port)
+{
+    return QStringLiteral("opened: %1, handshaking %2, DTR %3, RTS %4")
+        .arg(port.settings())
+        .arg(port.handshaking())
+        .arg(port.dtrEnable() ? QStringLiteral("on") : QStringLiteral("off"),
+             port.rtsEnable() ? QStringLiteral("on") : QStringLiteral("off"));
+}
+
 } // namespace
+
+SerialPort* PortClaims::holdingPort(int number)
+{
+    const auto found = claims().constFind(number);
+    if (found == claims().cend() || !found->port || !found->port->portOpen())
+        return nullptr;
+    return found->port;
+}
 
 QString PortClaims::holderOf(int number, const SerialPort* except)
 {
@@ -42,10 +75,25 @@ void PortClaims::claim(int number, SerialPort* port, const QString& holder)
     claims()[number] = Claim {port, holder};
 }
 
-void PortClaims::openFor(SerialPort& port, const QString& holder)
+void PortClaims::openFor(SerialPort& port, const QString& holder, Purpose purpose)
 {
-    claim(port.commPort(), &port, holder);
-    port.setPortOpen(true); // a claim lasts while the port is open: one that fails holds nothing
+    const int number = port.commPort();
+    bool busy = true;
+    try {
+        claim(number, &port, holder);
+        busy = false;
+        port.setPortOpen(true); // a claim lasts while the port is open: one that fails holds nothing
+    } catch (const std::exception& e) {
+        if (purpose == Purpose::Request) {
+            ++ServerActivity::com(number).refusedOpens[refusalReason(number, busy)];
+            ServerActivity::noteError(number, QStringLiteral("open refused: %1").arg(QString::fromLocal8Bit(e.what())));
+        }
+        throw;
+    }
+    ComActivity& activity = ServerActivity::com(number);
+    ++(purpose == Purpose::Request ? activity.opens : activity.deviceReturns);
+    port.setActivity(&activity);
+    ServerActivity::traceChange(number, describeOpen(port));
 }
 
 } // namespace corvanet

@@ -17,9 +17,17 @@ public:
     // "a Tarlink client"). Throws PlatformError naming the current holder when another open
     // component holds the number.
     static void claim(int number, SerialPort* port, const QString& holder);
+    // Why a port is opened for a client: at its request, or again by itself after its device
+    // came back.
+    enum class Purpose { Request, Reopen };
     // Claims the port's COM number for `holder` and opens the port; PlatformError (nothing
-    // claimed) when the number is held elsewhere or the port does not open.
-    static void openFor(SerialPort& port, const QString& holder);
+    // claimed) when the number is held elsewhere or the port does not open. The port then counts
+    // its bytes in the COM number's ServerActivity record, which also counts the open (a reopen
+    // as a return) and each refused request by its reason (a failed reopen is not counted: the
+    // device is still away).
+    static void openFor(SerialPort& port, const QString& holder, Purpose purpose = Purpose::Request);
+    // The open component that holds COM `number`, or nullptr.
+    static SerialPort* holdingPort(int number);
     // The holder of COM `number` when an open component other than `except` holds it, else empty.
     static QString holderOf(int number, const SerialPort* except = nullptr);
 };

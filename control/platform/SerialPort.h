@@ -11,6 +11,8 @@
 
 namespace corvanet {
 
+struct ComActivity;
+
 // The serial-port component: one per port a control drives (17 per Tarlink).
 //
 // Who calls it: the control, on the Qt event loop's thread only; no member blocks.
@@ -97,6 +99,12 @@ public:
     // refuses to discard transmit bytes.
     virtual void purge(bool received, bool transmit);
 
+    // The record this port counts its bytes, and the trace hears its changes, under while it is
+    // open for a client; set by the open for a client (PortClaims::openFor), dropped when the
+    // port closes. Ports opened otherwise (the listing's probe, a client role's) count nothing.
+    void setActivity(ComActivity* record) { m_activity = record; }
+    ComActivity* activity() const { return m_activity; }
+
 signals:
     // Raised on the control's thread for each event; read commEvent() inside the handler.
     void onComm();
@@ -105,6 +113,9 @@ signals:
     // The open port lost its device (unplugged, hung up, a read or write that fails for good):
     // the port is closed already, and reason says why in a few words.
     void deviceLost(const QString& reason);
+
+protected:
+    ComActivity* m_activity = nullptr;
 };
 
 // Reads the modem status word of the open port with this handle, as a CommID gave it.

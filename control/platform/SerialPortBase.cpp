@@ -1,6 +1,7 @@
 #include "platform/SerialPortBase.h"
 
 #include "platform/CommHandleRegistry.h"
+#include "platform/ServerActivity.h"
 #include "corvanet/PlatformError.h"
 
 #include <limits>
@@ -46,6 +47,7 @@ void SerialPortBase::setSettings(const QString& settings)
     if (m_open)
         applySettings(*parsed);
     m_settings = *parsed;
+    traceChange(QStringLiteral("settings %1").arg(m_settings.toString()));
 }
 
 void SerialPortBase::setHandshaking(int mode)
@@ -57,6 +59,7 @@ void SerialPortBase::setHandshaking(int mode)
     if (m_open)
         applyHandshaking(mode);
     m_settings.setFlow(*flow);
+    traceChange(QStringLiteral("handshaking %1").arg(mode));
 }
 
 void SerialPortBase::setInBufferSize(int bytes)
@@ -89,6 +92,7 @@ void SerialPortBase::setDTREnable(bool on)
     if (m_open)
         applyDtr(on);
     m_dtr = on;
+    traceChange(on ? QStringLiteral("DTR on") : QStringLiteral("DTR off"));
 }
 
 void SerialPortBase::setRTSEnable(bool on)
@@ -96,6 +100,7 @@ void SerialPortBase::setRTSEnable(bool on)
     if (m_open)
         applyRts(on);
     m_rts = on;
+    traceChange(on ? QStringLiteral("RTS on") : QStringLiteral("RTS off"));
 }
 
 void SerialPortBase::setPortOpen(bool open)
@@ -103,6 +108,8 @@ void SerialPortBase::setPortOpen(bool open)
     if (!open) {
         if (!m_open)
             return;
+        traceChange(QStringLiteral("closed"));
+        forgetActivity();
         CommHandleRegistry::remove(m_handle);
         m_handle = 0;
         m_open = false;
@@ -126,6 +133,11 @@ void SerialPortBase::output(const QByteArray& data)
 {
     requireOpen("transmit");
     writeBytes(data);
+    if (m_activity) {
+        m_activity->bytesToDevice += quint64(data.size());
+        if (PortTraceSink* trace = ServerActivity::traceSink())
+            trace->bytes(m_commPort, PortTraceSink::Direction::ToDevice, data);
+    }
 }
 
 int SerialPortBase::inBufferCount() const
@@ -139,7 +151,13 @@ int SerialPortBase::inBufferCount() const
 QByteArray SerialPortBase::input()
 {
     requireOpen("read");
-    return readBytes(m_inputLen);
+    QByteArray data = readBytes(m_inputLen);
+    if (m_activity) {
+        m_activity->bytesFromDevice += quint64(data.size());
+        if (PortTraceSink* trace = ServerActivity::traceSink(); trace && !data.isEmpty())
+            trace->bytes(m_commPort, PortTraceSink::Direction::FromDevice, data);
+    }
+    return data;
 }
 
 qint32 SerialPortBase::modemStatus() const
@@ -170,13 +188,21 @@ void SerialPortBase::applyInBufferSize(int) {}
 void SerialPortBase::raiseComm(CommEventCode event)
 {
     m_commEvent = event;
+    if (event >= EvCTS && event <= EvRing && m_activity && ServerActivity::traceSink())
+        traceLines();
     emit onComm();
 }
 
-void SerialPortBase::markClosed()
+void SerialPortBase::markClosed(const QString& reason)
 {
     if (!m_open)
         return;
+    if (m_activity) {
+        ++m_activity->deviceLosses;
+        ServerActivity::noteError(m_commPort, QStringLiteral("device lost: %1").arg(reason));
+        traceChange(QStringLiteral("device lost: %1").arg(reason));
+        forgetActivity();
+    }
     CommHandleRegistry::remove(m_handle);
     m_handle = 0;
     m_open = false;
@@ -185,6 +211,26 @@ void SerialPortBase::markClosed()
 QString SerialPortBase::portLabel() const
 {
     return QStringLiteral("COM%1").arg(m_commPort);
+}
+
+void SerialPortBase::traceChange(const QString& what) const
+{
+    if (m_open && m_activity)
+        ServerActivity::traceChange(m_commPort, what);
+}
+
+void SerialPortBase::traceLines() const
+{
+    const qint32 status = readModemStatus();
+    const auto level = [status](qint32 bit) { return (status & bit) ? "on" : "off"; };
+    traceChange(QStringLiteral("lines CTS %1, DSR %2, RI %3, CD %4")
+                    .arg(QLatin1StringView(level(MsCTS)), QLatin1StringView(level(MsDSR)),
+                         QLatin1StringView(level(MsRing)), QLatin1StringView(level(MsCD))));
+}
+
+void SerialPortBase::forgetActivity()
+{
+    m_activity = nullptr;
 }
 
 void SerialPortBase::requireOpen(const char* action) const

@@ -80,12 +80,18 @@ protected:
     void raiseComm(CommEventCode event);
     // For a device that vanished under an open port: the port becomes closed (handle released)
     // without calling closeDevice(); the concrete port has already let go of its device.
-    void markClosed();
+    // `reason` is counted and traced as the port's last error.
+    void markClosed(const QString& reason);
     // "COM3": for messages.
     QString portLabel() const;
 
 private:
     void requireOpen(const char* action) const;
+    // Tells the trace of a change of this open port, when tracing is on and it is served.
+    void traceChange(const QString& what) const;
+    // Tells the trace the states of CTS, DSR, RI and CD after a line event.
+    void traceLines() const;
+    void forgetActivity();
 
     int m_commPort = 1;
     SerialSettings m_settings;

@@ -66,6 +66,8 @@ public:
         return {};
     }
 
+    // "address:port" of the peer of the current connection; empty when there is none.
+    virtual QString peerAddress() const { return {}; }
     // Sends all bytes in order; refused unless connected.
     virtual void sendData(const QByteArray& data) = 0;
     // All received bytes not yet read (possibly none).
@@ -122,6 +124,9 @@ signals:
     void connectionDropped(const QString& peerAddress, const QString& reason);
     // The system took bytes given to sendData(): bytesToSend() went down.
     void bytesSent();
+    // A connection that came while the socket was busy with another was closed unserved: it
+    // waited too long for a listening, or too many waited.
+    void connectionTurnedAway(const QString& peerAddress);
 };
 
 // Creates the socket components of new controls. The default makes a TcpSocket; a program that

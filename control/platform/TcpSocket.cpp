@@ -96,6 +96,25 @@ TcpSocket::TcpSocket(QObject* parent)
 {
     m_pausedPeerCheck->setInterval(kPausedPeerCheckMs);
     connect(m_pausedPeerCheck, &QTimer::timeout, this, &TcpSocket::checkPausedPeer);
+    m_requests.onTurnedAway = [this](const QString& peer) {
+        qCDebug(lcPlatform).noquote() << "turned away a connection from" << peer << "(busy)";
+        notify([this, peer] { emit connectionTurnedAway(peer); });
+    };
+}
+
+QString TcpSocket::peerAddress() const
+{
+    if (!m_connection || m_state != Connected)
+        return {};
+    const QHostAddress address = m_connection->peerAddress();
+    // A dual-stack listener shows IPv4 peers as ::ffff:a.b.c.d: shown as the IPv4 address.
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    const QString host = isV4 ? QHostAddress(v4).toString()
+                              : address.protocol() == QAbstractSocket::IPv6Protocol
+                                    ? QStringLiteral("[%1]").arg(address.toString())
+                                    : address.toString();
+    return QStringLiteral("%1:%2").arg(host).arg(m_connection->peerPort());
 }
 
 TcpSocket::~TcpSocket()

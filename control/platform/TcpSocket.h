@@ -97,6 +97,7 @@ public:
     void close() override;
     void accept(qintptr requestId) override;
     QString requestPeer(qintptr requestId) const override { return m_requests.peerOf(requestId); }
+    QString peerAddress() const override;
 
     void sendData(const QByteArray& data) override;
     QByteArray getData() override;

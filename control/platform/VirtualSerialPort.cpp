@@ -109,8 +109,9 @@ void VirtualSerialPort::deviceGone()
     m_device->m_port = nullptr;
     m_device = nullptr;
     m_received.clear();
-    markClosed();
-    emit deviceLost(QStringLiteral("unplugged"));
+    const QString reason = QStringLiteral("unplugged");
+    markClosed(reason);
+    emit deviceLost(reason);
 }
 
 } // namespace corvanet

@@ -1,6 +1,7 @@
 #include "rfc2217/Rfc2217Listener.h"
 
 #include "platform/Logging.h"
+#include "platform/ServerActivity.h"
 #include "platform/Socket.h"
 #include "rfc2217/Rfc2217Session.h"
 
@@ -46,6 +47,11 @@ quint16 Rfc2217Listener::tcpPort() const
     return m_tcpPort;
 }
 
+QString Rfc2217Listener::clientAddress() const
+{
+    return m_session ? m_socket->peerAddress() : QString();
+}
+
 QString Rfc2217Listener::holderName() const
 {
     return QStringLiteral("the RFC 2217 client on port %1").arg(tcpPort());
@@ -59,6 +65,7 @@ void Rfc2217Listener::onConnectionRequest(qintptr requestId)
         if (m_session) {
             // Only a listener that goes on listening while it serves announces a second client:
             // it takes over.
+            ++ServerActivity::rfc2217Face().refused[QStringLiteral("replaced")];
             endSession(QStringLiteral("a new RFC 2217 client on port %1 took over: the previous one and COM%2 were closed")
                            .arg(tcpPort())
                            .arg(m_comNumber));
@@ -75,6 +82,7 @@ void Rfc2217Listener::onConnectionRequest(qintptr requestId)
     auto session = std::make_unique<Rfc2217Session>(*m_socket, m_comNumber, holderName(), m_signature);
     QString reason;
     if (!session->openPort(&reason)) {
+        ++ServerActivity::rfc2217Face().refused[QStringLiteral("port_refused")];
         emit notice(QStringLiteral("refused an RFC 2217 client on port %1: %2").arg(tcpPort()).arg(reason));
         // The client may be a terminal: it is told why before the connection closes.
         try {
@@ -85,6 +93,7 @@ void Rfc2217Listener::onConnectionRequest(qintptr requestId)
         return;
     }
     m_session = std::move(session);
+    ++ServerActivity::rfc2217Face().accepted;
     connect(m_session.get(), &Rfc2217Session::portLost, this, [this, connection = m_servedConnection](const QString& why) {
         if (!m_session || connection != m_servedConnection)
             return; // that client has gone already

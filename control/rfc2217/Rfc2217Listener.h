@@ -29,6 +29,8 @@ public:
     // The TCP port listened on (the one the system chose for port 0).
     quint16 tcpPort() const;
     int comNumber() const { return m_comNumber; }
+    // "address:port" of the client being served; empty when none is.
+    QString clientAddress() const;
     // Ends the client (its port closed) and listening; nothing starts again.
     void stop();
 

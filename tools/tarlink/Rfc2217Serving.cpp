@@ -4,6 +4,7 @@
 #include "ListenerSetup.h"
 #include "ServeOptions.h"
 #include "TarlinkVersion.h"
+#include "platform/ServerActivity.h"
 #include "platform/Socket.h"
 #include "rfc2217/Rfc2217Listener.h"
 
@@ -21,6 +22,7 @@ bool Rfc2217Serving::start(const ServeOptions& options)
         std::unique_ptr<Socket> socket = SocketFactory::create();
         try {
             ConfigureListener(*socket, options);
+            CountRefusedConnections(*socket, ServerActivity::rfc2217Face());
             auto listener = std::make_unique<Rfc2217Listener>(
                 std::move(socket), tcpPort, com, QStringLiteral("tarlink %1 COM%2").arg(TarlinkVersion()).arg(com));
             connect(listener.get(), &Rfc2217Listener::notice, this, &say);
@@ -44,6 +46,14 @@ QList<QPair<quint16, int>> Rfc2217Serving::endpoints() const
     for (const auto& listener : m_listeners)
         endpoints.append({listener->tcpPort(), listener->comNumber()});
     return endpoints;
+}
+
+QList<Rfc2217Serving::Endpoint> Rfc2217Serving::clients() const
+{
+    QList<Endpoint> clients;
+    for (const auto& listener : m_listeners)
+        clients.append({listener->tcpPort(), listener->comNumber(), listener->clientAddress()});
+    return clients;
 }
 
 void Rfc2217Serving::stop()

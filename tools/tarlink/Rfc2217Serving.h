@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QString>
 
 #include <memory>
 #include <vector>
@@ -24,6 +25,13 @@ public:
     bool start(const ServeOptions& options);
     // (TCP port, COM number) of each listener started.
     QList<QPair<quint16, int>> endpoints() const;
+    struct Endpoint {
+        quint16 tcpPort = 0;
+        int com = 0;
+        QString client; // "address:port" of the client served; empty when none is
+    };
+    // Each listener started, with its client.
+    QList<Endpoint> clients() const;
     // Ends every RFC 2217 client (their ports closed) and stops listening.
     void stop();
 

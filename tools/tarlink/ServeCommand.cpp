@@ -9,6 +9,7 @@
 #include "ListenerSetup.h"
 #include "Rfc2217Serving.h"
 #include "ServeAdvertising.h"
+#include "platform/ServerActivity.h"
 #include "platform/Socket.h"
 #include "platform/TlsConfiguration.h"
 #include "protocol/Notices.h"
@@ -38,6 +39,7 @@ ServeCommand::ServeCommand(const ServeOptions& options, QObject* parent)
     m_control->SetPropertyPortLocal(options.listenPort);
     m_rfc2217 = new Rfc2217Serving(this);
     connect(&socket(), &Socket::stateChanged, this, &ServeCommand::onSocketState);
+    CountRefusedConnections(socket(), ServerActivity::tarlinkFace());
     connect(&socket(), &Socket::peerRefused, this, [](const QString& peer) {
         say(QStringLiteral("refused a connection from %1: not allowed by --allow").arg(peer));
     });
@@ -97,8 +99,11 @@ void ServeCommand::onSocketState()
     if (state == Socket::Connected) {
         if (m_serving && socket().generation() == m_servedConnection)
             return;
-        if (m_serving)
+        if (m_serving) {
+            ++ServerActivity::tarlinkFace().refused[QStringLiteral("replaced")];
             say(QStringLiteral("a new client took over: the previous client and its ports were closed"));
+        }
+        ++ServerActivity::tarlinkFace().accepted;
         m_serving = true;
         m_servedConnection = socket().generation();
         say(QStringLiteral("client connected"));

@@ -1,0 +1,69 @@
+#include "platform/ServerActivity.h"
+
+namespace corvanet {
+
+namespace {
+
+struct Record {
+    std::map<int, ComActivity> coms;
+    FaceActivity tarlink;
+    FaceActivity rfc2217;
+    quint64 networkPauses = 0;
+};
+
+Record& record()
+{
+    static Record instance;
+    return instance;
+}
+
+} // namespace
+
+ComActivity& ServerActivity::com(int number)
+{
+    return record().coms[number];
+}
+
+const std::map<int, ComActivity>& ServerActivity::coms()
+{
+    return record().coms;
+}
+
+FaceActivity& ServerActivity::tarlinkFace()
+{
+    return record().tarlink;
+}
+
+FaceActivity& ServerActivity::rfc2217Face()
+{
+    return record().rfc2217;
+}
+
+quint64& ServerActivity::networkPauses()
+{
+    return record().networkPauses;
+}
+
+void ServerActivity::noteError(int number, const QString& error)
+{
+    ComActivity& activity = com(number);
+    activity.lastError = error;
+    activity.lastErrorAt = QDateTime::currentDateTimeUtc();
+}
+
+void ServerActivity::setTraceSink(PortTraceSink* sink)
+{
+    s_traceSink = sink;
+}
+
+void ServerActivity::reset()
+{
+    // Ports keep pointers to their records: counters are zeroed in place, no record goes.
+    for (auto& [number, activity] : record().coms)
+        activity = ComActivity {};
+    record().tarlink = {};
+    record().rfc2217 = {};
+    record().networkPauses = 0;
+}
+
+} // namespace corvanet
