@@ -38,6 +38,22 @@ QString refusalReason(int number, bool busy)
     return QStringLiteral("device_error");
 }
 
+// Counts a refused open in the COM number's record. A number with no record yet that names no
+// device (not served; or, when nothing is mapped and every number names a /dev/ttyS device, not
+// there) is counted with the others, so that a client asking for every number makes no record
+// for each.
+void countRefusal(int number, const QString& reason, const QString& error)
+{
+    const bool noDevice = reason == QLatin1String("not_served") || reason == QLatin1String("no_device");
+    if (noDevice && !ServerActivity::find(number)
+        && (ComPortMap::devicePath(number).isEmpty() || !ComPortMap::anyMappingGiven())) {
+        ++ServerActivity::otherRefusedOpens()[reason];
+        return;
+    }
+    ++ServerActivity::com(number).refusedOpens[reason];
+    ServerActivity::noteError(number, QStringLiteral("open refused: %1").arg(error));
+}
+
 QString describeOpen(const SerialPort& port)
 {
     return QStringLiteral("opened: %1, handshaking %2, DTR %3, RTS %4")
@@ -84,10 +100,8 @@ void PortClaims::openFor(SerialPort& port, const QString& holder, Purpose purpos
         busy = false;
         port.setPortOpen(true); // a claim lasts while the port is open: one that fails holds nothing
     } catch (const std::exception& e) {
-        if (purpose == Purpose::Request) {
-            ++ServerActivity::com(number).refusedOpens[refusalReason(number, busy)];
-            ServerActivity::noteError(number, QStringLiteral("open refused: %1").arg(QString::fromLocal8Bit(e.what())));
-        }
+        if (purpose == Purpose::Request)
+            countRefusal(number, refusalReason(number, busy), QString::fromLocal8Bit(e.what()));
         throw;
     }
     ComActivity& activity = ServerActivity::com(number);

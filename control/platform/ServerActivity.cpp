@@ -9,6 +9,7 @@ struct Record {
     FaceActivity tarlink;
     FaceActivity rfc2217;
     quint64 networkPauses = 0;
+    std::map<QString, quint64> otherRefusedOpens;
 };
 
 Record& record()
@@ -27,6 +28,17 @@ ComActivity& ServerActivity::com(int number)
 const std::map<int, ComActivity>& ServerActivity::coms()
 {
     return record().coms;
+}
+
+ComActivity* ServerActivity::find(int number)
+{
+    const auto found = record().coms.find(number);
+    return found == record().coms.end() ? nullptr : &found->second;
+}
+
+std::map<QString, quint64>& ServerActivity::otherRefusedOpens()
+{
+    return record().otherRefusedOpens;
 }
 
 FaceActivity& ServerActivity::tarlinkFace()
@@ -64,6 +76,7 @@ void ServerActivity::reset()
     record().tarlink = {};
     record().rfc2217 = {};
     record().networkPauses = 0;
+    record().otherRefusedOpens.clear();
 }
 
 } // namespace corvanet

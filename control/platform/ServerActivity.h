@@ -49,6 +49,12 @@ public:
     // the process, so a port may keep it while open.
     static ComActivity& com(int number);
     static const std::map<int, ComActivity>& coms();
+    // The record of COM `number` if it has one, else nullptr.
+    static ComActivity* find(int number);
+    // Refused opens of numbers that have no record and name no device (not served, or no
+    // device there), by reason: counted together, so that clients asking for every number do
+    // not make a record for each.
+    static std::map<QString, quint64>& otherRefusedOpens();
     static FaceActivity& tarlinkFace();
     static FaceActivity& rfc2217Face();
     // The client of our own face had to wait: the ports were not read while it did not take

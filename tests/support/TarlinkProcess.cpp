@@ -64,6 +64,12 @@ quint16 TarlinkProcess::rfc2217Port(int com, int timeoutMs)
     return portSaid(said, timeoutMs);
 }
 
+quint16 TarlinkProcess::statusPort(int timeoutMs)
+{
+    static const QRegularExpression said(QStringLiteral("tarlink: status on https?://\\S+:(\\d+)/"));
+    return portSaid(said, timeoutMs);
+}
+
 quint16 TarlinkProcess::portSaid(const QRegularExpression& pattern, int timeoutMs)
 {
     const auto saidOrEnded = [&] {

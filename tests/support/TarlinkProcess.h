@@ -36,6 +36,8 @@ public:
     // The TCP port of its RFC 2217 listener for COM `com` ("--rfc2217 0=com" lets it choose one);
     // 0 when it did not say so in time.
     quint16 rfc2217Port(int com, int timeoutMs = 15000);
+    // The TCP port of its --status listener; 0 when it did not say so in time.
+    quint16 statusPort(int timeoutMs = 15000);
     // Waits (bounded) for the process to end on its own.
     bool waitForExit(int timeoutMs = 15000);
 

@@ -49,12 +49,16 @@ QList<CommandInfo> MakeCommands()
                  "--advertise registers the listener with the Avahi daemon (DNS-SD) as a _tarlink._tcp\n"
                  "service called NAME (default: the host name; a name taken on the network becomes\n"
                  "\"NAME #2\"), with the served COM numbers, TLS and a stable server id, and each\n"
-                 "--rfc2217 listener as _rfc2217._tcp.\n\n")
+                 "--rfc2217 listener as _rfc2217._tcp.\n\n"
+                 "--status [ADDRESS:]PORT serves, over HTTP on 127.0.0.1 unless ADDRESS is given:\n"
+                 "/metrics in the Prometheus text format (bytes, opens, refusals, device losses,\n"
+                 "holders, lines, connections), /status.json for scripts and / a page for a person\n"
+                 "(it reloads itself). --allow applies to it, and with --tls-cert it is HTTPS.\n\n")
              + kExitCodes,
          {QStringLiteral("listen"), QStringLiteral("bind"), QStringLiteral("com"), QStringLiteral("keepalive"),
           QStringLiteral("takeover"), QStringLiteral("allow"), QStringLiteral("verbose"), QStringLiteral("rfc2217"),
           QStringLiteral("advertise"), QStringLiteral("tls-cert"), QStringLiteral("tls-key"),
-          QStringLiteral("tls-client-ca")}},
+          QStringLiteral("tls-client-ca"), QStringLiteral("status")}},
         {QStringLiteral("ports"), QString(),
          QStringLiteral("list this computer's serial devices and their COM numbers"),
          QStringLiteral(

@@ -15,6 +15,8 @@
 #include "protocol/Notices.h"
 #include "server/ServerPortEngine.h"
 #include "StopSignals.h"
+#include "status/StatusServer.h"
+#include "status/StatusSnapshot.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -84,6 +86,9 @@ bool ServeCommand::start()
                 : QStringLiteral("clients need a certificate signed by %1").arg(m_options.transport.caFile)));
     if (!m_rfc2217->start(m_options))
         return false;
+    m_startedAt = QDateTime::currentDateTimeUtc();
+    if (m_options.status && !startStatus())
+        return false;
     if (m_options.advertise)
         m_advertising = new ServeAdvertising(m_options, socket().localPort(), m_rfc2217->endpoints(), this);
     return true;
@@ -116,6 +121,40 @@ void ServeCommand::onSocketState()
         say(QStringLiteral("client disconnected"));
         listenAgain(); // at once: until it listens again, a new client is refused
     }
+}
+
+bool ServeCommand::startStatus()
+{
+    QString error;
+    std::optional<QSslConfiguration> tls;
+    if (m_options.transport.tls) {
+        tls = MakeTlsConfiguration(m_options.transport, TlsRole::Server, &error);
+        if (!tls) {
+            say(QStringLiteral("cannot serve the status over TLS: %1").arg(error));
+            return false;
+        }
+    }
+    AllowedPeers allowed;
+    allowed.set(m_options.allowedPeers);
+    m_status = new StatusServer(
+        [this] {
+            return TakeStatusSnapshot(ServeParts {&m_options, &socket(), m_rfc2217, m_startedAt});
+        },
+        this);
+    if (!m_status->start(m_options.statusAddress, m_options.statusPort, allowed, tls, &error)) {
+        say(QStringLiteral("cannot serve the status on %1 port %2: %3")
+                .arg(m_options.statusAddress.toString())
+                .arg(m_options.statusPort)
+                .arg(error));
+        return false;
+    }
+    say(QStringLiteral("status on %1://%2:%3/ (metrics at /metrics)")
+            .arg(tls ? QStringLiteral("https") : QStringLiteral("http"),
+                 m_options.statusAddress.protocol() == QAbstractSocket::IPv6Protocol
+                     ? QStringLiteral("[%1]").arg(m_options.statusAddress.toString())
+                     : m_options.statusAddress.toString())
+            .arg(m_status->port()));
+    return true;
 }
 
 void ServeCommand::listenAgain()

@@ -2,6 +2,7 @@
 
 #include "ServeOptions.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -14,6 +15,7 @@ class Socket;
 class ConsoleHost;
 class Rfc2217Serving;
 class ServeAdvertising;
+class StatusServer;
 class Tarlink;
 
 
@@ -34,6 +36,8 @@ private:
     void listenAgain();
     void onSignal();
     QString listenAddress() const;
+    // Starts the --status listener; false (the reason on stderr) when it cannot listen.
+    bool startStatus();
     // The control's socket: listening, or carrying the client.
     Socket& socket() const;
 
@@ -42,6 +46,8 @@ private:
     Tarlink* m_control = nullptr;
     Rfc2217Serving* m_rfc2217 = nullptr;
     ServeAdvertising* m_advertising = nullptr; // with --advertise
+    StatusServer* m_status = nullptr;          // with --status
+    QDateTime m_startedAt;
     bool m_serving = false;
     quint64 m_servedConnection = 0; // the socket's generation while m_serving
     bool m_stopping = false;

@@ -25,6 +25,10 @@ struct ServeOptions {
     TransportOptions transport; // TLS when transport.tls
     bool advertise = false;     // register the listeners with the Avahi daemon (DNS-SD)
     QString advertiseName;      // empty: the host name
+    // --status [ADDRESS:]PORT: the HTTP listener of metrics, JSON and the status page.
+    bool status = false;
+    QHostAddress statusAddress {QHostAddress::LocalHost};
+    quint16 statusPort = 0;
 };
 
 } // namespace corvanet

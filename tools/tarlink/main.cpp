@@ -12,6 +12,7 @@
 #include "ServeCommand.h"
 #include "TarlinkVersion.h"
 #include "TlsCommandLine.h"
+#include "status/StatusAddress.h"
 
 #include "platform/KeepAlive.h"
 
@@ -93,9 +94,15 @@ int main(int argc, char** argv)
     QCommandLineOption browse(QStringLiteral("browse"),
                               QStringLiteral("list: print every tarlink server found on the local network and exit; "
                                              "a number after it is how many seconds to watch."));
+    QCommandLineOption status(QStringLiteral("status"),
+                              QStringLiteral("serve: serve Prometheus metrics (/metrics), JSON (/status.json) and a "
+                                             "status page (/) over HTTP on PORT of ADDRESS (default 127.0.0.1). "
+                                             "--allow and TLS apply to it as well."),
+                              QStringLiteral("[ADDRESS:]PORT"));
     const corvanet::TlsCommandLine tls;
     const QList<QCommandLineOption> allOptions =
-        QList<QCommandLineOption> {listen, bind, com, keepAlive, takeover, allow, verbose, dtr, rts, rfc2217, advertise, browse}
+        QList<QCommandLineOption> {listen, bind, com, keepAlive, takeover, allow, verbose, dtr, rts, rfc2217, advertise, browse,
+                                    status}
         + tls.options();
     parser.addOptions(allOptions);
     if (!parser.parse(app.arguments()))
@@ -215,6 +222,15 @@ int main(int argc, char** argv)
         if (!corvanet::IsAdvertisableName(positional.at(1), &nameError))
             return fail(nameError);
         options.advertiseName = positional.at(1);
+    }
+    if (parser.isSet(status)) {
+        QString statusError;
+        const std::optional<corvanet::StatusAddress> statusAddress = corvanet::ParseStatusAddress(parser.value(status), &statusError);
+        if (!statusAddress)
+            return fail(statusError);
+        options.status = true;
+        options.statusAddress = statusAddress->address;
+        options.statusPort = statusAddress->port;
     }
     if (options.verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("corvanet.*.debug=true"));

@@ -1,0 +1,414 @@
+// "tarlink serve --status": the operator's view over HTTP, checked with the real parts an operator
+// uses. A real serve process carries a transfer between a wire client and a pty; then promtool
+// checks /metrics, a real Prometheus server scrapes it, a headless Chromium renders the page, and
+// plain sockets try the wrong methods, paths, peers and protocols.
+
+#include "support/PtyPair.h"
+#include "support/RowName.h"
+#include "support/TarlinkProcess.h"
+#include "support/TestCertificates.h"
+#include "support/Wait.h"
+#include "support/WirePeer.h"
+
+#include "protocol/Catalogue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace corvanet::protocol;
+using testsupport::PrintTo; // gtest prints table rows by name
+using testsupport::PtyPair;
+using testsupport::TarlinkProcess;
+using testsupport::TestCertificates;
+using testsupport::waitUntil;
+using testsupport::WirePeer;
+
+const QByteArray kToDevice = "ATZ\r\nhello device\r\n";      // 19 bytes
+const QByteArray kFromDevice = "OK\r\nhello from the device"; // 25 bytes
+
+struct HttpReply {
+    int status = 0; // 0: no HTTP answer at all
+    QByteArray head;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const
+    {
+        for (const QByteArray& line : head.split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+                return line.mid(colon + 1).trimmed();
+        }
+        return {};
+    }
+};
+
+// One HTTP/1.1 request over a connection of its own; the reply is read up to its Content-Length
+// (or until the server closes).
+HttpReply Request(QTcpSocket& socket, quint16 port, const QByteArray& method, const QByteArray& path)
+{
+    HttpReply reply;
+    if (!socket.waitForConnected(5000))
+        return reply;
+    if (auto* secure = qobject_cast<QSslSocket*>(&socket); secure && !secure->waitForEncrypted(5000))
+        return reply;
+    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+                 + "\r\nConnection: close\r\n\r\n");
+    QByteArray all;
+    const auto complete = [&] {
+        const qsizetype end = all.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        reply.head = all.left(end);
+        const QByteArray length = reply.header("Content-Length");
+        return !length.isEmpty() && all.size() - end - 4 >= length.toLongLong();
+    };
+    while (!complete() && socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+        all += socket.readAll();
+    all += socket.readAll();
+    const qsizetype end = all.indexOf("\r\n\r\n");
+    if (!all.startsWith("HTTP/1.") || end < 0)
+        return HttpReply {};
+    reply.status = all.mid(9, 3).toInt();
+    reply.head = all.left(end);
+    reply.body = all.mid(end + 4);
+    return reply;
+}
+
+HttpReply Http(quint16 port, const QByteArray& method, const QByteArray& path)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return Request(socket, port, method, path);
+}
+
+HttpReply Https(quint16 port, const QByteArray& path)
+{
+    QSslSocket socket;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(QSslCertificate::fromPath(TestCertificates::instance().pem(QStringLiteral("ca"))));
+    socket.setSslConfiguration(configuration);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    return Request(socket, port, "GET", path);
+}
+
+// Runs a program to its end (bounded); its stdout, stderr and exit code.
+struct Ran {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+Ran RunProgram(const QString& program, const QStringList& arguments, const QByteArray& input = {}, int timeoutMs = 60000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    Ran ran;
+    if (!process.waitForStarted(10000)) {
+        ran.err = program.toUtf8() + " did not start";
+        return ran;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs))
+        process.kill();
+    process.waitForFinished(5000);
+    ran.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    ran.out = process.readAllStandardOutput();
+    ran.err = process.readAllStandardError();
+    return ran;
+}
+
+// A free loopback TCP port for a program that needs one named on its command line.
+quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Where screenshots are kept: $CORVANET_TEST_ARTIFACTS, else test-artifacts in the working folder.
+QString ArtifactPath(const QString& name)
+{
+    const QString folder = qEnvironmentVariableIsEmpty("CORVANET_TEST_ARTIFACTS")
+                               ? QDir::current().filePath(QStringLiteral("test-artifacts"))
+                               : qEnvironmentVariable("CORVANET_TEST_ARTIFACTS");
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(name);
+}
+
+// "tarlink serve --status 0" with COM1 on a pty; a wire client that moved kToDevice to the device
+// and received kFromDevice from it, and holds the port.
+class StatusOfServe : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QStringList arguments = TarlinkProcess::serveArguments(0, {{1, m_com1.slavePath()}});
+        arguments << QStringLiteral("--status") << QStringLiteral("0");
+        m_server = std::make_unique<TarlinkProcess>(arguments);
+        m_port = m_server->listeningPort();
+        m_statusPort = m_server->statusPort();
+        ASSERT_NE(m_port, 0) << m_server->stderrText().toStdString();
+        ASSERT_NE(m_statusPort, 0) << m_server->stderrText().toStdString();
+        EXPECT_TRUE(m_server->stderrText().contains(QStringLiteral("status on http://127.0.0.1:%1/").arg(m_statusPort)));
+
+        ASSERT_TRUE(m_client.connectTo(m_port));
+        std::array<PortSerialFields, kPortCount> ports;
+        ports.fill({"9600,N,8,1", "0", "1"});
+        m_client.send(SerialSetupRequest(ports));
+        m_client.send(OpenRequest(0));
+        m_client.send(RxRequest(true, 0));
+        m_client.transmit(kToDevice, 0);
+        ASSERT_EQ(m_com1.readFromPort(int(kToDevice.size())), kToDevice);
+        m_com1.writeToPort(kFromDevice);
+        ASSERT_EQ(m_client.waitForData(0, kFromDevice.size()), kFromDevice);
+    }
+
+    PtyPair m_com1;
+    std::unique_ptr<TarlinkProcess> m_server;
+    quint16 m_port = 0;
+    quint16 m_statusPort = 0;
+    WirePeer m_client;
+};
+
+TEST_F(StatusOfServe, MetricsPassPromtoolAndCountTheTransfer)
+{
+    const HttpReply metrics = Http(m_statusPort, "GET", "/metrics");
+    ASSERT_EQ(metrics.status, 200);
+    EXPECT_TRUE(metrics.header("Content-Type").startsWith("text/plain; version=0.0.4"));
+
+    const Ran promtool = RunProgram(QStringLiteral("promtool"), {QStringLiteral("check"), QStringLiteral("metrics")}, metrics.body);
+    EXPECT_EQ(promtool.exitCode, 0) << promtool.out.toStdString() << promtool.err.toStdString();
+    EXPECT_TRUE(promtool.out.trimmed().isEmpty() && promtool.err.trimmed().isEmpty())
+        << "promtool found faults:\n" << promtool.out.toStdString() << promtool.err.toStdString();
+
+    const QString text = QString::fromUtf8(metrics.body);
+    for (const QString& sample : {
+             QStringLiteral("tarlink_port_device_bytes_total{com=\"1\",direction=\"to_device\"} %1").arg(kToDevice.size()),
+             QStringLiteral("tarlink_port_device_bytes_total{com=\"1\",direction=\"from_device\"} %1").arg(kFromDevice.size()),
+             QStringLiteral("tarlink_port_opens_total{com=\"1\"} 1"),
+             QStringLiteral("tarlink_port_open{com=\"1\",device=\"%1\"} 1").arg(m_com1.slavePath()),
+             QStringLiteral("tarlink_port_line{com=\"1\",line=\"DTR\"} 1"),
+             QStringLiteral("tarlink_connections_accepted_total{face=\"tarlink\"} 1"),
+             QStringLiteral("tarlink_clients{face=\"tarlink\"} 1"),
+         })
+        EXPECT_TRUE(text.contains(sample + u'\n')) << sample.toStdString() << "\nnot in:\n" << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(
+        QStringLiteral("tarlink_port_holder_info\\{com=\"1\",face=\"tarlink\",client=\"127\\.0\\.0\\.1:\\d+\"\\} 1\n"))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("tarlink_build_info\\{version=\"[0-9.]+"))));
+
+    // The JSON says the same.
+    const HttpReply json = Http(m_statusPort, "GET", "/status.json");
+    ASSERT_EQ(json.status, 200);
+    EXPECT_EQ(json.header("Content-Type"), "application/json");
+    const QJsonObject status = QJsonDocument::fromJson(json.body).object();
+    const QJsonObject com1 = status.value("ports").toArray().at(0).toObject();
+    EXPECT_EQ(com1.value("com").toInt(), 1);
+    EXPECT_EQ(com1.value("device").toString(), m_com1.slavePath());
+    EXPECT_TRUE(com1.value("open").toBool());
+    EXPECT_EQ(com1.value("held_by").toString(), "tarlink");
+    EXPECT_EQ(com1.value("settings").toString(), "9600,N,8,1");
+    EXPECT_EQ(com1.value("bytes_to_device").toInt(), kToDevice.size());
+    EXPECT_EQ(com1.value("bytes_from_device").toInt(), kFromDevice.size());
+    EXPECT_TRUE(status.value("client").toString().startsWith("127.0.0.1:"));
+}
+
+TEST_F(StatusOfServe, ARealPrometheusScrapesTheByteCounters)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const quint16 prometheusPort = FreePort();
+    QFile config(folder.filePath(QStringLiteral("prometheus.yml")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+                                "scrape_configs:\n  - job_name: tarlink\n    static_configs:\n"
+                                "      - targets: ['127.0.0.1:%1']\n")
+                     .arg(m_statusPort)
+                     .toUtf8());
+    config.close();
+    QProcess prometheus;
+    prometheus.setProcessChannelMode(QProcess::MergedChannels);
+    prometheus.start(QStringLiteral("prometheus"),
+                     {QStringLiteral("--config.file=") + config.fileName(),
+                      QStringLiteral("--storage.tsdb.path=") + folder.filePath(QStringLiteral("data")),
+                      QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(prometheusPort)});
+    ASSERT_TRUE(prometheus.waitForStarted(10000)) << "prometheus is not installed (scripts/setup.sh installs it)";
+
+    // The query API's answer for the byte counters: direction -> value.
+    const auto scraped = [&] {
+        QMap<QString, QString> values;
+        const HttpReply reply = Http(prometheusPort, "GET", "/api/v1/query?query=tarlink_port_device_bytes_total");
+        for (const QJsonValue& result : QJsonDocument::fromJson(reply.body).object()["data"].toObject()["result"].toArray()) {
+            const QJsonObject series = result.toObject();
+            values.insert(series["metric"].toObject()["direction"].toString(), series["value"].toArray().at(1).toString());
+        }
+        return values;
+    };
+    const QMap<QString, QString> expected {{QStringLiteral("to_device"), QString::number(kToDevice.size())},
+                                           {QStringLiteral("from_device"), QString::number(kFromDevice.size())}};
+    EXPECT_TRUE(waitUntil([&] { return scraped() == expected || prometheus.state() != QProcess::Running; }, 60000));
+    EXPECT_EQ(scraped(), expected) << prometheus.readAll().toStdString();
+    // The target is up: every scrape was accepted.
+    const HttpReply up = Http(prometheusPort, "GET", "/api/v1/query?query=up");
+    EXPECT_TRUE(up.body.contains("\"value\":[") && up.body.contains(",\"1\"]")) << up.body.toStdString();
+    prometheus.terminate();
+    prometheus.waitForFinished(10000);
+}
+
+TEST_F(StatusOfServe, TheRenderedPageShowsThePortWithTheTransfer)
+{
+    QTemporaryDir profile;
+    ASSERT_TRUE(profile.isValid());
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(m_statusPort);
+    const QStringList browser {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                               QStringLiteral("--user-data-dir=") + profile.path()};
+    const Ran dom = RunProgram(QStringLiteral("chromium"), browser + QStringList {QStringLiteral("--dump-dom"), url});
+    ASSERT_EQ(dom.exitCode, 0) << dom.err.toStdString();
+    const QString page = QString::fromUtf8(dom.out);
+    for (const QString& shown : {QStringLiteral("<td data-label=\"COM\">COM1</td>"),
+                                 QStringLiteral("<td data-label=\"Device\">%1</td>").arg(m_com1.slavePath()),
+                                 QStringLiteral("<td data-label=\"State\" class=\"open\">open</td>"),
+                                 QStringLiteral("<td data-label=\"To device\" class=\"num\">%1 B</td>").arg(kToDevice.size()),
+                                 QStringLiteral("<td data-label=\"From device\" class=\"num\">%1 B</td>").arg(kFromDevice.size()),
+                                 QStringLiteral("9600,N,8,1, handshaking 0"), QStringLiteral("Client: 127.0.0.1:")})
+        EXPECT_TRUE(page.contains(shown)) << shown.toStdString() << "\nnot in:\n" << page.toStdString();
+
+    // As a person sees it, on a phone and on a desktop screen.
+    for (const auto& [name, size] : {std::pair {"status-page-phone.png", "412,915"}, std::pair {"status-page-desktop.png", "1280,720"}}) {
+        const QString file = ArtifactPath(QString::fromLatin1(name));
+        QFile::remove(file);
+        const Ran shot = RunProgram(QStringLiteral("chromium"), browser + QStringList {QStringLiteral("--hide-scrollbars"),
+                                                                              QStringLiteral("--window-size=") + QLatin1String(size),
+                                                                              QStringLiteral("--screenshot=") + file, url});
+        EXPECT_EQ(shot.exitCode, 0) << shot.err.toStdString();
+        QFile png(file);
+        ASSERT_TRUE(png.open(QIODevice::ReadOnly)) << file.toStdString();
+        EXPECT_TRUE(png.read(8).startsWith("\x89PNG"));
+        EXPECT_GT(png.size(), 5000);
+    }
+}
+
+struct RequestCase {
+    const char* name;
+    const char* method;
+    const char* path;
+    int status;
+    const char* contentType;
+};
+
+class StatusRequests : public StatusOfServe, public testing::WithParamInterface<RequestCase> {};
+
+TEST_P(StatusRequests, AnswerByMethodAndPath)
+{
+    const RequestCase& row = GetParam();
+    const HttpReply reply = Http(m_statusPort, row.method, row.path);
+    EXPECT_EQ(reply.status, row.status) << reply.head.toStdString();
+    EXPECT_TRUE(reply.header("Content-Type").startsWith(row.contentType)) << reply.head.toStdString();
+    EXPECT_EQ(reply.header("Cache-Control"), "no-store");
+    if (row.status == 405)
+        EXPECT_EQ(reply.header("Allow"), "GET");
+    // The server is none the worse: the next request is answered.
+    EXPECT_EQ(Http(m_statusPort, "GET", "/metrics").status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Status, StatusRequests,
+    testing::Values(RequestCase {"Page", "GET", "/", 200, "text/html; charset=utf-8"},
+                    RequestCase {"Metrics", "GET", "/metrics", 200, "text/plain; version=0.0.4"},
+                    RequestCase {"MetricsWithQuery", "GET", "/metrics?format=text", 200, "text/plain; version=0.0.4"},
+                    RequestCase {"Json", "GET", "/status.json", 200, "application/json"},
+                    RequestCase {"PostToMetrics", "POST", "/metrics", 405, "text/plain"},
+                    RequestCase {"DeletePage", "DELETE", "/", 405, "text/plain"},
+                    RequestCase {"PutJson", "PUT", "/status.json", 405, "text/plain"},
+                    RequestCase {"UnknownPath", "GET", "/admin", 404, "text/plain"},
+                    RequestCase {"PathBelowMetrics", "GET", "/metrics/x", 404, "text/plain"},
+                    RequestCase {"DotDot", "GET", "/../../etc/passwd", 404, "text/plain"}),
+    testsupport::RowName());
+
+TEST(StatusListener, APeerOutsideAllowGetsNothing)
+{
+    PtyPair com1;
+    QStringList arguments = TarlinkProcess::serveArguments(0, {{1, com1.slavePath()}});
+    arguments << QStringLiteral("--status") << QStringLiteral("0") << QStringLiteral("--allow") << QStringLiteral("192.0.2.7");
+    TarlinkProcess server(arguments);
+    const quint16 statusPort = server.statusPort();
+    ASSERT_NE(statusPort, 0) << server.stderrText().toStdString();
+    const HttpReply reply = Http(statusPort, "GET", "/metrics");
+    EXPECT_EQ(reply.status, 0);
+    EXPECT_TRUE(reply.body.isEmpty());
+    EXPECT_TRUE(server.isRunning());
+}
+
+TEST(StatusListener, WithACertificateItServesHttpsOnly)
+{
+    ASSERT_TRUE(TestCertificates::instance().isValid()) << TestCertificates::instance().error().toStdString();
+    PtyPair com1;
+    QStringList arguments = TarlinkProcess::serveArguments(0, {{1, com1.slavePath()}});
+    arguments << QStringLiteral("--status") << QStringLiteral("0") << QStringLiteral("--tls-cert")
+              << TestCertificates::instance().pem(QStringLiteral("server")) << QStringLiteral("--tls-key")
+              << TestCertificates::instance().key(QStringLiteral("server"));
+    TarlinkProcess server(arguments);
+    const quint16 statusPort = server.statusPort();
+    ASSERT_NE(statusPort, 0) << server.stderrText().toStdString();
+    EXPECT_TRUE(server.stderrText().contains(QStringLiteral("status on https://127.0.0.1:%1/").arg(statusPort)));
+
+    const HttpReply secure = Https(statusPort, "/metrics");
+    EXPECT_EQ(secure.status, 200);
+    EXPECT_TRUE(secure.body.contains("tarlink_build_info"));
+    // Nothing of the key reaches a page.
+    const QByteArray page = Https(statusPort, "/").body + Https(statusPort, "/status.json").body;
+    EXPECT_FALSE(page.contains("PRIVATE KEY"));
+    EXPECT_EQ(Http(statusPort, "GET", "/metrics").status, 0); // plain HTTP gets no answer
+}
+
+struct AddressCase {
+    const char* name;
+    const char* option;
+    bool accepted;
+};
+
+class StatusOption : public testing::TestWithParam<AddressCase> {};
+
+// A bad --status is refused before anything listens; a good one is listened on.
+TEST_P(StatusOption, IsParsedOrRefused)
+{
+    const AddressCase& row = GetParam();
+    TarlinkProcess server({QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--bind"),
+                           QStringLiteral("127.0.0.1"), QStringLiteral("--status"), QString::fromLatin1(row.option)});
+    if (row.accepted) {
+        EXPECT_NE(server.statusPort(), 0) << server.stderrText().toStdString();
+    } else {
+        ASSERT_TRUE(server.waitForExit());
+        EXPECT_EQ(server.process().exitCode(), 2);
+        EXPECT_TRUE(server.stderrText().contains(QStringLiteral("--status needs"))) << server.stderrText().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Status, StatusOption,
+                         testing::Values(AddressCase {"PortAlone", "0", true},
+                                         AddressCase {"Loopback", "127.0.0.1:0", true},
+                                         AddressCase {"Ipv6Loopback", "[::1]:0", true},
+                                         AddressCase {"NoPort", "127.0.0.1:", false},
+                                         AddressCase {"PortTooBig", "65536", false},
+                                         AddressCase {"HostName", "localhost:9100", false},
+                                         AddressCase {"Ipv6WithoutBrackets", "::1:9100", false},
+                                         AddressCase {"ColonOnly", ":9100", false},
+                                         AddressCase {"Words", "status", false}),
+                         testsupport::RowName());
+
+} // namespace

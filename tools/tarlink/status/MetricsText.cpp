@@ -1,0 +1,197 @@
+#include "status/MetricsText.h"
+
+#include "status/StatusSnapshot.h"
+
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace corvanet {
+
+namespace {
+
+using Labels = std::vector<std::pair<const char*, QString>>;
+
+// A label value with backslash, double quote and line feed escaped, as the format asks.
+QString escaped(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'"')
+            out += QStringLiteral("\\\"");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Writes families one after another; each family's samples follow its HELP and TYPE lines.
+class Exposition {
+public:
+    void family(const char* name, const char* type, const char* help)
+    {
+        m_name = name;
+        m_text += QStringLiteral("# HELP %1 %2\n# TYPE %1 %3\n")
+                      .arg(QLatin1StringView(name), QLatin1StringView(help), QLatin1StringView(type));
+    }
+    void sample(const Labels& labels, quint64 value) { write(labels, QString::number(value)); }
+    void sample(const Labels& labels, double value) { write(labels, QString::number(value, 'f', 3)); }
+    QByteArray text() const { return m_text.toUtf8(); }
+
+private:
+    void write(const Labels& labels, const QString& value)
+    {
+        m_text += QLatin1StringView(m_name);
+        if (!labels.empty()) {
+            m_text += u'{';
+            bool first = true;
+            for (const auto& [name, labelValue] : labels) {
+                if (!first)
+                    m_text += u',';
+                first = false;
+                m_text += QStringLiteral("%1=\"%2\"").arg(QLatin1StringView(name), escaped(labelValue));
+            }
+            m_text += u'}';
+        }
+        m_text += u' ' + value + u'\n';
+    }
+
+    const char* m_name = "";
+    QString m_text;
+};
+
+QString comLabel(int number)
+{
+    return QString::number(number);
+}
+
+// Every reason known to be counted has a sample, zero or not, so that a query for one finds it
+// before it first happened; reasons not listed (none today) follow when they were counted.
+void reasonSamples(Exposition& out, Labels labels, std::initializer_list<const char*> known,
+                   const std::map<QString, quint64>& counted)
+{
+    std::map<QString, quint64> all;
+    for (const char* reason : known)
+        all[QString::fromLatin1(reason)] = 0;
+    for (const auto& [reason, count] : counted)
+        all[reason] = count;
+    labels.emplace_back("reason", QString());
+    for (const auto& [reason, count] : all) {
+        labels.back().second = reason;
+        out.sample(labels, count);
+    }
+}
+
+constexpr std::initializer_list<const char*> kOpenRefusals = {"busy", "not_served", "no_device", "device_error"};
+
+void portFamilies(Exposition& out, const StatusSnapshot& snapshot)
+{
+    const auto eachCom = [&](const char* name, const char* type, const char* help,
+                             const std::function<void(const StatusSnapshot::Com&, const Labels&)>& samples) {
+        out.family(name, type, help);
+        for (const StatusSnapshot::Com& com : snapshot.coms)
+            samples(com, Labels {{"com", comLabel(com.number)}});
+    };
+    eachCom("tarlink_port_device_bytes_total", "counter",
+            "Bytes written to (to_device) and read from (from_device) the device of each served COM port.",
+            [&](const StatusSnapshot::Com& com, const Labels& labels) {
+                Labels to = labels, from = labels;
+                to.emplace_back("direction", QStringLiteral("to_device"));
+                from.emplace_back("direction", QStringLiteral("from_device"));
+                out.sample(to, com.bytesToDevice);
+                out.sample(from, com.bytesFromDevice);
+            });
+    eachCom("tarlink_port_opens_total", "counter", "Opens of each COM port for a client.",
+            [&](const StatusSnapshot::Com& com, const Labels& labels) { out.sample(labels, com.opens); });
+    out.family("tarlink_port_open_refusals_total", "counter",
+               "Opens refused to a client, by COM port and reason (busy: held by another client; not_served; "
+               "no_device; device_error). com=\"other\" counts numbers that name no device.");
+    for (const StatusSnapshot::Com& com : snapshot.coms)
+        reasonSamples(out, {{"com", comLabel(com.number)}}, kOpenRefusals, com.refusedOpens);
+    reasonSamples(out, {{"com", QStringLiteral("other")}}, {"not_served", "no_device"}, snapshot.otherRefusedOpens);
+    eachCom("tarlink_port_device_losses_total", "counter", "Times the device of an open COM port went away.",
+            [&](const StatusSnapshot::Com& com, const Labels& labels) { out.sample(labels, com.deviceLosses); });
+    eachCom("tarlink_port_device_returns_total", "counter",
+            "Times a lost device came back and its COM port was opened again for the client holding it.",
+            [&](const StatusSnapshot::Com& com, const Labels& labels) { out.sample(labels, com.deviceReturns); });
+    eachCom("tarlink_port_pauses_total", "counter",
+            "Times a client was told to pause sending to a COM port whose device took its bytes too slowly.",
+            [&](const StatusSnapshot::Com& com, const Labels& labels) { out.sample(labels, com.pauses); });
+    eachCom("tarlink_port_open", "gauge", "Whether each served COM port is open (1) for a client, with its device.",
+            [&](const StatusSnapshot::Com& com, Labels labels) {
+                labels.emplace_back("device", com.device);
+                out.sample(labels, quint64(com.open ? 1 : 0));
+            });
+    out.family("tarlink_port_holder_info", "gauge", "The client holding each open COM port: its face and address.");
+    for (const StatusSnapshot::Com& com : snapshot.coms) {
+        if (com.open)
+            out.sample(Labels {{"com", comLabel(com.number)}, {"face", com.heldBy}, {"client", com.client}}, quint64(1));
+    }
+    out.family("tarlink_port_line", "gauge",
+               "The state (1 on, 0 off) of each modem line of each open COM port: inputs CTS, DSR, RI, CD as "
+               "read from the device, outputs DTR, RTS as set.");
+    for (const StatusSnapshot::Com& com : snapshot.coms) {
+        if (!com.open)
+            continue;
+        std::vector<std::pair<const char*, bool>> lines;
+        if (com.lines.known)
+            lines = {{"CTS", com.lines.cts}, {"DSR", com.lines.dsr}, {"RI", com.lines.ri}, {"CD", com.lines.cd}};
+        lines.insert(lines.end(), {{"DTR", com.lines.dtr}, {"RTS", com.lines.rts}});
+        for (const auto& [line, on] : lines)
+            out.sample(Labels {{"com", comLabel(com.number)}, {"line", QString::fromLatin1(line)}}, quint64(on ? 1 : 0));
+    }
+}
+
+void connectionFamilies(Exposition& out, const StatusSnapshot& snapshot)
+{
+    struct FaceRow {
+        const char* name;
+        const StatusSnapshot::Face* face;
+        std::initializer_list<const char*> reasons;
+    };
+    const FaceRow faces[] = {
+        {"tarlink", &snapshot.tarlink, {"busy", "not_allowed", "tls_handshake_failed", "replaced"}},
+        {"rfc2217", &snapshot.rfc2217, {"busy", "not_allowed", "tls_handshake_failed", "replaced", "port_refused"}}};
+    out.family("tarlink_connections_accepted_total", "counter", "Clients served, by face (tarlink or rfc2217).");
+    for (const FaceRow& row : faces)
+        out.sample(Labels {{"face", QString::fromLatin1(row.name)}}, row.face->accepted);
+    out.family("tarlink_connections_refused_total", "counter",
+               "Connections closed unserved, or ended, by face and reason: busy (another client was served), "
+               "not_allowed (outside --allow), tls_handshake_failed, replaced (a new client took over), "
+               "port_refused (an RFC 2217 client whose port could not be opened).");
+    for (const FaceRow& row : faces)
+        reasonSamples(out, {{"face", QString::fromLatin1(row.name)}}, row.reasons, row.face->refused);
+    out.family("tarlink_clients", "gauge", "Clients served now, by face.");
+    out.sample(Labels {{"face", QStringLiteral("tarlink")}}, quint64(snapshot.tarlinkClient().isEmpty() ? 0 : 1));
+    out.sample(Labels {{"face", QStringLiteral("rfc2217")}}, quint64(snapshot.rfc2217Clients));
+    out.family("tarlink_rfc2217_sessions_total", "counter", "RFC 2217 sessions started.");
+    out.sample(Labels {}, snapshot.rfc2217.accepted);
+    out.family("tarlink_network_pauses_total", "counter",
+               "Times the serial ports were not read because the client did not take what was sent.");
+    out.sample(Labels {}, snapshot.networkPauses);
+}
+
+} // namespace
+
+QByteArray MetricsText(const StatusSnapshot& snapshot)
+{
+    Exposition out;
+    out.family("tarlink_build_info", "gauge", "The versions of tarlink, the Corvanet library and Qt serving.");
+    out.sample(Labels {{"version", snapshot.version}, {"corvanet", snapshot.libraryVersion}, {"qt", snapshot.qtVersion}},
+               quint64(1));
+    out.family("tarlink_start_time_seconds", "gauge", "When this server started, in seconds since the Unix epoch.");
+    out.sample(Labels {}, double(snapshot.startedAt.toMSecsSinceEpoch()) / 1000.0);
+    portFamilies(out, snapshot);
+    connectionFamilies(out, snapshot);
+    return out.text();
+}
+
+} // namespace corvanet
