@@ -5,6 +5,7 @@
 // the program's pty up, a device that is back gives it a working pty behind the same link, and an
 // attach that was replaced exits instead of taking the port back.
 
+#include "support/PluggableDevice.h"
 #include "support/PtyPair.h"
 #include "support/Pump.h"
 #include "support/TarlinkProcess.h"
@@ -29,31 +30,11 @@
 namespace {
 
 using namespace corvanet::protocol;
+using testsupport::PluggableDevice;
 using testsupport::PtyPair;
 using testsupport::TarlinkProcess;
 using testsupport::waitUntil;
 using testsupport::WirePeer;
-
-// A device reached through a symlink, as /dev/serial/by-id names an adapter: unplugging hangs the
-// pty up, plugging in makes a new pty behind the same link.
-class PluggableDevice {
-public:
-    explicit PluggableDevice(const QString& link) : m_link(link) { plugIn(); }
-
-    const QString& link() const { return m_link; }
-    PtyPair& pty() { return *m_pty; }
-    void unplug() { m_pty->hangUp(); }
-    void plugIn()
-    {
-        m_pty = std::make_unique<PtyPair>();
-        QFile::remove(m_link);
-        QFile::link(m_pty->slavePath(), m_link);
-    }
-
-private:
-    QString m_link;
-    std::unique_ptr<PtyPair> m_pty;
-};
 
 // Opens a link as a program does.
 int OpenAsProgram(const QString& path)

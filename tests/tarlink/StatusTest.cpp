@@ -3,6 +3,7 @@
 // checks /metrics, a real Prometheus server scrapes it, a headless Chromium renders the page, and
 // plain sockets try the wrong methods, paths, peers and protocols.
 
+#include "support/PluggableDevice.h"
 #include "support/PtyPair.h"
 #include "support/RowName.h"
 #include "support/TarlinkProcess.h"
@@ -32,6 +33,7 @@
 namespace {
 
 using namespace corvanet::protocol;
+using testsupport::PluggableDevice;
 using testsupport::PrintTo; // gtest prints table rows by name
 using testsupport::PtyPair;
 using testsupport::TarlinkProcess;
@@ -153,6 +155,18 @@ QString ArtifactPath(const QString& name)
 
 // "tarlink serve --status 0" with COM1 on a pty; a wire client that moved kToDevice to the device
 // and received kFromDevice from it, and holds the port.
+// A wire client with its ports set up as `comOfPort` says (port index -> COM number), each opened.
+void SetUpAndOpen(WirePeer& client, const std::map<int, int>& comOfPort)
+{
+    std::array<PortSerialFields, kPortCount> ports;
+    ports.fill({"9600,N,8,1", "0", "1"});
+    for (const auto& [port, com] : comOfPort)
+        ports[size_t(port)].comPort = std::to_string(com);
+    client.send(SerialSetupRequest(ports));
+    for (const auto& [port, com] : comOfPort)
+        client.send(OpenRequest(port));
+}
+
 class StatusOfServe : public testing::Test {
 protected:
     void SetUp() override
@@ -167,10 +181,7 @@ protected:
         EXPECT_TRUE(m_server->stderrText().contains(QStringLiteral("status on http://127.0.0.1:%1/").arg(m_statusPort)));
 
         ASSERT_TRUE(m_client.connectTo(m_port));
-        std::array<PortSerialFields, kPortCount> ports;
-        ports.fill({"9600,N,8,1", "0", "1"});
-        m_client.send(SerialSetupRequest(ports));
-        m_client.send(OpenRequest(0));
+        SetUpAndOpen(m_client, {{0, 1}});
         m_client.send(RxRequest(true, 0));
         m_client.transmit(kToDevice, 0);
         ASSERT_EQ(m_com1.readFromPort(int(kToDevice.size())), kToDevice);
@@ -374,6 +385,64 @@ TEST(StatusListener, WithACertificateItServesHttpsOnly)
     const QByteArray page = Https(statusPort, "/").body + Https(statusPort, "/status.json").body;
     EXPECT_FALSE(page.contains("PRIVATE KEY"));
     EXPECT_EQ(Http(statusPort, "GET", "/metrics").status, 0); // plain HTTP gets no answer
+}
+
+// Refused opens, a device lost and back, a client replaced: each counted by its reason.
+TEST(StatusCounters, FailuresAreCountedByReason)
+{
+    QTemporaryDir folder;
+    PluggableDevice device(folder.filePath(QStringLiteral("adapter")));
+    QStringList arguments = TarlinkProcess::serveArguments(0, {{1, device.link()}, {5, folder.filePath(QStringLiteral("absent"))}});
+    arguments << QStringLiteral("--rfc2217") << QStringLiteral("0=1") << QStringLiteral("--takeover") << QStringLiteral("--status")
+              << QStringLiteral("0");
+    TarlinkProcess server(arguments);
+    const quint16 port = server.listeningPort();
+    const quint16 rfc2217Port = server.rfc2217Port(1);
+    const quint16 statusPort = server.statusPort();
+    ASSERT_TRUE(port != 0 && rfc2217Port != 0 && statusPort != 0) << server.stderrText().toStdString();
+
+    // COM1 held by an RFC 2217 client: busy for ours; COM5 has no device.
+    QTcpSocket rfc2217Client;
+    rfc2217Client.connectToHost(QHostAddress::LocalHost, rfc2217Port);
+    ASSERT_TRUE(server.waitForStderr(QStringLiteral("RFC 2217 client connected"))) << server.stderrText().toStdString();
+    WirePeer first;
+    ASSERT_TRUE(first.connectTo(port));
+    SetUpAndOpen(first, {{0, 1}, {1, 5}});
+    EXPECT_EQ(first.waitForCode("1", 2).size(), 2u);
+
+    // COM1 free again, opened; its device goes away and comes back.
+    rfc2217Client.disconnectFromHost();
+    ASSERT_TRUE(server.waitForStderr(QStringLiteral("RFC 2217 client on port %1 disconnected").arg(rfc2217Port)));
+    first.send(OpenRequest(0));
+    first.portList();
+    device.unplug();
+    ASSERT_FALSE(first.waitForCode("6").empty());
+    device.plugIn();
+    ASSERT_FALSE(first.waitForCode("6", 2, 10000).empty());
+
+    // A second client takes over.
+    WirePeer second;
+    ASSERT_TRUE(second.connectTo(port));
+    ASSERT_TRUE(server.waitForStderr(QStringLiteral("a new client took over")));
+
+    const QString metrics = QString::fromUtf8(Http(statusPort, "GET", "/metrics").body);
+    for (const char* sample : {"tarlink_port_open_refusals_total{com=\"1\",reason=\"busy\"} 1",
+                               "tarlink_port_open_refusals_total{com=\"5\",reason=\"no_device\"} 1",
+                               "tarlink_port_opens_total{com=\"1\"} 2", // the RFC 2217 client's, then ours
+                               "tarlink_port_device_losses_total{com=\"1\"} 1",
+                               "tarlink_port_device_returns_total{com=\"1\"} 1",
+                               "tarlink_connections_accepted_total{face=\"tarlink\"} 2",
+                               "tarlink_connections_refused_total{face=\"tarlink\",reason=\"replaced\"} 1",
+                               "tarlink_connections_accepted_total{face=\"rfc2217\"} 1",
+                               "tarlink_rfc2217_sessions_total 1"})
+        EXPECT_TRUE(metrics.contains(QLatin1String(sample) + u'\n')) << sample << "\nnot in:\n" << metrics.toStdString();
+
+    // The page tells the last error with its words.
+    const QJsonArray ports = QJsonDocument::fromJson(Http(statusPort, "GET", "/status.json").body).object()["ports"].toArray();
+    ASSERT_EQ(ports.size(), 2);
+    EXPECT_TRUE(ports[0].toObject()["last_error"].toString().startsWith("device lost: ")) << ports[0].toObject()["last_error"].toString().toStdString();
+    EXPECT_TRUE(ports[1].toObject()["last_error"].toString().startsWith("open refused: "));
+    EXPECT_FALSE(ports[1].toObject()["device_exists"].toBool());
 }
 
 struct AddressCase {
