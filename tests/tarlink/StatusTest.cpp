@@ -445,6 +445,30 @@ TEST(StatusCounters, FailuresAreCountedByReason)
     EXPECT_FALSE(ports[1].toObject()["device_exists"].toBool());
 }
 
+// Text the operator gave (a device path) is escaped in every form: label values, HTML, JSON.
+TEST(StatusCounters, ADevicePathWithMarkupAndQuotesIsShownAsText)
+{
+    QTemporaryDir folder;
+    PtyPair com1;
+    const QString link = folder.filePath(QStringLiteral("<script>x\"y\\z&amp;"));
+    ASSERT_TRUE(QFile::link(com1.slavePath(), link));
+    QStringList arguments = TarlinkProcess::serveArguments(0, {{1, link}});
+    arguments << QStringLiteral("--status") << QStringLiteral("0");
+    TarlinkProcess server(arguments);
+    const quint16 statusPort = server.statusPort();
+    ASSERT_NE(statusPort, 0) << server.stderrText().toStdString();
+
+    const QByteArray metrics = Http(statusPort, "GET", "/metrics").body;
+    const Ran promtool = RunProgram(QStringLiteral("promtool"), {QStringLiteral("check"), QStringLiteral("metrics")}, metrics);
+    EXPECT_EQ(promtool.exitCode, 0) << promtool.err.toStdString();
+    EXPECT_TRUE(metrics.contains("<script>x\\\"y\\\\z&amp;\"} 0\n")) << metrics.toStdString();
+    const QByteArray page = Http(statusPort, "GET", "/").body;
+    EXPECT_FALSE(page.contains("<script>"));
+    EXPECT_TRUE(page.contains("&lt;script&gt;x&quot;y\\z&amp;amp;")) << page.toStdString();
+    const QJsonObject com = QJsonDocument::fromJson(Http(statusPort, "GET", "/status.json").body).object()["ports"][0].toObject();
+    EXPECT_EQ(com["device"].toString(), link);
+}
+
 struct AddressCase {
     const char* name;
     const char* option;
