@@ -146,6 +146,7 @@ void TlsServer::incomingConnection(qintptr descriptor)
 {
     countAccept();
     auto* socket = new QSslSocket(this);
+    socket->setReadBufferSize(m_readBufferSize);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;

@@ -59,6 +59,10 @@ public:
     TlsServer(const QSslConfiguration& configuration, std::function<bool(const QHostAddress&)> admit,
               QObject* parent = nullptr);
 
+    // The read buffer size of every later connection (0, the default: unbounded), for a user that
+    // reads only whole requests and must not hold more than this of one.
+    void setReadBufferSize(qint64 bytes) { m_readBufferSize = bytes; }
+
     // Connections taken but not offered yet (silent, or in their handshakes).
     int waitingHandshakes() const { return int(m_waiting.size()); }
     int capacity() const { return m_capacity; }
@@ -105,6 +109,7 @@ private:
     qint64 nowNs() const { return m_clock.nsecsElapsed(); }
 
     QSslConfiguration m_configuration;
+    qint64 m_readBufferSize = 0;
     std::function<bool(const QHostAddress&)> m_admit;
     int m_capacity;
     std::map<QSslSocket*, Waiting> m_waiting;

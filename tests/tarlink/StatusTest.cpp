@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -29,6 +30,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -363,6 +370,45 @@ TEST(StatusListener, APeerOutsideAllowGetsNothing)
     EXPECT_EQ(reply.status, 0);
     EXPECT_TRUE(reply.body.isEmpty());
     EXPECT_TRUE(server.isRunning());
+}
+
+// A request that never ends is not read into memory: the server stops reading it (TCP holds the
+// peer back) and goes on answering others.
+TEST(StatusListener, AnEndlessRequestIsNotHeldInMemory)
+{
+    TarlinkProcess server({QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--bind"),
+                           QStringLiteral("127.0.0.1"), QStringLiteral("--status"), QStringLiteral("0")});
+    const quint16 statusPort = server.statusPort();
+    ASSERT_NE(statusPort, 0) << server.stderrText().toStdString();
+
+    const int flood = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(statusPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(flood, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ASSERT_TRUE(waitUntil([&] {
+        pollfd writable {flood, POLLOUT, 0};
+        return ::poll(&writable, 1, 0) == 1;
+    }));
+    const QByteArray head = "GET / HTTP/1.1\r\nHost: x\r\nX-Endless: ";
+    ASSERT_EQ(::send(flood, head.constData(), size_t(head.size()), MSG_NOSIGNAL), head.size());
+    // Offered for two seconds, 64 MiB at most: the kernel's buffers take a few MiB; only a server
+    // that reads on takes more.
+    constexpr qint64 kOffered = 64 * 1024 * 1024;
+    const QByteArray chunk(64 * 1024, 'a');
+    qint64 taken = 0;
+    QDeadlineTimer offering(2000);
+    while (!offering.hasExpired() && taken < kOffered) {
+        const ssize_t n = ::send(flood, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+        if (n > 0)
+            taken += n;
+        else
+            QThread::msleep(5);
+    }
+    EXPECT_LT(taken, 24 * 1024 * 1024) << "the server read " << taken << " bytes of one request";
+    EXPECT_EQ(Http(statusPort, "GET", "/metrics").status, 200);
+    ::close(flood);
 }
 
 TEST(StatusListener, WithACertificateItServesHttpsOnly)

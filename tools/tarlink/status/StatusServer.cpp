@@ -19,6 +19,12 @@ namespace corvanet {
 
 namespace {
 
+// The HTTP server reads a request only once it is whole, keeping its bytes in the socket until
+// then: bounding the socket's buffer bounds what one connection can make the process hold. A
+// request that does not fit is never answered; the connection waits until a newcomer pushes it
+// out (ConnectionCap). Requests for these pages are a few hundred bytes.
+constexpr qint64 kMaxRequestBytes = 16 * 1024;
+
 // Keeps the connections of the status listener within kMaxConnections: a newcomer past it
 // closes the oldest one (a person or a scraper reconnects; a peer that holds connections open
 // and says nothing cannot keep them out).
@@ -62,6 +68,7 @@ protected:
             socket->deleteLater();
             return;
         }
+        socket->setReadBufferSize(kMaxRequestBytes);
         m_cap.admit(socket);
         addPendingConnection(socket);
     }
@@ -110,9 +117,11 @@ bool StatusServer::start(const QHostAddress& address, quint16 port, const Allowe
                          const std::optional<QSslConfiguration>& tls, QString* error)
 {
     QTcpServer* server = nullptr;
-    if (tls)
-        server = new TlsServer(*tls, [allowed](const QHostAddress& peer) { return allowed.allows(peer); }, this);
-    else
+    if (tls) {
+        auto* secure = new TlsServer(*tls, [allowed](const QHostAddress& peer) { return allowed.allows(peer); }, this);
+        secure->setReadBufferSize(kMaxRequestBytes);
+        server = secure;
+    } else
         server = new AdmittingTcpServer(allowed, this);
     if (!server->listen(address, port)) {
         *error = server->errorString();
