@@ -15,6 +15,7 @@
 #include "protocol/Notices.h"
 #include "server/ServerPortEngine.h"
 #include "StopSignals.h"
+#include "trace/WireTrace.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -55,11 +56,23 @@ ServeCommand::~ServeCommand() = default;
 
 bool ServeCommand::start()
 {
+    // Before listening: a trace asked for but impossible stops serve before any client comes.
+    if (!m_options.traceFile.isEmpty() || !m_options.traceFolder.isEmpty()) {
+        m_trace = std::make_unique<WireTrace>(WireTrace::Target {
+            m_options.traceFile, m_options.traceFolder, qint64(m_options.traceMaxMiB) * 1024 * 1024});
+        QString error;
+        if (!m_trace->start(&error)) {
+            sayError(QStringLiteral("cannot trace: %1").arg(error));
+            m_trace.reset();
+            return false;
+        }
+        say(QStringLiteral("tracing the served ports to %1").arg(m_trace->describe()));
+    }
     try {
         ConfigureListener(socket(), m_options);
         m_control->BeServer();
     } catch (const std::exception& e) {
-        say(QStringLiteral("cannot listen on %1 port %2: %3")
+        sayError(QStringLiteral("cannot listen on %1 port %2: %3")
                 .arg(listenAddress())
                 .arg(m_options.listenPort)
                 .arg(QString::fromLocal8Bit(e.what())));
@@ -69,7 +82,7 @@ bool ServeCommand::start()
     // for it after it appeared: serving goes on.
     for (auto mapping = m_options.comDevices.cbegin(); mapping != m_options.comDevices.cend(); ++mapping) {
         if (!QFileInfo::exists(mapping.value()))
-            say(QStringLiteral("warning: COM%1 (%2) does not exist now; it can be opened once it appears")
+            sayWarning(QStringLiteral("warning: COM%1 (%2) does not exist now; it can be opened once it appears")
                     .arg(mapping.key())
                     .arg(mapping.value()));
     }
@@ -128,7 +141,7 @@ void ServeCommand::listenAgain()
         m_control->BeServer();
         say(QStringLiteral("listening again on %1 port %2").arg(listenAddress()).arg(socket().localPort()));
     } catch (const std::exception& e) {
-        say(QStringLiteral("cannot listen again: %1").arg(QString::fromLocal8Bit(e.what())));
+        sayError(QStringLiteral("cannot listen again: %1").arg(QString::fromLocal8Bit(e.what())));
         QCoreApplication::exit(1);
     }
 }

@@ -15,6 +15,7 @@ class ConsoleHost;
 class Rfc2217Serving;
 class ServeAdvertising;
 class Tarlink;
+class WireTrace;
 
 
 // Runs one control in the server role without a display: listens, serves one client at a time,
@@ -26,7 +27,8 @@ public:
     explicit ServeCommand(const ServeOptions& options, QObject* parent = nullptr);
     ~ServeCommand() override;
 
-    // Starts listening; false (with the reason on stderr) when the port cannot be listened on.
+    // Starts the trace (when asked for) and listening; false (with the reason on stderr) when the
+    // trace cannot be written or the port cannot be listened on.
     bool start();
 
 private:
@@ -42,6 +44,7 @@ private:
     Tarlink* m_control = nullptr;
     Rfc2217Serving* m_rfc2217 = nullptr;
     ServeAdvertising* m_advertising = nullptr; // with --advertise
+    std::unique_ptr<WireTrace> m_trace;        // with --trace or --trace-dir
     bool m_serving = false;
     quint64 m_servedConnection = 0; // the socket's generation while m_serving
     bool m_stopping = false;

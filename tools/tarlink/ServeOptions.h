@@ -25,6 +25,10 @@ struct ServeOptions {
     TransportOptions transport; // TLS when transport.tls
     bool advertise = false;     // register the listeners with the Avahi daemon (DNS-SD)
     QString advertiseName;      // empty: the host name
+    // --trace FILE or --trace-dir DIR (at most one is set): every byte and change of the ports.
+    QString traceFile;
+    QString traceFolder;
+    int traceMaxMiB = 64;       // each trace file is renamed to FILE.1 when it would pass this
 };
 
 } // namespace corvanet
