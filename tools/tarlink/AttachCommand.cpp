@@ -140,8 +140,8 @@ bool AttachCommand::start()
                 numbers.append(QString::number(com));
             numbers.sort();
             sayError(QStringLiteral("the server cannot open COM%1 (it can open: %2)")
-                    .arg(port.com)
-                    .arg(numbers.isEmpty() ? QStringLiteral("none") : numbers.join(u' ')));
+                         .arg(port.com)
+                         .arg(numbers.isEmpty() ? QStringLiteral("none") : numbers.join(u' ')));
             return false;
         }
     }

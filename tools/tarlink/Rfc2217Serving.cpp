@@ -31,9 +31,9 @@ bool Rfc2217Serving::start(const ServeOptions& options)
             m_listeners.push_back(std::move(listener));
         } catch (const std::exception& e) {
             sayError(QStringLiteral("cannot listen for RFC 2217 on %1 port %2: %3")
-                    .arg(address)
-                    .arg(tcpPort)
-                    .arg(QString::fromLocal8Bit(e.what())));
+                         .arg(address)
+                         .arg(tcpPort)
+                         .arg(QString::fromLocal8Bit(e.what())));
             return false;
         }
     }

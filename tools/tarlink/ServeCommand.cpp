@@ -73,9 +73,9 @@ bool ServeCommand::start()
         m_control->BeServer();
     } catch (const std::exception& e) {
         sayError(QStringLiteral("cannot listen on %1 port %2: %3")
-                .arg(listenAddress())
-                .arg(m_options.listenPort)
-                .arg(QString::fromLocal8Bit(e.what())));
+                     .arg(listenAddress())
+                     .arg(m_options.listenPort)
+                     .arg(QString::fromLocal8Bit(e.what())));
         return false;
     }
     // A device that is not there yet (an adapter not plugged in) is opened when a client asks
@@ -83,8 +83,8 @@ bool ServeCommand::start()
     for (auto mapping = m_options.comDevices.cbegin(); mapping != m_options.comDevices.cend(); ++mapping) {
         if (!QFileInfo::exists(mapping.value()))
             sayWarning(QStringLiteral("warning: COM%1 (%2) does not exist now; it can be opened once it appears")
-                    .arg(mapping.key())
-                    .arg(mapping.value()));
+                           .arg(mapping.key())
+                           .arg(mapping.value()));
     }
     // With --listen 0 the system chose the port: later clients find the server there again.
     m_control->SetPropertyPortLocal(socket().localPort());

@@ -30,11 +30,11 @@ QByteArray TraceTime(std::chrono::system_clock::time_point when)
         micros += 1000000;
     }
     const std::time_t whole = std::time_t(seconds.count());
-    std::tm parts {};
-    gmtime_r(&whole, &parts);
+    std::tm fields {};
+    gmtime_r(&whole, &fields);
     char text[64];
-    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", parts.tm_year + 1900,
-                                     parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", fields.tm_year + 1900,
+                                     fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec,
                                      static_cast<long long>(micros));
     return QByteArray(text, qBound(0, length, int(sizeof text) - 1));
 }
