@@ -28,6 +28,8 @@ public:
     void close();
 
     QString path() const { return m_path; }
+    // False for a device or a pipe, known once open.
+    bool rotates() const { return m_rotates; }
 
 private:
     bool rotate(QString* error);

@@ -55,7 +55,9 @@ bool WireTrace::start(QString* error)
 QString WireTrace::describe() const
 {
     const qint64 mib = m_target.maxBytesPerFile / (1024 * 1024);
-    if (!m_target.file.isEmpty())
+    if (m_single && !m_single->rotates())
+        return m_target.file;
+    if (m_single)
         return QStringLiteral("%1 (and %1.1 once it passes %2 MiB)").arg(m_target.file).arg(mib);
     return QStringLiteral("%1/COMn.trace (and COMn.trace.1 once one passes %2 MiB)")
         .arg(QDir::cleanPath(m_target.folder))
