@@ -6,7 +6,8 @@
 
 namespace testsupport {
 
-TarlinkProcess::TarlinkProcess(const QStringList& arguments, const std::function<void()>& inChild)
+TarlinkProcess::TarlinkProcess(const QStringList& arguments, const std::function<void()>& inChild,
+                               const QMap<QString, QString>& extraEnvironment)
 {
     if (inChild)
         m_process.setChildProcessModifier(inChild);
@@ -14,6 +15,9 @@ TarlinkProcess::TarlinkProcess(const QStringList& arguments, const std::function
     for (int n = 1; n <= 16; ++n)
         environment.insert(QStringLiteral("CORVANET_COM%1").arg(n), QStringLiteral("/nonexistent/corvanet-com%1").arg(n));
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    environment.remove(QStringLiteral("JOURNAL_STREAM")); // tests run under a service read plain lines
+    for (auto it = extraEnvironment.cbegin(); it != extraEnvironment.cend(); ++it)
+        environment.insert(it.key(), it.value());
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(QStringLiteral(TARLINK_BINARY), arguments);

@@ -17,8 +17,11 @@ namespace testsupport {
 class TarlinkProcess {
 public:
     // inChild, when given, runs in the child between fork and exec (async-signal-safe calls
-    // only), e.g. to lower one of its limits.
-    explicit TarlinkProcess(const QStringList& arguments, const std::function<void()>& inChild = {});
+    // only), e.g. to lower one of its limits. `environment` adds to (or replaces in) the test's
+    // own environment, less JOURNAL_STREAM: the child writes its log as to a terminal unless the
+    // test gives it one.
+    explicit TarlinkProcess(const QStringList& arguments, const std::function<void()>& inChild = {},
+                            const QMap<QString, QString>& environment = {});
     ~TarlinkProcess();
     TarlinkProcess(const TarlinkProcess&) = delete;
     TarlinkProcess& operator=(const TarlinkProcess&) = delete;

@@ -37,11 +37,11 @@ int RunAttach(const QString& hostAndPort, const QStringList& comOptions, const A
     QString error;
     const std::optional<ServerAddress> server = ServerAddress::parse(hostAndPort, &error);
     if (!server) {
-        say(error);
+        sayError(error);
         return 2;
     }
     if (comOptions.isEmpty() || comOptions.size() > kMaxPorts) {
-        say(QStringLiteral("attach needs 1 to %1 --com N[=LINK] options").arg(kMaxPorts));
+        sayError(QStringLiteral("attach needs 1 to %1 --com N[=LINK] options").arg(kMaxPorts));
         return 2;
     }
     std::vector<AttachCommand::Port> ports;
@@ -53,11 +53,11 @@ int RunAttach(const QString& hostAndPort, const QStringList& comOptions, const A
         const int com = (eq < 0 ? option : option.left(eq)).toInt(&ok);
         const QString link = eq < 0 ? QString() : option.mid(eq + 1);
         if (!ok || com < 1 || com > kMaxPorts || (eq >= 0 && link.isEmpty())) {
-            say(QStringLiteral("--com needs N[=LINK] with N from 1 to 16, not \"%1\"").arg(option));
+            sayError(QStringLiteral("--com needs N[=LINK] with N from 1 to 16, not \"%1\"").arg(option));
             return 2;
         }
         if (seen.contains(com)) {
-            say(QStringLiteral("COM%1 is given twice").arg(com));
+            sayError(QStringLiteral("COM%1 is given twice").arg(com));
             return 2;
         }
         seen.insert(com);
@@ -69,7 +69,7 @@ int RunAttach(const QString& hostAndPort, const QStringList& comOptions, const A
             if (!folder)
                 folder = DefaultLinkFolder(&error);
             if (!folder) {
-                say(error);
+                sayError(error);
                 return 1;
             }
             port.link = DefaultLinkPath(*folder, server->host, QStringLiteral("COM%1").arg(com));
@@ -122,7 +122,7 @@ bool AttachCommand::start()
     if (m_stopping) // connecting ran the event loop, where a signal may have stopped everything
         return false;
     if (!connected) {
-        say(error);
+        sayError(error);
         return false;
     }
     // A COM the server cannot open now is refused before anything is created.
@@ -130,7 +130,7 @@ bool AttachCommand::start()
     if (m_stopping)
         return false;
     if (!openable) {
-        say(error);
+        sayError(error);
         return false;
     }
     for (const Port& port : m_ports) {
@@ -139,15 +139,15 @@ bool AttachCommand::start()
             for (const int com : *openable)
                 numbers.append(QString::number(com));
             numbers.sort();
-            say(QStringLiteral("the server cannot open COM%1 (it can open: %2)")
-                    .arg(port.com)
-                    .arg(numbers.isEmpty() ? QStringLiteral("none") : numbers.join(u' ')));
+            sayError(QStringLiteral("the server cannot open COM%1 (it can open: %2)")
+                         .arg(port.com)
+                         .arg(numbers.isEmpty() ? QStringLiteral("none") : numbers.join(u' ')));
             return false;
         }
     }
     for (Port& port : m_ports) {
         if (!port.pty->open(&error)) {
-            say(error);
+            sayError(error);
             releaseLocal();
             return false;
         }
@@ -156,18 +156,18 @@ bool AttachCommand::start()
     if (m_stopping)
         return false;
     if (!notOpened) {
-        say(error);
+        sayError(error);
         releaseLocal();
         return false;
     }
     if (!notOpened->empty()) {
-        say(QStringLiteral("the server did not open COM%1").arg(notOpened->front()->com));
+        sayError(QStringLiteral("the server did not open COM%1").arg(notOpened->front()->com));
         stop(-1);
         return false;
     }
     for (Port& port : m_ports) {
         if (!port.pty->createLink(&error)) {
-            say(error);
+            sayError(error);
             stop(-1);
             return false;
         }
@@ -313,7 +313,7 @@ void AttachCommand::onReply(const protocol::Message& reply)
     else if (kind == protocol::Kind::NoticeReply)
         onNotice(reply[1]);
     else if (kind == protocol::Kind::SerialSetupReply && protocol::TextToFlag(reply[1]) == false)
-        say(QStringLiteral("the server refused to open a port or to set it up (its log says why)"));
+        sayWarning(QStringLiteral("the server refused to open a port or to set it up (its log says why)"));
 }
 
 void AttachCommand::onNotice(const std::string& text)
@@ -332,7 +332,7 @@ void AttachCommand::onNotice(const std::string& text)
         break;
     case protocol::NoticeKind::Replaced:
         // Taking the ports back would replace the new client in turn, without end.
-        say(QStringLiteral("another client took the server over: not reconnecting"));
+        sayError(QStringLiteral("another client took the server over: not reconnecting"));
         stop(1);
         break;
     default:
@@ -346,14 +346,14 @@ void AttachCommand::onDeviceLost(Port& port)
         return;
     port.pty->hangUp();
     port.remotePaused = false;
-    say(QStringLiteral("COM%1: the remote device is gone; %2 is hung up until it is back").arg(port.com).arg(port.link));
+    sayWarning(QStringLiteral("COM%1: the remote device is gone; %2 is hung up until it is back").arg(port.com).arg(port.link));
 }
 
 void AttachCommand::onDeviceBack(Port& port)
 {
     QString error;
     if (!port.pty->reopen(&error)) {
-        say(error);
+        sayError(error);
         stop(1);
         return;
     }

@@ -36,7 +36,7 @@ int BrowseServers(const QString& secondsText)
         bool ok = false;
         seconds = secondsText.toInt(&ok);
         if (!ok || seconds < 1 || seconds > kMaxSeconds) {
-            say(QStringLiteral("list --browse takes a number of seconds from 1 to %1, not \"%2\"").arg(kMaxSeconds).arg(secondsText));
+            sayError(QStringLiteral("list --browse takes a number of seconds from 1 to %1, not \"%2\"").arg(kMaxSeconds).arg(secondsText));
             return 2;
         }
     }
@@ -52,7 +52,7 @@ int BrowseServers(const QString& secondsText)
     QTimer::singleShot(seconds > 0 ? seconds * 1000 : kSettleLimitMs, &loop, &QEventLoop::quit);
     loop.exec();
     if (!unavailable.isEmpty()) {
-        say(QStringLiteral("cannot browse the local network: %1").arg(unavailable));
+        sayError(QStringLiteral("cannot browse the local network: %1").arg(unavailable));
         return 1;
     }
     const QList<DiscoveredServer> servers = browser.servers();

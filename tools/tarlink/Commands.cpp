@@ -22,8 +22,9 @@ const QString kClientTls = QStringLiteral(
 
 const QString kExitCodes = QStringLiteral(
     "Exit codes: 0 success (serve, attach: stopped by SIGINT or SIGTERM); 1 serve could not\n"
-    "listen or use its TLS files, list/attach could not reach the server or open a port at\n"
-    "start, or attach was replaced by another client; 2 the command line was not understood.");
+    "listen or use its TLS files or its trace, list/attach could not reach the server or open\n"
+    "a port at start, or attach was replaced by another client; 2 the command line was not\n"
+    "understood.");
 
 QList<CommandInfo> MakeCommands()
 {
@@ -53,12 +54,25 @@ QList<CommandInfo> MakeCommands()
                  "--status [ADDRESS:]PORT serves, over HTTP on 127.0.0.1 unless ADDRESS is given:\n"
                  "/metrics in the Prometheus text format (bytes, opens, refusals, device losses,\n"
                  "holders, lines, connections), /status.json for scripts and / a page for a person\n"
-                 "(it reloads itself). --allow applies to it, and with --tls-cert it is HTTPS.\n\n")
+                 "(it reloads itself). --allow applies to it, and with --tls-cert it is HTTPS.\n\n"
+                 "--trace FILE (or --trace-dir DIR, a file per COM port) writes every byte each way\n"
+                 "between a client and a served port, as hex and text with the time in microseconds,\n"
+                 "and every change of lines and settings. Lines are like (the hex column is padded to\n"
+                 "16 bytes)\n"
+                 "  2026-12-13T18:01:02.123456Z COM3 -> 0000  48 69 0d 0a  |Hi..|\n"
+                 "  2026-12-13T18:01:02.123500Z COM3 -- DTR on\n"
+                 "with -> to the device, <- from it and -- a change; a chunk of bytes is one group of\n"
+                 "lines of up to 16 bytes, the hex number its offset. A file that would pass\n"
+                 "--trace-max-mib is renamed FILE.1 and begun anew. A trace that cannot be opened stops\n"
+                 "serve at start; one that cannot be written later stops, and serving goes on.\n\n"
+                 "With systemd's journal as stderr (JOURNAL_STREAM set), each line starts with its\n"
+                 "priority (<3> error, <4> warning, <6> info, <7> debug) for journalctl -p.\n\n")
              + kExitCodes,
          {QStringLiteral("listen"), QStringLiteral("bind"), QStringLiteral("com"), QStringLiteral("keepalive"),
           QStringLiteral("takeover"), QStringLiteral("allow"), QStringLiteral("verbose"), QStringLiteral("rfc2217"),
           QStringLiteral("advertise"), QStringLiteral("tls-cert"), QStringLiteral("tls-key"),
-          QStringLiteral("tls-client-ca"), QStringLiteral("status")}},
+          QStringLiteral("tls-client-ca"), QStringLiteral("status"), QStringLiteral("trace"), QStringLiteral("trace-dir"),
+          QStringLiteral("trace-max-mib")}},
         {QStringLiteral("ports"), QString(),
          QStringLiteral("list this computer's serial devices and their COM numbers"),
          QStringLiteral(

@@ -19,7 +19,7 @@ int ListRemotePorts(const QString& hostAndPort, const TransportOptions& transpor
     QString error;
     const std::optional<ServerAddress> address = ServerAddress::parse(hostAndPort, &error);
     if (!address) {
-        say(error);
+        sayError(error);
         return 2;
     }
     WireClient client(transport);
@@ -31,7 +31,7 @@ int ListRemotePorts(const QString& hostAndPort, const TransportOptions& transpor
     if (client.connectTo(*address, kConnectTimeoutMs, &error))
         list = client.requestPortList(kReplyTimeoutMs, &error);
     if (!list) {
-        say(error);
+        sayError(error);
         return 1;
     }
     client.flushAndClose(1000);

@@ -21,7 +21,7 @@ void Reconnector::connectionLost(const QString& what, const QString& reason)
 {
     if (m_stopped || m_timer->isActive())
         return;
-    say(QStringLiteral("lost the connection to %1 (%2): reconnecting").arg(what, reason));
+    sayWarning(QStringLiteral("lost the connection to %1 (%2): reconnecting").arg(what, reason));
     m_delayMs = AttachLimits::kFirstRetryDelayMs;
     m_timer->start(m_delayMs);
 }
@@ -48,7 +48,7 @@ void Reconnector::attempt()
     if (!alive || m_stopped || connected)
         return;
     m_delayMs = qMin(m_delayMs * 2, AttachLimits::kLastRetryDelayMs);
-    say(QStringLiteral("%1; next attempt in %2 s").arg(error).arg(m_delayMs / 1000.0));
+    sayWarning(QStringLiteral("%1; next attempt in %2 s").arg(error).arg(m_delayMs / 1000.0));
     m_timer->start(m_delayMs);
 }
 

@@ -36,20 +36,20 @@ int RunRfc2217Attach(const QString& target, const AttachOptions& options)
         link = rest.mid(eq + 1);
         rest = rest.left(eq);
         if (link.isEmpty()) {
-            say(QStringLiteral("\"%1\" names an empty link").arg(target));
+            sayError(QStringLiteral("\"%1\" names an empty link").arg(target));
             return 2;
         }
     }
     QString error;
     const std::optional<ServerAddress> server = ServerAddress::parse(rest, &error);
     if (!server || !rest.contains(u':') || rest.endsWith(u']')) {
-        say(server ? QStringLiteral("rfc2217:// needs HOST:PORT, not \"%1\"").arg(target) : error);
+        sayError(server ? QStringLiteral("rfc2217:// needs HOST:PORT, not \"%1\"").arg(target) : error);
         return 2;
     }
     if (link.isEmpty()) {
         const std::optional<QString> folder = DefaultLinkFolder(&error);
         if (!folder) {
-            say(error);
+            sayError(error);
             return 1;
         }
         link = DefaultLinkPath(*folder, server->host, QString::number(server->port));
@@ -102,18 +102,18 @@ bool Rfc2217Attach::start()
 {
     QString error;
     if (!m_pty->open(&error)) {
-        say(error);
+        sayError(error);
         return false;
     }
     const bool connected = m_client.connectTo(m_host, m_port, AttachLimits::kConnectTimeoutMs, &error);
     if (m_stopping) // connecting ran the event loop, where a signal may have stopped everything
         return false;
     if (!connected) {
-        say(error);
+        sayError(error);
         return false;
     }
     if (!m_pty->createLink(&error)) {
-        say(error);
+        sayError(error);
         m_client.close(AttachLimits::kCloseTimeoutMs);
         return false;
     }

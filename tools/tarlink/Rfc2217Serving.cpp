@@ -30,10 +30,10 @@ bool Rfc2217Serving::start(const ServeOptions& options)
             say(QStringLiteral("RFC 2217 listening on %1 port %2 for COM%3").arg(address).arg(listener->tcpPort()).arg(com));
             m_listeners.push_back(std::move(listener));
         } catch (const std::exception& e) {
-            say(QStringLiteral("cannot listen for RFC 2217 on %1 port %2: %3")
-                    .arg(address)
-                    .arg(tcpPort)
-                    .arg(QString::fromLocal8Bit(e.what())));
+            sayError(QStringLiteral("cannot listen for RFC 2217 on %1 port %2: %3")
+                         .arg(address)
+                         .arg(tcpPort)
+                         .arg(QString::fromLocal8Bit(e.what())));
             return false;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PrintableText.h"
+#include "trace/JournalLog.h"
 
 #include <QString>
 
@@ -9,10 +10,30 @@
 
 namespace corvanet {
 
-// One line for the user on stderr, as every tarlink command reports: "tarlink: <line>".
+// One line for the user on stderr, as every tarlink command reports: "tarlink: <line>". Under
+// the journal the line carries its priority (see WriteLogLines).
+inline void sayAt(LogPriority priority, const QString& line)
+{
+    WriteLogLines(priority, "tarlink: " + line.toLocal8Bit());
+}
+
+// What happens as it should: a client came, a port opened.
 inline void say(const QString& line)
 {
-    std::fprintf(stderr, "tarlink: %s\n", qPrintable(line));
+    sayAt(LogPriority::Info, line);
+}
+
+// Something the operator should look at while the command goes on: a device missing, a check
+// turned off.
+inline void sayWarning(const QString& line)
+{
+    sayAt(LogPriority::Warning, line);
+}
+
+// A failure: the command cannot do what it was asked (it stops, or that part of it does).
+inline void sayError(const QString& line)
+{
+    sayAt(LogPriority::Error, line);
 }
 
 // A notice the server sent (why a port or the connection went away), as every command shows it:

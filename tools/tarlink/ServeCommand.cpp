@@ -17,6 +17,7 @@
 #include "StopSignals.h"
 #include "status/StatusServer.h"
 #include "status/StatusSnapshot.h"
+#include "trace/WireTrace.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -57,23 +58,35 @@ ServeCommand::~ServeCommand() = default;
 
 bool ServeCommand::start()
 {
+    // Before listening: a trace asked for but impossible stops serve before any client comes.
+    if (!m_options.traceFile.isEmpty() || !m_options.traceFolder.isEmpty()) {
+        m_trace = std::make_unique<WireTrace>(WireTrace::Target {
+            m_options.traceFile, m_options.traceFolder, qint64(m_options.traceMaxMiB) * 1024 * 1024});
+        QString error;
+        if (!m_trace->start(&error)) {
+            sayError(QStringLiteral("cannot trace: %1").arg(error));
+            m_trace.reset();
+            return false;
+        }
+        say(QStringLiteral("tracing the served ports to %1").arg(m_trace->describe()));
+    }
     try {
         ConfigureListener(socket(), m_options);
         m_control->BeServer();
     } catch (const std::exception& e) {
-        say(QStringLiteral("cannot listen on %1 port %2: %3")
-                .arg(listenAddress())
-                .arg(m_options.listenPort)
-                .arg(QString::fromLocal8Bit(e.what())));
+        sayError(QStringLiteral("cannot listen on %1 port %2: %3")
+                     .arg(listenAddress())
+                     .arg(m_options.listenPort)
+                     .arg(QString::fromLocal8Bit(e.what())));
         return false;
     }
     // A device that is not there yet (an adapter not plugged in) is opened when a client asks
     // for it after it appeared: serving goes on.
     for (auto mapping = m_options.comDevices.cbegin(); mapping != m_options.comDevices.cend(); ++mapping) {
         if (!QFileInfo::exists(mapping.value()))
-            say(QStringLiteral("warning: COM%1 (%2) does not exist now; it can be opened once it appears")
-                    .arg(mapping.key())
-                    .arg(mapping.value()));
+            sayWarning(QStringLiteral("warning: COM%1 (%2) does not exist now; it can be opened once it appears")
+                           .arg(mapping.key())
+                           .arg(mapping.value()));
     }
     // With --listen 0 the system chose the port: later clients find the server there again.
     m_control->SetPropertyPortLocal(socket().localPort());
@@ -130,7 +143,7 @@ bool ServeCommand::startStatus()
     if (m_options.transport.tls) {
         tls = MakeTlsConfiguration(m_options.transport, TlsRole::Server, &error);
         if (!tls) {
-            say(QStringLiteral("cannot serve the status over TLS: %1").arg(error));
+            sayError(QStringLiteral("cannot serve the status over TLS: %1").arg(error));
             return false;
         }
     }
@@ -142,10 +155,10 @@ bool ServeCommand::startStatus()
         },
         this);
     if (!m_status->start(m_options.statusAddress, m_options.statusPort, allowed, tls, &error)) {
-        say(QStringLiteral("cannot serve the status on %1 port %2: %3")
-                .arg(m_options.statusAddress.toString())
-                .arg(m_options.statusPort)
-                .arg(error));
+        sayError(QStringLiteral("cannot serve the status on %1 port %2: %3")
+                     .arg(m_options.statusAddress.toString())
+                     .arg(m_options.statusPort)
+                     .arg(error));
         return false;
     }
     say(QStringLiteral("status on %1://%2:%3/ (metrics at /metrics)")
@@ -167,7 +180,7 @@ void ServeCommand::listenAgain()
         m_control->BeServer();
         say(QStringLiteral("listening again on %1 port %2").arg(listenAddress()).arg(socket().localPort()));
     } catch (const std::exception& e) {
-        say(QStringLiteral("cannot listen again: %1").arg(QString::fromLocal8Bit(e.what())));
+        sayError(QStringLiteral("cannot listen again: %1").arg(QString::fromLocal8Bit(e.what())));
         QCoreApplication::exit(1);
     }
 }

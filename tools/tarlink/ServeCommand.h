@@ -17,6 +17,7 @@ class Rfc2217Serving;
 class ServeAdvertising;
 class StatusServer;
 class Tarlink;
+class WireTrace;
 
 
 // Runs one control in the server role without a display: listens, serves one client at a time,
@@ -28,7 +29,8 @@ public:
     explicit ServeCommand(const ServeOptions& options, QObject* parent = nullptr);
     ~ServeCommand() override;
 
-    // Starts listening; false (with the reason on stderr) when the port cannot be listened on.
+    // Starts the trace (when asked for) and listening; false (with the reason on stderr) when the
+    // trace cannot be written or the port cannot be listened on.
     bool start();
 
 private:
@@ -48,6 +50,7 @@ private:
     ServeAdvertising* m_advertising = nullptr; // with --advertise
     StatusServer* m_status = nullptr;          // with --status
     QDateTime m_startedAt;
+    std::unique_ptr<WireTrace> m_trace;        // with --trace or --trace-dir
     bool m_serving = false;
     quint64 m_servedConnection = 0; // the socket's generation while m_serving
     bool m_stopping = false;

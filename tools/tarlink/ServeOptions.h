@@ -29,6 +29,10 @@ struct ServeOptions {
     bool status = false;
     QHostAddress statusAddress {QHostAddress::LocalHost};
     quint16 statusPort = 0;
+    // --trace FILE or --trace-dir DIR (at most one is set): every byte and change of the ports.
+    QString traceFile;
+    QString traceFolder;
+    int traceMaxMiB = 64;       // each trace file is renamed to FILE.1 when it would pass this
 };
 
 } // namespace corvanet

@@ -1,5 +1,7 @@
 #include "TlsCommandLine.h"
 
+#include "Say.h"
+
 #include <QCommandLineParser>
 
 #include <cstdio>
@@ -93,8 +95,8 @@ std::optional<TransportOptions> TlsCommandLine::forClient(const QCommandLinePars
         return std::nullopt;
     }
     if (options.tls && !options.verifyPeer)
-        std::fprintf(stderr, "tarlink: warning: --tls-insecure: the server's certificate is not verified; anyone "
-                             "on the way can read and change the traffic\n");
+        sayWarning(QStringLiteral("warning: --tls-insecure: the server's certificate is not verified; anyone "
+                                  "on the way can read and change the traffic"));
     return options;
 }
 

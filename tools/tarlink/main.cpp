@@ -13,6 +13,7 @@
 #include "TarlinkVersion.h"
 #include "TlsCommandLine.h"
 #include "status/StatusAddress.h"
+#include "trace/JournalLog.h"
 
 #include "platform/KeepAlive.h"
 
@@ -29,9 +30,11 @@ using corvanet::ServeOptions;
 
 namespace {
 
+constexpr int kLargestTraceMiB = 1024 * 1024; // a TiB per file
+
 int fail(const QString& message)
 {
-    corvanet::say(message);
+    corvanet::sayError(message);
     return 2;
 }
 
@@ -44,6 +47,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    corvanet::InstallJournalMessageHandler();
     QCoreApplication::setApplicationName(QStringLiteral("tarlink"));
     QCoreApplication::setApplicationVersion(corvanet::TarlinkVersion());
 
@@ -99,10 +103,24 @@ int main(int argc, char** argv)
                                              "status page (/) over HTTP on PORT of ADDRESS (default 127.0.0.1). "
                                              "--allow and TLS apply to it as well."),
                               QStringLiteral("[ADDRESS:]PORT"));
+    QCommandLineOption trace(QStringLiteral("trace"),
+                             QStringLiteral("serve: write every byte to and from the served ports, and every change of "
+                                            "their lines and settings, with the time, to FILE (appended to; see "
+                                            "--trace-max-mib)."),
+                             QStringLiteral("FILE"));
+    QCommandLineOption traceDir(QStringLiteral("trace-dir"),
+                                QStringLiteral("serve: the same trace, one file per COM port in DIR (COM3.trace for "
+                                               "COM3); DIR is made when missing. Not with --trace."),
+                                QStringLiteral("DIR"));
+    QCommandLineOption traceMaxMib(QStringLiteral("trace-max-mib"),
+                                   QStringLiteral("serve: a trace file that would pass N MiB is renamed FILE.1 "
+                                                  "(replacing the one before) and a new FILE begins, so about 2 x N "
+                                                  "MiB are kept per file (default 64)."),
+                                   QStringLiteral("N"), QStringLiteral("64"));
     const corvanet::TlsCommandLine tls;
     const QList<QCommandLineOption> allOptions =
         QList<QCommandLineOption> {listen, bind, com, keepAlive, takeover, allow, verbose, dtr, rts, rfc2217, advertise, browse,
-                                    status}
+                                   status, trace, traceDir, traceMaxMib}
         + tls.options();
     parser.addOptions(allOptions);
     if (!parser.parse(app.arguments()))
@@ -232,6 +250,21 @@ int main(int argc, char** argv)
         options.statusAddress = statusAddress->address;
         options.statusPort = statusAddress->port;
     }
+    if (parser.isSet(trace) && parser.isSet(traceDir))
+        return fail(QStringLiteral("--trace and --trace-dir cannot be given together"));
+    for (const QCommandLineOption* option : {&trace, &traceDir}) {
+        if (parser.isSet(*option) && parser.value(*option).isEmpty())
+            return fail(QStringLiteral("--%1 needs a %2").arg(option->names().first(),
+                                                              option == &trace ? QStringLiteral("file") : QStringLiteral("folder")));
+    }
+    options.traceFile = parser.value(trace);
+    options.traceFolder = parser.value(traceDir);
+    const int traceMiB = parser.value(traceMaxMib).toInt(&ok);
+    if (!ok || traceMiB < 1 || traceMiB > kLargestTraceMiB)
+        return fail(QStringLiteral("--trace-max-mib needs a whole number of MiB from 1 to %1, not \"%2\"")
+                        .arg(kLargestTraceMiB)
+                        .arg(parser.value(traceMaxMib)));
+    options.traceMaxMiB = traceMiB;
     if (options.verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("corvanet.*.debug=true"));
 
