@@ -399,38 +399,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The command line ---
 
-struct BadTraceOptions {
-    const char* name;
-    QStringList arguments;
-    const char* saying;
-};
-
-class ServeTraceCommandLine : public testing::TestWithParam<BadTraceOptions> {};
-
-TEST_P(ServeTraceCommandLine, RefusedWithExitTwo)
-{
-    TarlinkProcess tarlink(GetParam().arguments);
-    ASSERT_TRUE(tarlink.waitForExit());
-    EXPECT_EQ(tarlink.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(tarlink.process().exitCode(), 2);
-    EXPECT_TRUE(tarlink.stderrText().contains(QLatin1String(GetParam().saying))) << tarlink.stderrText().toStdString();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Tarlink, ServeTraceCommandLine,
-    testing::Values(
-        BadTraceOptions {"FileAndFolder", {"serve", "--trace", "a", "--trace-dir", "b"},
-                         "--trace and --trace-dir cannot be given together"},
-        BadTraceOptions {"EmptyFile", {"serve", "--trace", ""}, "--trace needs a file"},
-        BadTraceOptions {"EmptyFolder", {"serve", "--trace-dir", ""}, "--trace-dir needs a folder"},
-        BadTraceOptions {"MaxZero", {"serve", "--trace", "a", "--trace-max-mib", "0"}, "--trace-max-mib needs a whole number"},
-        BadTraceOptions {"MaxNegative", {"serve", "--trace", "a", "--trace-max-mib", "-3"}, "--trace-max-mib needs a whole number"},
-        BadTraceOptions {"MaxFraction", {"serve", "--trace", "a", "--trace-max-mib", "0.5"}, "--trace-max-mib needs a whole number"},
-        BadTraceOptions {"MaxNotANumber", {"serve", "--trace", "a", "--trace-max-mib", "lots"}, "--trace-max-mib needs a whole number"},
-        BadTraceOptions {"MaxTooLarge", {"serve", "--trace", "a", "--trace-max-mib", "1048577"}, "--trace-max-mib needs a whole number"},
-        BadTraceOptions {"PortsTakesNoTrace", {"ports", "--trace", "a"}, "ports takes no --trace"}),
-    testsupport::RowName());
-
 TEST(ServeTraceHelp, DocumentsTheOptions)
 {
     TarlinkProcess tarlink({QStringLiteral("serve"), QStringLiteral("--help")});

@@ -208,7 +208,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine {"KeepAliveNegative", {"serve", "--keepalive", "-5"}, "--keepalive needs a number"},
         BadCommandLine {"KeepAliveNotANumber", {"serve", "--keepalive", "often"}, "--keepalive needs a number"},
         BadCommandLine {"AllowNotAnAddress", {"serve", "--allow", "somewhere"}, "--allow needs ADDRESS"},
-        BadCommandLine {"AllowPrefixTooLong", {"serve", "--allow", "10.0.0.0/33"}, "--allow needs ADDRESS"}),
+        BadCommandLine {"AllowPrefixTooLong", {"serve", "--allow", "10.0.0.0/33"}, "--allow needs ADDRESS"},
+        BadCommandLine {"TraceAndTraceDir", {"serve", "--trace", "a", "--trace-dir", "b"},
+                        "--trace and --trace-dir cannot be given together"},
+        BadCommandLine {"TraceEmpty", {"serve", "--trace", ""}, "--trace needs a file"},
+        BadCommandLine {"TraceDirEmpty", {"serve", "--trace-dir", ""}, "--trace-dir needs a folder"},
+        BadCommandLine {"TraceMaxZero", {"serve", "--trace", "a", "--trace-max-mib", "0"}, "--trace-max-mib needs a whole number"},
+        BadCommandLine {"TraceMaxNegative", {"serve", "--trace", "a", "--trace-max-mib", "-3"}, "--trace-max-mib needs a whole number"},
+        BadCommandLine {"TraceMaxFraction", {"serve", "--trace", "a", "--trace-max-mib", "0.5"}, "--trace-max-mib needs a whole number"},
+        BadCommandLine {"TraceMaxNotANumber", {"serve", "--trace", "a", "--trace-max-mib", "lots"}, "--trace-max-mib needs a whole number"},
+        BadCommandLine {"TraceMaxTooLarge", {"serve", "--trace", "a", "--trace-max-mib", "1048577"}, "--trace-max-mib needs a whole number"},
+        BadCommandLine {"PortsTakesNoTrace", {"ports", "--trace", "a"}, "ports takes no --trace"}),
     testsupport::RowName());
 
 TEST(TarlinkListen, PortInUseIsRefusedWithAClearMessage)
