@@ -68,15 +68,4 @@ void ServerActivity::setTraceSink(PortTraceSink* sink)
     s_traceSink = sink;
 }
 
-void ServerActivity::reset()
-{
-    // Ports keep pointers to their records: counters are zeroed in place, no record goes.
-    for (auto& [number, activity] : record().coms)
-        activity = ComActivity {};
-    record().tarlink = {};
-    record().rfc2217 = {};
-    record().networkPauses = 0;
-    record().otherRefusedOpens.clear();
-}
-
 } // namespace corvanet

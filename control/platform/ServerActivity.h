@@ -75,9 +75,6 @@ public:
             s_traceSink->change(number, what);
     }
 
-    // Forgets everything counted (for tests).
-    static void reset();
-
 private:
     static inline PortTraceSink* s_traceSink = nullptr;
 };
