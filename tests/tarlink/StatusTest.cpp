@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 
 #include <arpa/inet.h>
@@ -158,6 +159,25 @@ QString ArtifactPath(const QString& name)
                                : qEnvironmentVariable("CORVANET_TEST_ARTIFACTS");
     QDir().mkpath(folder);
     return QDir(folder).filePath(name);
+}
+
+// A non-blocking loopback connection, for a peer that sends what it likes and reads nothing; -1
+// when it did not connect in time.
+int ConnectNonBlocking(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const bool connected = waitUntil([&] {
+        pollfd writable {fd, POLLOUT, 0};
+        return ::poll(&writable, 1, 0) == 1;
+    });
+    if (!connected)
+        ::close(fd);
+    return connected ? fd : -1;
 }
 
 // "tarlink serve --status 0" with COM1 on a pty; a wire client that moved kToDevice to the device
@@ -381,16 +401,8 @@ TEST(StatusListener, AnEndlessRequestIsNotHeldInMemory)
     const quint16 statusPort = server.statusPort();
     ASSERT_NE(statusPort, 0) << server.stderrText().toStdString();
 
-    const int flood = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(statusPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(flood, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ASSERT_TRUE(waitUntil([&] {
-        pollfd writable {flood, POLLOUT, 0};
-        return ::poll(&writable, 1, 0) == 1;
-    }));
+    const int flood = ConnectNonBlocking(statusPort);
+    ASSERT_GE(flood, 0);
     const QByteArray head = "GET / HTTP/1.1\r\nHost: x\r\nX-Endless: ";
     ASSERT_EQ(::send(flood, head.constData(), size_t(head.size()), MSG_NOSIGNAL), head.size());
     // Offered for two seconds, 64 MiB at most: the kernel's buffers take a few MiB; only a server
@@ -409,6 +421,35 @@ TEST(StatusListener, AnEndlessRequestIsNotHeldInMemory)
     EXPECT_LT(taken, 24 * 1024 * 1024) << "the server read " << taken << " bytes of one request";
     EXPECT_EQ(Http(statusPort, "GET", "/metrics").status, 200);
     ::close(flood);
+}
+
+// A peer that sends request after request and reads no answer is cut off rather than making the
+// server hold every answer.
+TEST(StatusListener, APeerThatReadsNoAnswersIsCutOff)
+{
+    TarlinkProcess server({QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--bind"),
+                           QStringLiteral("127.0.0.1"), QStringLiteral("--status"), QStringLiteral("0")});
+    const quint16 statusPort = server.statusPort();
+    ASSERT_NE(statusPort, 0) << server.stderrText().toStdString();
+    const int greedy = ConnectNonBlocking(statusPort);
+    ASSERT_GE(greedy, 0);
+    const int small = 4096;
+    ::setsockopt(greedy, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    QByteArray requests;
+    for (int i = 0; i < 100; ++i)
+        requests += "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+    // Without a bound the server answers for ever (some KiB an answer, all held for the peer).
+    bool cutOff = false;
+    QDeadlineTimer sending(15000);
+    while (!cutOff && !sending.hasExpired()) {
+        const ssize_t n = ::send(greedy, requests.constData(), size_t(requests.size()), MSG_NOSIGNAL);
+        cutOff = n < 0 && errno != EAGAIN;
+        if (n < 0 && errno == EAGAIN)
+            QThread::msleep(5);
+    }
+    EXPECT_TRUE(cutOff);
+    EXPECT_EQ(Http(statusPort, "GET", "/metrics").status, 200);
+    ::close(greedy);
 }
 
 TEST(StatusListener, WithACertificateItServesHttpsOnly)

@@ -15,6 +15,8 @@
 
 #include <deque>
 
+#include <sys/socket.h>
+
 namespace corvanet {
 
 namespace {
@@ -24,6 +26,27 @@ namespace {
 // request that does not fit is never answered; the connection waits until a newcomer pushes it
 // out (ConnectionCap). Requests for these pages are a few hundred bytes.
 constexpr qint64 kMaxRequestBytes = 16 * 1024;
+
+// Answers a peer has not taken yet, at most: a peer that sends requests and reads no answers is
+// cut off instead of making the process hold every answer (each is some KiB for a request of a
+// few dozen bytes).
+constexpr qint64 kMaxUnreadAnswerBytes = 256 * 1024;
+
+// True when the peer has left too many answers unread: the connection is then shut down, once (its
+// remaining requests get no answer; Qt's socket sees the end and lets go of its buffers).
+bool cutOffIfNotReading(QTcpSocket* socket)
+{
+    static const char* const kCutOff = "corvanet_cut_off";
+    if (socket->property(kCutOff).toBool())
+        return true;
+    if (socket->bytesToWrite() <= kMaxUnreadAnswerBytes)
+        return false;
+    socket->setProperty(kCutOff, true);
+    qCInfo(lcServer).noquote() << "status: closed a connection from" << socket->peerAddress().toString()
+                               << "that reads no answers";
+    ::shutdown(int(socket->socketDescriptor()), SHUT_RDWR);
+    return true;
+}
 
 // Keeps the connections of the status listener within kMaxConnections: a newcomer past it
 // closes the oldest one (a person or a scraper reconnects; a peer that holds connections open
@@ -135,6 +158,8 @@ bool StatusServer::start(const QHostAddress& address, quint16 port, const Allowe
 
 bool StatusServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
+    if (cutOffIfNotReading(socket))
+        return true;
     const QString path = request.url().path();
     for (const Resource& resource : kResources) {
         if (path != QLatin1String(resource.path))
@@ -154,6 +179,8 @@ bool StatusServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
 
 void StatusServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
 {
+    if (cutOffIfNotReading(socket))
+        return;
     QHttpServerResponder responder = makeResponder(request, socket);
     respond(responder, "Not found. Try /, /metrics or /status.json.\n", "text/plain; charset=utf-8",
             QHttpServerResponder::StatusCode::NotFound);
