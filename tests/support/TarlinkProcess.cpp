@@ -18,9 +18,22 @@ TarlinkProcess::TarlinkProcess(const QStringList& arguments, const std::function
     environment.remove(QStringLiteral("JOURNAL_STREAM")); // tests run under a service read plain lines
     for (auto it = extraEnvironment.cbegin(); it != extraEnvironment.cend(); ++it)
         environment.insert(it.key(), it.value());
+    const bool stderrIsJournal = environment.value(QStringLiteral("JOURNAL_STREAM")) == QLatin1String(kStderrIsJournal);
+    if (stderrIsJournal)
+        environment.remove(QStringLiteral("JOURNAL_STREAM"));
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(QStringLiteral(TARLINK_BINARY), arguments);
+    if (!stderrIsJournal) {
+        m_process.start(QStringLiteral(TARLINK_BINARY), arguments);
+        return;
+    }
+    // The stream's device and inode are known only once the child has its stderr: a shell reads
+    // them and becomes tarlink (same process, so signals still reach it).
+    m_process.start(QStringLiteral("/bin/sh"),
+                    QStringList {QStringLiteral("-c"),
+                                 QStringLiteral("JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$0\" \"$@\""),
+                                 QStringLiteral(TARLINK_BINARY)}
+                        + arguments);
 }
 
 TarlinkProcess::~TarlinkProcess()

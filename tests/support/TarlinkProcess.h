@@ -16,10 +16,13 @@ namespace testsupport {
 // killed if it does not stop in time.
 class TarlinkProcess {
 public:
+    static constexpr char kStderrIsJournal[] = "<the child's stderr>";
+
     // inChild, when given, runs in the child between fork and exec (async-signal-safe calls
     // only), e.g. to lower one of its limits. `environment` adds to (or replaces in) the test's
     // own environment, less JOURNAL_STREAM: the child writes its log as to a terminal unless the
-    // test gives it one.
+    // test gives it one. JOURNAL_STREAM set to kStderrIsJournal names the child's own stderr, as
+    // the service manager does for a service whose output goes to the journal.
     explicit TarlinkProcess(const QStringList& arguments, const std::function<void()>& inChild = {},
                             const QMap<QString, QString>& environment = {});
     ~TarlinkProcess();

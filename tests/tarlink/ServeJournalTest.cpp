@@ -1,6 +1,7 @@
-// tarlink's stderr under systemd's journal: with JOURNAL_STREAM set, every line starts with its
-// priority ("<3>" error, "<4>" warning, "<6>" info, "<7>" debug), its own lines and the library's
-// logging categories alike; without it the lines are as on a terminal, with no prefix.
+// tarlink's stderr under systemd's journal: when stderr is the stream JOURNAL_STREAM names, every
+// line starts with its priority ("<3>" error, "<4>" warning, "<6>" info, "<7>" debug), its own
+// lines and the library's logging categories alike; otherwise (no variable, or one inherited
+// from a service with another stream) the lines are as on a terminal, with no prefix.
 
 #include "support/PtyPair.h"
 #include "support/RowName.h"
@@ -23,7 +24,8 @@ using testsupport::PtyPair;
 using testsupport::TarlinkProcess;
 using testsupport::WirePeer;
 
-const QMap<QString, QString> kJournal {{QStringLiteral("JOURNAL_STREAM"), QStringLiteral("8:123456")}};
+// stderr is the journal's stream, as under a service.
+const QMap<QString, QString> kJournal {{QStringLiteral("JOURNAL_STREAM"), QString::fromLatin1(TarlinkProcess::kStderrIsJournal)}};
 
 struct Said {
     const char* priority; // the prefix under the journal
@@ -50,7 +52,8 @@ void expectLine(const QString& said, const Said& expected, bool journal)
 
 struct JournalCase {
     const char* name;
-    bool journal;
+    const char* stream; // JOURNAL_STREAM: none (nullptr), the child's stderr, or another stream
+    bool journal;       // whether the lines carry priorities
 };
 
 class ServeJournal : public testing::TestWithParam<JournalCase> {};
@@ -61,7 +64,8 @@ TEST_P(ServeJournal, EveryLineCarriesItsPriorityOnlyUnderTheJournal)
     ASSERT_TRUE(pty.isValid());
     TarlinkProcess server(TarlinkProcess::serveArguments(0, {{1, pty.slavePath()}, {2, QStringLiteral("/nonexistent/corvanet-gone")}})
                               << QStringLiteral("--verbose"),
-                          {}, GetParam().journal ? kJournal : QMap<QString, QString> {});
+                          {}, GetParam().stream ? QMap<QString, QString> {{QStringLiteral("JOURNAL_STREAM"), QLatin1String(GetParam().stream)}}
+                                                : QMap<QString, QString> {});
     const quint16 port = server.listeningPort();
     ASSERT_NE(port, 0) << server.stderrText().toStdString();
     {
@@ -89,7 +93,11 @@ TEST_P(ServeJournal, EveryLineCarriesItsPriorityOnlyUnderTheJournal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tarlink, ServeJournal,
-                         testing::Values(JournalCase {"UnderTheJournal", true}, JournalCase {"OnATerminal", false}),
+                         testing::Values(JournalCase {"UnderTheJournal", TarlinkProcess::kStderrIsJournal, true},
+                                         JournalCase {"OnATerminal", nullptr, false},
+                                         // started from a service (a shell it ran, say): the variable
+                                         // names the service's stream, not this stderr
+                                         JournalCase {"InheritedFromAService", "8:123456", false}),
                          testsupport::RowName());
 
 // Failures are errors: the journal's "-p err" shows them.

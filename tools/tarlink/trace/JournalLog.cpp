@@ -5,6 +5,9 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace corvanet {
 
 namespace {
@@ -36,7 +39,16 @@ void toJournal(QtMsgType type, const QMessageLogContext& context, const QString&
 
 bool LogToJournal()
 {
-    static const bool journal = qEnvironmentVariableIsSet("JOURNAL_STREAM");
+    // The service manager names the stream it connected as "device:inode"; a program started
+    // from such a service (a shell, say) inherits the variable with another stderr, which is then
+    // no journal.
+    static const bool journal = [] {
+        const QByteArray stream = qgetenv("JOURNAL_STREAM");
+        unsigned long long device = 0, inode = 0;
+        struct stat stderrStat {};
+        return std::sscanf(stream.constData(), "%llu:%llu", &device, &inode) == 2
+               && ::fstat(STDERR_FILENO, &stderrStat) == 0 && stderrStat.st_dev == device && stderrStat.st_ino == inode;
+    }();
     return journal;
 }
 

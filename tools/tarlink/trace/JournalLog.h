@@ -7,8 +7,9 @@ namespace corvanet {
 // How much a line of the log matters, ranked as syslog and the journal rank it.
 enum class LogPriority { Error = 3, Warning = 4, Info = 6, Debug = 7 };
 
-// True when stderr goes to the systemd journal (the service manager sets JOURNAL_STREAM for a
-// service whose output it collects). Decided once, at the first call.
+// True when stderr goes to the systemd journal: the service manager sets JOURNAL_STREAM to the
+// device and inode of the stream it gives a service whose output it collects, and stderr is that
+// stream. Decided once, at the first call.
 bool LogToJournal();
 
 // Writes text to stderr, each line ending in a newline. While the log goes to the journal, every
