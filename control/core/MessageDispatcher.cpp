@@ -60,9 +60,9 @@ void MessageDispatcher::run()
                 resumeLater();
                 return;
             }
-            const protocol::Message message = std::move(m_pending.front());
+            protocol::Message message = std::move(m_pending.front());
             m_pending.pop_front();
-            dispatch(message, &invalidRoleShown);
+            dispatch(std::move(message), &invalidRoleShown);
         }
     }
 }
@@ -105,17 +105,15 @@ bool MessageDispatcher::readArrival()
     return true;
 }
 
-void MessageDispatcher::dispatch(const protocol::Message& message, bool* invalidRoleShown)
+void MessageDispatcher::dispatch(protocol::Message message, bool* invalidRoleShown)
 {
-    SharedState& shared = SharedState::instance();
-    shared.messageBuffer = protocol::JoinFields(message, protocol::kDelimiter);
-    const ReceivedMessage received(message);
-    // The slots keep the last message's fields; a slot past its last field keeps its text.
-    const size_t count = std::min(received.size(), shared.fieldSlots.size());
-    for (size_t k = 0; k < count; ++k)
-        shared.fieldSlots[k] = received.field(k);
-    const std::string code = ToWire(received.field(0));
-    qCDebug(lcCore) << "received code" << received.field(0) << "fields" << message.size();
+    // The handler and the slots share the message's fields; a handler that takes its data as
+    // bytes leaves them unconverted, and the slots become text only when someone reads them.
+    auto shared = std::make_shared<const protocol::Message>(std::move(message));
+    SharedState::instance().fieldSlots.take(shared);
+    const ReceivedMessage received(std::move(shared));
+    const std::string code(received.bytes(0));
+    qCDebug(lcCore) << "received code" << received.field(0) << "fields" << received.size();
     const auto handle = [&](protocol::Direction direction, const Handlers& handlers) {
         if (const auto kind = protocol::KindOf(direction, code))
             LogAndGoOn(lcCore(), "receive step", [&] { handlers.dispatch(*kind, received); });

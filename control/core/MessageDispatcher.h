@@ -25,7 +25,7 @@ public:
     void onDataArrival(qint64 bytesTotal);
     // Fills the field slots from one message and dispatches it by the current role.
     // invalidRoleShown, when given, limits the invalid-role message to once per arrival.
-    void dispatch(const protocol::Message& message, bool* invalidRoleShown = nullptr);
+    void dispatch(protocol::Message message, bool* invalidRoleShown = nullptr);
     void reset() { m_decoder.reset(); }
 
     // The handlers of requests (server role) and of replies (client role).

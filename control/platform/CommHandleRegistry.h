@@ -18,8 +18,11 @@ public:
     // The open port with this handle, or nullptr.
     static SerialPort* find(qint32 handle);
     // Transmit bytes that the devices of all open ports have not taken yet: the server's hold,
-    // over every face and client.
+    // over every face and client. A running total, so asking costs nothing however many ports
+    // are open: a port whose device holds transmit bytes reports every change of its count
+    // through addToOutBufferTotal().
     static qint64 totalOutBufferCount();
+    static void addToOutBufferTotal(qint64 change);
 };
 
 } // namespace corvanet

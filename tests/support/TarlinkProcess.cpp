@@ -16,7 +16,13 @@ TarlinkProcess::TarlinkProcess(const QStringList& arguments, const std::function
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(QStringLiteral(TARLINK_BINARY), arguments);
+    // A benchmark may run the program under a tool (a profiler): TARLINK_WRAPPER holds the tool's
+    // command line, and the program with its arguments follows it.
+    const QStringList wrapper = QProcess::splitCommand(qEnvironmentVariable("TARLINK_WRAPPER"));
+    if (wrapper.isEmpty())
+        m_process.start(QStringLiteral(TARLINK_BINARY), arguments);
+    else
+        m_process.start(wrapper.front(), wrapper.mid(1) << QStringLiteral(TARLINK_BINARY) << arguments);
 }
 
 TarlinkProcess::~TarlinkProcess()
