@@ -19,7 +19,8 @@
 // They take turns (byte by byte, transfer by transfer) so all see the same load on the
 // machine; then the server's figures are printed as ratios of the others'.
 //
-// Usage: bench_server [ROUNDS] [IDLE_SECONDS]   (defaults 2000 and 10; build it Release)
+// Usage: bench_server [ROUNDS] [IDLE_SECONDS] [REPEATS]   (defaults 2000, 10 and 5; build it
+// Release; REPEATS 0 measures latency alone, e.g. under a profiler)
 #include "BenchSupport.h"
 
 #include "protocol/DataPieces.h"
@@ -296,6 +297,8 @@ void measureAll(const std::vector<Subject*>& subjects, int rounds, int repeats, 
     std::vector<std::string> streams(n);
     for (size_t s = 0; s < n; ++s)
         streams[s] = peerStream(data, subjects[s]->wire);
+    if (repeats == 0)
+        return;
     std::vector<std::vector<double>> upRate(n), downRate(n);
     std::vector<double> upCpu(n, 0), downCpu(n, 0);
     for (int r = 0; r < repeats; ++r) {
@@ -333,6 +336,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
     const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    const int repeats = argc > 3 ? std::max(0, std::atoi(argv[3])) : kRepeats;
     std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<Subject> floor = startFloor();
     QCoreApplication app(argc, argv); // the children are started and watched through Qt
@@ -351,7 +355,7 @@ int main(int argc, char** argv)
         subjects.push_back(socat.get());
     if (ser2net)
         subjects.push_back(ser2net.get());
-    measureAll(subjects, rounds, kRepeats, data);
+    measureAll(subjects, rounds, repeats, data);
 
     // All idle at once, the server with receive reports on (switched on at start).
     std::vector<double> cpu0;
@@ -362,7 +366,7 @@ int main(int argc, char** argv)
         subjects[s]->figures.idleCpuSeconds = cpuSeconds(subjects[s]->pid()) - cpu0[s];
 
     std::printf("latency: %d rounds each way, taking turns; bulk: %zu bytes each way, median of %d; idle: %d s\n",
-                rounds, kBulkBytes, kRepeats, idleSeconds);
+                rounds, kBulkBytes, repeats, idleSeconds);
     std::printf("%-14s %25s %25s %21s %19s %s\n", "", "pty->peer latency us", "peer->pty latency us",
                 "MiB/s", "CPU s per MiB", "idle CPU");
     std::printf("%-14s %12s %12s %12s %12s %10s %10s %9s %9s\n", "", "median", "p99", "median", "p99",
