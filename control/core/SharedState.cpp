@@ -10,13 +10,10 @@ void ReceivedFieldSlots::fill()
 {
     if (!m_last)
         return;
-    const std::shared_ptr<const protocol::Message> message = std::move(m_last);
+    const std::shared_ptr<const ReceivedFields> message = std::move(m_last);
     const size_t count = std::min(message->size(), kSlots);
-    for (size_t k = 0; k < count; ++k) {
-        const std::string_view field((*message)[k]);
-        // Field 1 carries data and keeps its spaces; the others are read trimmed.
-        m_slots[k] = FromWire(k == 1 ? field : protocol::TrimView(field));
-    }
+    for (size_t k = 0; k < count; ++k)
+        m_slots[k] = FromWire(FieldBytes(*message, k)); // as a handler reads field k
 }
 
 SharedState& SharedState::instance()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/Catalogue.h"
+#include "core/ReceivedMessage.h"
 #include "settings/SettingsState.h"
 
 #include <QString>
@@ -27,13 +27,13 @@ public:
         fill();
         return m_slots[k];
     }
-    void take(std::shared_ptr<const protocol::Message> message) { m_last = std::move(message); }
+    void take(std::shared_ptr<const ReceivedFields> message) { m_last = std::move(message); }
 
 private:
     void fill();
 
     std::array<QString, kSlots> m_slots;
-    std::shared_ptr<const protocol::Message> m_last; // taken and not yet in the slots
+    std::shared_ptr<const ReceivedFields> m_last; // taken and not yet in the slots
 };
 
 // State held once per process and shared by every Tarlink in it: the settings (network with

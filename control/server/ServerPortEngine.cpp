@@ -146,10 +146,7 @@ void ServerPortEngine::runPortOperation(const char* what, qint32 port, const std
 void ServerPortEngine::SrvTxDataOf(const ReceivedMessage& request)
 {
     // The data goes to the port as the bytes that came, never through text.
-    runPortOperation("transmit", request.number(2), [&](SerialPort& component) {
-        const std::string_view data = request.bytes(1);
-        component.output(QByteArray(data.data(), qsizetype(data.size())));
-    });
+    runPortOperation("transmit", request.number(2), [&](SerialPort& component) { component.output(request.data()); });
 }
 
 void ServerPortEngine::SrvSetRTSof(const ReceivedMessage& request)
