@@ -27,13 +27,16 @@ public:
         fill();
         return m_slots[k];
     }
-    void take(std::shared_ptr<const ReceivedFields> message) { m_last = std::move(message); }
+    void take(std::shared_ptr<const ReceivedFields> message);
 
 private:
+    // Puts fields [from, to) of `message` into their slots.
+    void fill(const ReceivedFields& message, size_t from, size_t to);
     void fill();
 
     std::array<QString, kSlots> m_slots;
-    std::shared_ptr<const ReceivedFields> m_last; // taken and not yet in the slots
+    // Taken and not yet in the slots; every slot past its fields holds its text already.
+    std::shared_ptr<const ReceivedFields> m_last;
 };
 
 // State held once per process and shared by every Tarlink in it: the settings (network with

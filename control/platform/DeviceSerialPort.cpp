@@ -344,7 +344,10 @@ qint64 DeviceSerialPort::bytesToTransmit() const
 
 QByteArray DeviceSerialPort::readBytes(int maxBytes)
 {
-    return maxBytes == 0 ? m_serial.readAll() : m_serial.read(maxBytes);
+    // QSerialPort reads the device into its buffer as bytes come: what input() returns is what
+    // the buffer holds, taken in one read of that size.
+    const qint64 waiting = m_serial.bytesAvailable();
+    return m_serial.read(maxBytes == 0 ? waiting : qMin<qint64>(maxBytes, waiting));
 }
 
 qint32 DeviceSerialPort::readModemStatus() const

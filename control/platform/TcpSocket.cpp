@@ -540,10 +540,12 @@ void TcpSocket::drainConnection()
 {
     if (m_readingPaused || !m_connection || m_connection->bytesAvailable() == 0)
         return;
+    // What Qt holds is known: one read of that size, not readAll()'s growing reads.
+    const qint64 available = m_connection->bytesAvailable();
     if (m_received.isEmpty())
-        m_received = m_connection->readAll(); // takes Qt's buffer without a copy
+        m_received = m_connection->read(available);
     else
-        m_received.append(m_connection->readAll());
+        m_received.append(m_connection->read(available));
 }
 
 void TcpSocket::onNewConnection()
