@@ -218,8 +218,10 @@ TEST_F(SerialDevicePort, BytesTheDeviceCannotTakeYetAreHeldInOrderAndCountedForT
     QByteArray received;
     ASSERT_TRUE(waitUntil([&] { return (received += m_pty.readAvailable()).size() >= stream.size(); }, 20000));
     EXPECT_TRUE(received == stream) << "the bytes differ";
-    EXPECT_TRUE(waitUntil([&] { return m_port.outBufferCount() == 0; }));
-    EXPECT_EQ(CommHandleRegistry::totalOutBufferCount(), othersHold);
+    // The process-wide count follows with the port's outputTaken(), which may come a pass later.
+    EXPECT_TRUE(waitUntil([&] {
+        return m_port.outBufferCount() == 0 && CommHandleRegistry::totalOutBufferCount() == othersHold;
+    }));
 
     // Closing with bytes held discards them, and their count with them.
     m_port.output(stream);
