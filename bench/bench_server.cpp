@@ -277,15 +277,20 @@ void measureAll(const std::vector<Subject*>& subjects, int rounds, int repeats, 
     std::vector<std::vector<double>> up(n), down(n);
     for (int i = 0; i < rounds + 50; ++i) {
         // Each round starts with another subject, so that none always follows the same one (and
-        // pays for what that one still does after its byte arrived).
+        // pays for what that one still does after its byte arrived). A subject's two directions
+        // are measured in separate turns: a byte sent right after its own answer would find a
+        // program still awake from the first.
         for (size_t turn = 0; turn < n; ++turn) {
             const size_t s = (size_t(i) + turn) % n;
-            const double upUs = ptyToPeerLatency(*subjects[s], char('a' + i % 26));
-            const double downUs = peerToPtyLatency(*subjects[s], char('A' + i % 26));
-            if (i >= 50) { // the first rounds warm up
-                up[s].push_back(upUs);
-                down[s].push_back(downUs);
-            }
+            const double us = ptyToPeerLatency(*subjects[s], char('a' + i % 26));
+            if (i >= 50) // the first rounds warm up
+                up[s].push_back(us);
+        }
+        for (size_t turn = 0; turn < n; ++turn) {
+            const size_t s = (size_t(i) + 1 + turn) % n;
+            const double us = peerToPtyLatency(*subjects[s], char('A' + i % 26));
+            if (i >= 50)
+                down[s].push_back(us);
         }
     }
     for (size_t s = 0; s < n; ++s) {
@@ -382,24 +387,26 @@ int main(int argc, char** argv)
         if (s == server.get())
             continue;
         const Figures& o = s->figures;
-        std::printf("server/%-7s latency median %.2f %.2f  p99 %.2f %.2f (lower is better)  MiB/s %.2f %.2f "
-                    "(higher is better)  CPU/MiB %.2f %.2f (lower is better)\n",
-                    s->name.c_str(), t.upMedianUs / o.upMedianUs, t.downMedianUs / o.downMedianUs,
-                    t.upP99Us / o.upP99Us, t.downP99Us / o.downP99Us, t.ptyToPeerMiBs / o.ptyToPeerMiBs,
-                    t.peerToPtyMiBs / o.peerToPtyMiBs, t.upCpuPerMiB / o.upCpuPerMiB,
-                    t.downCpuPerMiB / o.downCpuPerMiB);
+        std::printf("server/%-7s latency median %.2f %.2f  p99 %.2f %.2f (lower is better)", s->name.c_str(),
+                    t.upMedianUs / o.upMedianUs, t.downMedianUs / o.downMedianUs, t.upP99Us / o.upP99Us,
+                    t.downP99Us / o.downP99Us);
+        if (repeats > 0)
+            std::printf("  MiB/s %.2f %.2f (higher is better)  CPU/MiB %.2f %.2f (lower is better)",
+                        t.ptyToPeerMiBs / o.ptyToPeerMiBs, t.peerToPtyMiBs / o.peerToPtyMiBs,
+                        t.upCpuPerMiB / o.upCpuPerMiB, t.downCpuPerMiB / o.downCpuPerMiB);
+        std::printf("\n");
     }
     const Figures& f = floor->figures;
     std::printf("target latency median within 1.3x the floor, pty->peer: %s, peer->pty: %s\n",
                 verdict(t.upMedianUs <= 1.3 * f.upMedianUs), verdict(t.downMedianUs <= 1.3 * f.downMedianUs));
-    if (socat) {
+    if (socat && repeats > 0) {
         const Figures& o = socat->figures;
         std::printf("target throughput pty->peer at least socat's: %s; peer->pty at least 0.9x socat's: %s\n",
                     verdict(t.ptyToPeerMiBs >= o.ptyToPeerMiBs), verdict(t.peerToPtyMiBs >= 0.9 * o.peerToPtyMiBs));
         std::printf("target CPU per MiB within 1.2x socat's, pty->peer: %s, peer->pty: %s\n",
                     verdict(t.upCpuPerMiB <= 1.2 * o.upCpuPerMiB), verdict(t.downCpuPerMiB <= 1.2 * o.downCpuPerMiB));
     }
-    if (ser2net) {
+    if (ser2net && repeats > 0) {
         const Figures& o = ser2net->figures;
         std::printf("target no worse than ser2net (latency both ways, throughput both ways): %s\n",
                     verdict(t.upMedianUs <= o.upMedianUs && t.downMedianUs <= o.downMedianUs
