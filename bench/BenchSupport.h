@@ -32,7 +32,10 @@
 #include <poll.h>
 #include <span>
 #include <string>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -164,6 +167,123 @@ private:
     std::string m_config;
     std::string m_log;
     QProcess m_process;
+};
+
+// socat, the plain byte copy the figures are compared with: serves `device` (raw, no echo) on
+// 127.0.0.1 at a port of its own, TCP_NODELAY on the connection; the device opens when the
+// client connects.
+class Socat {
+public:
+    static QString binary() { return QStandardPaths::findExecutable(QStringLiteral("socat")); }
+
+    explicit Socat(const std::string& device)
+        : m_port(unusedPort())
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(binary(),
+                        {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,nodelay").arg(m_port),
+                         QStringLiteral("OPEN:%1,raw,echo=0").arg(QString::fromStdString(device))});
+        if (!m_process.waitForStarted(10000))
+            die("cannot start socat");
+    }
+    ~Socat()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    Socat(const Socat&) = delete;
+    Socat& operator=(const Socat&) = delete;
+
+    int port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
+    std::string messages() { return m_process.readAll().toStdString(); }
+
+private:
+    int m_port;
+    QProcess m_process;
+};
+
+// The floor: the least any relay can do, one pty hop and one TCP hop each way. A child process
+// (forked before any thread exists) accepts one connection on 127.0.0.1 and copies bytes between
+// it and the pty slave `device` with poll, read and write, 64 KiB at a time.
+class FloorRelay {
+public:
+    explicit FloorRelay(const std::string& device)
+    {
+        const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (listening < 0 || ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listening, 1) != 0)
+            die("the floor relay cannot listen");
+        socklen_t length = sizeof address;
+        ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_pid = ::fork();
+        if (m_pid < 0)
+            die("cannot fork the floor relay");
+        if (m_pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM); // a benchmark that gives up leaves no relay behind
+            ::_exit(relay(listening, device));
+        }
+        ::close(listening);
+    }
+    ~FloorRelay()
+    {
+        ::kill(pid_t(m_pid), SIGTERM);
+        ::waitpid(pid_t(m_pid), nullptr, 0);
+    }
+    FloorRelay(const FloorRelay&) = delete;
+    FloorRelay& operator=(const FloorRelay&) = delete;
+
+    int port() const { return m_port; }
+    qint64 pid() const { return m_pid; }
+
+private:
+    static bool writeAll(int fd, const char* data, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+
+    // In the child: async-signal-safe calls only.
+    static int relay(int listening, const std::string& device)
+    {
+        const int connection = ::accept(listening, nullptr, nullptr);
+        const int tty = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+        if (connection < 0 || tty < 0)
+            return 1;
+        const int on = 1;
+        ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        static char buffer[65536];
+        for (;;) {
+            pollfd p[2] = {{tty, POLLIN, 0}, {connection, POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0)
+                return 1;
+            if (p[0].revents & POLLIN) {
+                const ssize_t n = ::read(tty, buffer, sizeof buffer);
+                if (n <= 0 || !writeAll(connection, buffer, size_t(n)))
+                    return 0;
+            }
+            if (p[1].revents & (POLLIN | POLLHUP)) {
+                const ssize_t n = ::read(connection, buffer, sizeof buffer);
+                if (n <= 0 || !writeAll(tty, buffer, size_t(n)))
+                    return 0;
+            }
+        }
+    }
+
+    int m_port = 0;
+    qint64 m_pid = -1;
 };
 
 // Connects to 127.0.0.1:port, retrying for up to 10 s while nobody listens yet.

@@ -9,7 +9,8 @@
 //                        median and p99 of ROUNDS each;
 //   dev->client, client->dev  4 MiB of every byte value (0xFF included, so escaping costs what
 //                        it costs) until all of it arrived, median of 5 transfers, MiB/s.
-// The two take turns (byte by byte, transfer by transfer) so both see the same load.
+// The two take turns (byte by byte, transfer by transfer) so both see the same load; each round
+// starts with the other one, and a subject's two directions are measured in separate turns.
 //
 // Usage: bench_rfc2217 [ROUNDS]   (default 1000; build it Release)
 #include "BenchSupport.h"
@@ -244,9 +245,16 @@ int main(int argc, char** argv)
         std::printf("ser2net not found: only tarlink is measured (apt-get install -y ser2net)\n");
 
     std::vector<std::vector<double>> up(subjects.size()), down(subjects.size());
+    // Each round starts with another subject, and a subject's two directions are measured in
+    // separate turns: a byte sent right after the subject's own answer would find it still awake.
+    const size_t n = subjects.size();
     for (int round = 0; round < rounds; ++round) {
-        for (size_t k = 0; k < subjects.size(); ++k) {
+        for (size_t turn = 0; turn < n; ++turn) {
+            const size_t k = (size_t(round) + turn) % n;
             down[k].push_back(deviceToClientLatency(*subjects[k]));
+        }
+        for (size_t turn = 0; turn < n; ++turn) {
+            const size_t k = (size_t(round) + 1 + turn) % n;
             up[k].push_back(clientToDeviceLatency(*subjects[k]));
         }
     }

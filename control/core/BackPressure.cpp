@@ -6,7 +6,7 @@
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
 
-#include <vector>
+#include <array>
 
 namespace corvanet {
 
@@ -35,37 +35,34 @@ bool BackPressure::portPaused(int port) const
     return index && m_portPaused[index->slot()];
 }
 
-bool BackPressure::holdFull() const
-{
-    for (int k = 0; k < protocol::kPortCount; ++k) {
-        if (m_control.mscTarlink(k).outBufferCount() >= kPortLimit)
-            return true;
-    }
-    return CommHandleRegistry::totalOutBufferCount() >= kHoldLimit;
-}
-
 void BackPressure::update()
 {
+    // One look at each port's hold serves both its pause and the socket's.
     const bool server = ControlCore::currentRole() == ControlCore::Role::Server;
-    std::vector<int> changed;
+    std::array<int, protocol::kPortCount> changed;
+    size_t changes = 0;
+    bool portAtLimit = false;
     for (int k = 0; k < protocol::kPortCount; ++k) {
         const qint64 held = m_control.mscTarlink(k).outBufferCount();
+        portAtLimit = portAtLimit || held >= kPortLimit;
         bool& paused = m_portPaused[size_t(k)];
         const bool now = server && held >= (paused ? kPortResumeMark : kPortPauseMark);
         if (now != paused) {
             paused = now;
-            changed.push_back(k);
+            changed[changes++] = k;
             if (now)
                 ++ServerActivity::com(m_control.mscTarlink(k).commPort()).pauses;
         }
     }
     Socket& socket = m_control.tcpTarlink();
-    const bool pause = server && (socket.bytesToSend() >= kReplyLimit || holdFull());
+    const bool pause = server
+                       && (portAtLimit || socket.bytesToSend() >= kReplyLimit
+                           || CommHandleRegistry::totalOutBufferCount() >= kHoldLimit);
     if (pause != socket.readingPaused())
         socket.setReadingPaused(pause);
     // Told last: a receiver may send, and a failed send runs the event loop.
-    for (int k : changed)
-        emit portPauseChanged(k, m_portPaused[size_t(k)]);
+    for (size_t i = 0; i < changes; ++i)
+        emit portPauseChanged(changed[i], m_portPaused[size_t(changed[i])]);
 }
 
 void BackPressure::onBytesSent()

@@ -47,7 +47,6 @@ signals:
 
 private:
     void onBytesSent();
-    bool holdFull() const;
 
     ControlCore& m_control;
     bool m_sendWasFull = false;

@@ -58,11 +58,12 @@ void ControlCore::SendTask()
 {
     SharedState& shared = SharedState::instance();
     try {
-        auto scrambled = protocol::ScrambleText(shared.messageBuffer, 1);
-        if (!scrambled)
+        // Scrambled straight into the bytes handed to the socket.
+        const std::string& text = shared.messageBuffer;
+        QByteArray wire(qsizetype(2 * text.size()), Qt::Uninitialized);
+        if (!protocol::ScrambleInto(text, wire.data()))
             throw protocol::WireError("message too long to send");
-        shared.messageBuffer = std::move(*scrambled);
-        m_socket->sendData(QByteArray::fromStdString(shared.messageBuffer));
+        m_socket->sendData(wire);
         m_backPressure->update(); // replies that pile up hold back the requests that cause them
     } catch (const std::exception& e) {
         qCInfo(lcCore) << "send failed:" << e.what();
@@ -79,22 +80,31 @@ void ControlCore::SendTask()
 
 void ControlCore::sendMessage(const protocol::Message& message)
 {
+    sendMessage(protocol::Message(message));
+}
+
+void ControlCore::sendMessage(protocol::Message&& message)
+{
     SharedState& shared = SharedState::instance();
     qCDebug(lcCore) << "sending code" << message.front().c_str() << "fields" << message.size();
-    shared.outgoingFields = message;
+    shared.outgoingFields = std::move(message);
     shared.messageBuffer = protocol::JoinFields(shared.outgoingFields, protocol::kDelimiter);
     SendTask();
 }
 
 void ControlCore::sendPortData(protocol::Kind kind, const QString& data, qint32 port)
 {
-    const std::string bytes = ToWire(data);
+    sendPortData(kind, std::string_view(ToWire(data)), port);
+}
+
+void ControlCore::sendPortData(protocol::Kind kind, std::string_view bytes, qint32 port)
+{
     const std::string code(protocol::InfoOf(kind).code);
+    const std::string portText = protocol::NumberToText(port);
     const size_t limit = protocol::MaxDataPerMessage(code, port);
     const quint64 connection = m_socket->generation();
-    for (const std::string& piece : protocol::SplitDataForSending(bytes, limit)) {
-        protocol::Message message {code, piece, protocol::NumberToText(port)};
-        sendMessage(message);
+    for (std::string& piece : protocol::SplitDataForSending(bytes, limit)) {
+        sendMessage(protocol::Message {code, std::move(piece), portText});
         // A failure was shown once and the rest cannot go either; a connection that changed
         // while the send ran the event loop is not the one this data was meant for.
         if (m_socket->state() != Socket::Connected || m_socket->generation() != connection)

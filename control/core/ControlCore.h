@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace corvanet {
 
@@ -47,9 +48,11 @@ public:
     void SendTask();
     // Builds a message into the shared outgoing fields and message buffer, then SendTask().
     void sendMessage(const protocol::Message& message);
+    void sendMessage(protocol::Message&& message);
     // Sends port data as messages of the given kind, cut into as many messages as needed so that
     // no field holds the delimiter and no message passes the scrambler's limit.
     void sendPortData(protocol::Kind kind, const QString& data, qint32 port);
+    void sendPortData(protocol::Kind kind, std::string_view bytes, qint32 port);
     // Forgets partly received text: a new connection starts a new stream.
     void resetReceiveStream();
 

@@ -60,9 +60,9 @@ void MessageDispatcher::run()
                 resumeLater();
                 return;
             }
-            const protocol::Message message = std::move(m_pending.front());
+            std::shared_ptr<const ReceivedFields> message = std::move(m_pending.front());
             m_pending.pop_front();
-            dispatch(message, &invalidRoleShown);
+            dispatch(std::move(message), &invalidRoleShown);
         }
     }
 }
@@ -99,23 +99,27 @@ bool MessageDispatcher::readArrival()
     static const auto replies = protocol::StreamDecoder::FramingOf(protocol::Direction::Reply);
     // Each read is one arrival: the decoder drops what follows damage in it, and starts afresh
     // at an arrival when the bytes held before it cannot begin a known message.
-    auto messages = m_decoder.feed(std::string_view(received.constData(), size_t(received.size())),
-                                   ControlCore::currentRole() == ControlCore::Role::Client ? replies : requests);
-    std::move(messages.begin(), messages.end(), std::back_inserter(m_pending));
+    // Each field is copied once, out of the decoder, into the bytes its handler and the slots share.
+    m_decoder.feed(std::string_view(received.constData(), size_t(received.size())),
+                   ControlCore::currentRole() == ControlCore::Role::Client ? replies : requests,
+                   [this](std::span<const std::string_view> fields) {
+                       auto message = std::make_shared<ReceivedFields>();
+                       message->reserve(fields.size());
+                       for (std::string_view field : fields)
+                           message->emplace_back(field.data(), qsizetype(field.size()));
+                       m_pending.push_back(std::move(message));
+                   });
     return true;
 }
 
-void MessageDispatcher::dispatch(const protocol::Message& message, bool* invalidRoleShown)
+void MessageDispatcher::dispatch(std::shared_ptr<const ReceivedFields> message, bool* invalidRoleShown)
 {
-    SharedState& shared = SharedState::instance();
-    shared.messageBuffer = protocol::JoinFields(message, protocol::kDelimiter);
-    const ReceivedMessage received(message);
-    // The slots keep the last message's fields; a slot past its last field keeps its text.
-    const size_t count = std::min(received.size(), shared.fieldSlots.size());
-    for (size_t k = 0; k < count; ++k)
-        shared.fieldSlots[k] = received.field(k);
-    const std::string code = ToWire(received.field(0));
-    qCDebug(lcCore) << "received code" << received.field(0) << "fields" << message.size();
+    // The handler and the slots share the message's fields; a handler that takes its data as
+    // bytes leaves them unconverted, and the slots become text only when someone reads them.
+    SharedState::instance().fieldSlots.take(message);
+    const ReceivedMessage received(std::move(message));
+    const std::string code(received.bytes(0));
+    qCDebug(lcCore) << "received code" << received.field(0) << "fields" << received.size();
     const auto handle = [&](protocol::Direction direction, const Handlers& handlers) {
         if (const auto kind = protocol::KindOf(direction, code))
             LogAndGoOn(lcCore(), "receive step", [&] { handlers.dispatch(*kind, received); });

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <deque>
+#include <memory>
 
 namespace corvanet {
 
@@ -25,7 +26,7 @@ public:
     void onDataArrival(qint64 bytesTotal);
     // Fills the field slots from one message and dispatches it by the current role.
     // invalidRoleShown, when given, limits the invalid-role message to once per arrival.
-    void dispatch(const protocol::Message& message, bool* invalidRoleShown = nullptr);
+    void dispatch(std::shared_ptr<const ReceivedFields> message, bool* invalidRoleShown = nullptr);
     void reset() { m_decoder.reset(); }
 
     // The handlers of requests (server role) and of replies (client role).
@@ -46,7 +47,7 @@ private:
     Handlers m_replyHandlers;
 
     // Whole messages read but not yet carried out, and the connection they came on.
-    std::deque<protocol::Message> m_pending;
+    std::deque<std::shared_ptr<const ReceivedFields>> m_pending;
     quint64 m_pendingConnection = 0;
     bool m_running = false;
     bool m_resumeScheduled = false;

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <limits>
 
 namespace corvanet {
@@ -18,6 +19,7 @@ struct Registry {
     QMutex mutex;
     QHash<qint32, SerialPort*> ports;
     qint32 lastHandle = 0;
+    std::atomic<qint64> outBufferTotal {0};
 };
 
 Registry& registry()
@@ -57,12 +59,12 @@ SerialPort* CommHandleRegistry::find(qint32 handle)
 
 qint64 CommHandleRegistry::totalOutBufferCount()
 {
-    Registry& r = registry();
-    QMutexLocker lock(&r.mutex);
-    qint64 total = 0;
-    for (const SerialPort* port : std::as_const(r.ports))
-        total += port->outBufferCount();
-    return total;
+    return registry().outBufferTotal.load(std::memory_order_relaxed);
+}
+
+void CommHandleRegistry::addToOutBufferTotal(qint64 change)
+{
+    registry().outBufferTotal.fetch_add(change, std::memory_order_relaxed);
 }
 
 bool GetCommModemStatus(qint32 handle, qint32& status)

@@ -18,8 +18,12 @@ public:
     // The open port with this handle, or nullptr.
     static SerialPort* find(qint32 handle);
     // Transmit bytes that the devices of all open ports have not taken yet: the server's hold,
-    // over every face and client.
+    // over every face and client. A running total, so asking costs nothing however many ports
+    // are open: a port whose device holds transmit bytes reports the changes of its count
+    // through addToOutBufferTotal() as it queues bytes, as it raises outputTaken() and as it
+    // closes (Qt tells of bytes a device took up to a pass late, and so may the total).
     static qint64 totalOutBufferCount();
+    static void addToOutBufferTotal(qint64 change);
 };
 
 } // namespace corvanet

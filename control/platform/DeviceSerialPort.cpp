@@ -1,6 +1,7 @@
 #include "platform/DeviceSerialPort.h"
 
 #include "platform/ComPortMap.h"
+#include "platform/CommHandleRegistry.h"
 #include "platform/Logging.h"
 #include "corvanet/PlatformError.h"
 
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
+#include <unistd.h>
 #include <utility>
 
 namespace corvanet {
@@ -54,7 +56,10 @@ DeviceSerialPort::DeviceSerialPort(QObject* parent) : SerialPortBase(parent)
     connect(&m_modemPoll, &QTimer::timeout, this, &DeviceSerialPort::onModemPoll);
     connect(&m_serial, &QSerialPort::readyRead, this, &DeviceSerialPort::onReadyRead);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &DeviceSerialPort::onError);
-    connect(&m_serial, &QSerialPort::bytesWritten, this, &SerialPort::outputTaken);
+    connect(&m_serial, &QSerialPort::bytesWritten, this, [this] {
+        countHold();
+        emit outputTaken();
+    });
 }
 
 DeviceSerialPort::~DeviceSerialPort()
@@ -139,6 +144,7 @@ void DeviceSerialPort::closeDevice()
     }
     m_serial.close();
     m_serial.clearError();
+    countHold();
     qCDebug(lcPlatform) << portLabel() << "closed";
 }
 
@@ -277,7 +283,9 @@ void DeviceSerialPort::purge(bool received, bool transmit)
         refuse(QStringLiteral("%1 is closed: cannot purge").arg(portLabel()));
     const QSerialPort::Directions directions = (received ? QSerialPort::Input : QSerialPort::Directions())
                                                | (transmit ? QSerialPort::Output : QSerialPort::Directions());
-    if (directions != QSerialPort::Directions() && !m_serial.clear(directions)) {
+    const bool cleared = directions == QSerialPort::Directions() || m_serial.clear(directions);
+    countHold();
+    if (!cleared) {
         const QString reason = m_serial.errorString();
         m_serial.clearError();
         refuse(QStringLiteral("%1 cannot purge: %2").arg(portLabel(), reason));
@@ -288,12 +296,40 @@ void DeviceSerialPort::writeBytes(const QByteArray& data)
 {
     if (data.isEmpty())
         return;
-    const qint64 written = m_serial.write(data);
-    if (written != data.size()) {
-        const QString reason = m_serial.errorString();
-        m_serial.clearError();
-        refuse(QStringLiteral("%1 cannot transmit: %2").arg(portLabel(), reason));
+    // With nothing queued ahead of them the bytes go to the device now, not on the next pass of
+    // the event loop (the descriptor is non-blocking). What it does not take now, or what would
+    // follow queued bytes, is queued and goes out in order as the device takes more; a device
+    // that fails is left to the queue, whose write reports the failure as before.
+    qsizetype done = 0;
+    if (m_serial.bytesToWrite() == 0) {
+        const int fd = int(m_serial.handle());
+        while (done < data.size()) {
+            const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+            if (n > 0)
+                done += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break;
+        }
     }
+    if (done < data.size()) {
+        const qint64 rest = data.size() - done;
+        const qint64 written = m_serial.write(data.constData() + done, rest);
+        countHold();
+        if (written != rest) {
+            const QString reason = m_serial.errorString();
+            m_serial.clearError();
+            refuse(QStringLiteral("%1 cannot transmit: %2").arg(portLabel(), reason));
+        }
+    }
+}
+
+void DeviceSerialPort::countHold()
+{
+    const qint64 now = m_serial.isOpen() ? m_serial.bytesToWrite() : 0;
+    CommHandleRegistry::addToOutBufferTotal(now - m_holdCounted);
+    m_holdCounted = now;
 }
 
 qint64 DeviceSerialPort::bytesWaiting() const
@@ -308,7 +344,10 @@ qint64 DeviceSerialPort::bytesToTransmit() const
 
 QByteArray DeviceSerialPort::readBytes(int maxBytes)
 {
-    return maxBytes == 0 ? m_serial.readAll() : m_serial.read(maxBytes);
+    // QSerialPort reads the device into its buffer as bytes come: what input() returns is what
+    // the buffer holds, taken in one read of that size.
+    const qint64 waiting = m_serial.bytesAvailable();
+    return m_serial.read(maxBytes == 0 ? waiting : qMin<qint64>(maxBytes, waiting));
 }
 
 qint32 DeviceSerialPort::readModemStatus() const
@@ -382,6 +421,7 @@ void DeviceSerialPort::onError(QSerialPort::SerialPortError error)
     m_modemPoll.stop();
     m_serial.close();
     m_serial.clearError();
+    countHold();
     markClosed(reason);
     emit deviceLost(reason);
 }

@@ -27,8 +27,9 @@ namespace corvanet {
 //   not polled, and a closed port costs nothing.
 // - Nothing received is dropped: the read buffer holds at least 64 KiB (at most 256 KiB)
 //   whatever InBufferSize says; when it is full the port stops reading and the kernel keeps the
-//   rest. Everything given to output() is transmitted, whatever OutBufferSize says;
-//   outBufferCount() tells how much still waits, and outputTaken() when it went down.
+//   rest. Everything given to output() is transmitted, whatever OutBufferSize says: what the
+//   device takes at once is written within the call, the rest is queued; outBufferCount()
+//   tells how much still waits, and outputTaken() when it went down.
 // - If the device vanishes while open (a USB adapter pulled out, a tty hung up), the port
 //   closes itself; portOpen() then reads false.
 class DeviceSerialPort : public SerialPortBase {
@@ -84,10 +85,15 @@ private:
     // On a pseudo-terminal, which always carries plain 8-bit bytes, a refused data-bit or parity
     // setting is let pass (true); elsewhere it stays a refusal (false).
     bool framingIgnored();
+    // Brings this port's share of the process-wide transmit hold (CommHandleRegistry) up to
+    // date after the bytes its device has not taken changed.
+    void countHold();
 
     mutable QSerialPort m_serial; // mutable: reading the modem lines records errors in it
     QTimer m_modemPoll;
     qint32 m_lastModemStatus = 0;
+    qint64 m_holdCounted = 0; // this port's share of the process-wide hold
+
     bool m_isPseudoTerminal = false;
 };
 

@@ -11,6 +11,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <sys/socket.h>
@@ -342,11 +343,25 @@ void TcpSocket::sendData(const QByteArray& data)
         refuse(QStringLiteral("cannot send: the socket is not connected (state %1)").arg(m_state));
     if (data.isEmpty())
         return;
-    // QTcpSocket keeps whatever the system does not take now and sends it in order.
-    if (m_connection->write(data) != data.size())
-        refuse(QStringLiteral("cannot send: %1").arg(m_connection->errorString()));
-    // Hand the bytes to the system now rather than on the next pass of the event loop.
-    m_connection->flush();
+    const qint64 before = bytesToSend();
+    {
+        // Bytes the system takes within this call are announced below, and only when it took
+        // more than the call added: the common send that goes out whole costs no event.
+        QScopedValueRollback<bool> sending(m_sending, true);
+        // QTcpSocket keeps whatever the system does not take now and sends it in order.
+        if (m_connection->write(data) != data.size())
+            refuse(QStringLiteral("cannot send: %1").arg(m_connection->errorString()));
+        // Hand the bytes to the system now rather than on the next pass of the event loop.
+        m_connection->flush();
+    }
+    if (m_connection && bytesToSend() < before)
+        notify([this] { emit bytesSent(); }); // from the event loop: a member call is running
+}
+
+void TcpSocket::onSystemTookBytes()
+{
+    if (!m_sending)
+        notify([this] { emit bytesSent(); });
 }
 
 QByteArray TcpSocket::getData()
@@ -358,7 +373,10 @@ QByteArray TcpSocket::getData()
 
 qint64 TcpSocket::bytesToSend() const
 {
-    return m_connection ? BytesWaitingToSend(*m_connection) : 0;
+    // Asked after every send: the kind of the connection was found once, when it was adopted.
+    if (!m_connection)
+        return 0;
+    return m_connection->bytesToWrite() + (m_secureConnection ? m_secureConnection->encryptedBytesToWrite() : 0);
 }
 
 void TcpSocket::setReadingPaused(bool paused)
@@ -445,17 +463,18 @@ void TcpSocket::takeBacklog()
 void TcpSocket::adopt(QTcpSocket* connection)
 {
     m_connection = connection;
+    m_secureConnection = qobject_cast<QSslSocket*>(connection);
     m_checkForTlsClient = false;
     m_tlsClient = nullptr;
     if (auto* secure = qobject_cast<QSslSocket*>(connection)) {
         connect(secure, &QSslSocket::encrypted, this, &TcpSocket::onEncrypted);
-        connect(secure, &QSslSocket::encryptedBytesWritten, this, [this] { notify([this] { emit bytesSent(); }); });
+        connect(secure, &QSslSocket::encryptedBytesWritten, this, &TcpSocket::onSystemTookBytes);
     }
     connect(connection, &QAbstractSocket::stateChanged, this, &TcpSocket::onConnectionStateChanged);
     connect(connection, &QIODevice::readyRead, this, &TcpSocket::onReadyRead);
     connect(connection, &QAbstractSocket::errorOccurred, this, &TcpSocket::onConnectionError);
     connect(connection, &QAbstractSocket::disconnected, this, &TcpSocket::onDisconnected);
-    connect(connection, &QIODevice::bytesWritten, this, [this] { notify([this] { emit bytesSent(); }); });
+    connect(connection, &QIODevice::bytesWritten, this, &TcpSocket::onSystemTookBytes);
     connection->setReadBufferSize(kReadAhead);
 }
 
@@ -463,6 +482,7 @@ void TcpSocket::releaseConnection()
 {
     QTcpSocket* connection = m_connection;
     m_connection = nullptr;
+    m_secureConnection = nullptr;
     if (!connection)
         return;
     connection->disconnect(this);
@@ -539,10 +559,12 @@ void TcpSocket::drainConnection()
 {
     if (m_readingPaused || !m_connection || m_connection->bytesAvailable() == 0)
         return;
+    // What Qt holds is known: one read of that size, not readAll()'s growing reads.
+    const qint64 available = m_connection->bytesAvailable();
     if (m_received.isEmpty())
-        m_received = m_connection->readAll(); // takes Qt's buffer without a copy
+        m_received = m_connection->read(available);
     else
-        m_received.append(m_connection->readAll());
+        m_received.append(m_connection->read(available));
 }
 
 void TcpSocket::onNewConnection()

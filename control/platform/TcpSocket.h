@@ -20,6 +20,8 @@ class QTcpServer;
 class QTcpSocket;
 class QTimer;
 
+class QSslSocket;
+
 namespace corvanet {
 
 class TlsClient;
@@ -152,6 +154,9 @@ private:
     void onConnectionError(QAbstractSocket::SocketError code);
     void onDisconnected();
     void checkPausedPeer();
+    // The system took bytes of the connection (Qt's bytesWritten): bytesSent(), unless it
+    // happened inside sendData(), which tells of it itself.
+    void onSystemTookBytes();
 
     int m_state = Closed;
     qint32 m_localPort = 0;
@@ -162,9 +167,11 @@ private:
 
     QPointer<QTcpServer> m_server;
     QPointer<QTcpSocket> m_connection;
+    QPointer<QSslSocket> m_secureConnection; // the same connection when it is a TLS one
     ConnectionRequests m_requests;
     QByteArray m_received;
     bool m_readingPaused = false;
+    bool m_sending = false; // inside sendData()
     QTimer* m_pausedPeerCheck = nullptr;
 
     // Counts close() calls (its session), so that a deferred signal of an earlier session is

@@ -145,8 +145,8 @@ void ServerPortEngine::runPortOperation(const char* what, qint32 port, const std
 // Requests "2" to "6" carry a value in field 1 and the port in field 2.
 void ServerPortEngine::SrvTxDataOf(const ReceivedMessage& request)
 {
-    runPortOperation("transmit", request.number(2),
-                     [&](SerialPort& component) { component.output(ToBytes(request.field(1))); });
+    // The data goes to the port as the bytes that came, never through text.
+    runPortOperation("transmit", request.number(2), [&](SerialPort& component) { component.output(request.data()); });
 }
 
 void ServerPortEngine::SrvSetRTSof(const ReceivedMessage& request)
@@ -372,15 +372,22 @@ void ServerPortEngine::scheduleSweep()
 
 void ServerPortEngine::ShortTimerProcedure(qint32& myIndex, QVariant& vValue)
 {
-    if (myIndex < 0 || myIndex >= ControlCore::kSerialComponents)
-        throw ControlError("no serial component " + std::to_string(myIndex));
-    SerialPort& port = m_control.mscTarlink(myIndex);
+    if (const std::optional<QByteArray> data = forwardReceived(myIndex))
+        vValue = FromBytes(*data);
+}
+
+std::optional<QByteArray> ServerPortEngine::forwardReceived(qint32 index)
+{
+    if (index < 0 || index >= ControlCore::kSerialComponents)
+        throw ControlError("no serial component " + std::to_string(index));
+    SerialPort& port = m_control.mscTarlink(index);
     if (port.inBufferCount() == 0)
-        return;
-    const QString data = FromBytes(port.input());
-    vValue = data;
-    m_control.sendPortData(protocol::Kind::ReceivedDataReply, data, myIndex);
+        return std::nullopt;
+    const QByteArray data = port.input();
+    m_control.sendPortData(protocol::Kind::ReceivedDataReply, std::string_view(data.constData(), size_t(data.size())),
+                           index);
     m_control.state().bSuccess = true;
+    return data;
 }
 
 void ServerPortEngine::sweep()
@@ -404,10 +411,10 @@ void ServerPortEngine::sweep()
         if (socket.generation() != connection || m_control.backPressure().sendQueueFull())
             break;
         try {
-            QVariant value;
-            ShortTimerProcedure(k, value);
-            if (value.isValid() && m_keepReceived)
-                AppendReceived(m_control.state(), k, value.toString());
+            // The bytes become text only when the application keeps them.
+            const std::optional<QByteArray> data = forwardReceived(k);
+            if (data && m_keepReceived)
+                AppendReceived(m_control.state(), k, FromBytes(*data));
         } catch (const std::exception& e) {
             // The first error ends this tick; the ports behind it wait for the next one.
             qCDebug(lcServer) << "sweep stopped at port" << k << ":" << e.what();

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace corvanet {
@@ -80,6 +81,9 @@ public:
 
 private:
     void scheduleSweep();
+    // The sweep's step for one port (ShortTimerProcedure without the text): reads what the port
+    // holds and sends it to the client; the bytes read, or nullopt when there were none.
+    std::optional<QByteArray> forwardReceived(qint32 index);
     void flushLineReport(int port);
     void runPortOperation(const char* what, qint32 port, const std::function<void(SerialPort&)>& operation);
     // Sends a notice (reply "6") to the connected client, if any. False when the send ended that

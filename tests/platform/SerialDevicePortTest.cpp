@@ -1,14 +1,19 @@
 // The device port on a pseudo-terminal: what only a real tty shows (termios, environment
-// mapping, a device without modem lines, a hang-up, a fast stream).
+// mapping, a device without modem lines, a hang-up, a fast stream, output that goes out within
+// the call and the transmit bytes a device has not taken yet).
 #include "SerialTestLine.h"
 
 #include "corvanet/PlatformError.h"
+#include "platform/CommHandleRegistry.h"
 #include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <termios.h>
+#include <unistd.h>
 
+using corvanet::CommHandleRegistry;
 using corvanet::ComPortMap;
 using corvanet::DeviceSerialPort;
 using corvanet::GetCommModemStatus;
@@ -169,6 +174,60 @@ TEST_F(SerialDevicePort, StreamLargerThanInBufferSizeArrivesWithoutLoss)
     m_pty.writeToPort(stream); // runs the event loop whenever the pty is full
     ASSERT_TRUE(waitUntil([&] { return received.size() >= stream.size(); }, 20000));
     EXPECT_EQ(received, stream);
+}
+
+// Bytes at the master's end, waiting (bounded) in poll() alone: the Qt event loop does not run.
+QByteArray readWithoutEventLoop(const PtyPair& pty, qsizetype atLeast)
+{
+    QByteArray out;
+    char buffer[4096];
+    while (out.size() < atLeast) {
+        pollfd p {pty.masterFd(), POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            break;
+        const ssize_t n = ::read(pty.masterFd(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        out.append(buffer, n);
+    }
+    return out;
+}
+
+TEST_F(SerialDevicePort, OutputTheDeviceTakesGoesOutWithinTheCall)
+{
+    m_port.setPortOpen(true);
+    m_port.output("first ");
+    m_port.output(QByteArray("\x00\xff second", 9));
+    EXPECT_EQ(m_port.outBufferCount(), 0);
+    EXPECT_EQ(readWithoutEventLoop(m_pty, 15), QByteArray("first \x00\xff second", 15));
+}
+
+TEST_F(SerialDevicePort, BytesTheDeviceCannotTakeYetAreHeldInOrderAndCountedForTheProcess)
+{
+    const qint64 othersHold = CommHandleRegistry::totalOutBufferCount();
+    m_port.setPortOpen(true);
+    // Nobody reads the master: the tty fills up and the rest waits in the port.
+    QByteArray stream(1024 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < stream.size(); ++i)
+        stream[i] = char((i * 13 + i / 509) & 0xFF);
+    m_port.output(stream.left(512 * 1024));
+    m_port.output(stream.mid(512 * 1024));
+    ASSERT_GT(m_port.outBufferCount(), 0);
+    EXPECT_EQ(CommHandleRegistry::totalOutBufferCount(), othersHold + m_port.outBufferCount());
+
+    QByteArray received;
+    ASSERT_TRUE(waitUntil([&] { return (received += m_pty.readAvailable()).size() >= stream.size(); }, 20000));
+    EXPECT_TRUE(received == stream) << "the bytes differ";
+    // The process-wide count follows with the port's outputTaken(), which may come a pass later.
+    EXPECT_TRUE(waitUntil([&] {
+        return m_port.outBufferCount() == 0 && CommHandleRegistry::totalOutBufferCount() == othersHold;
+    }));
+
+    // Closing with bytes held discards them, and their count with them.
+    m_port.output(stream);
+    ASSERT_GT(m_port.outBufferCount(), 0);
+    m_port.setPortOpen(false);
+    EXPECT_EQ(CommHandleRegistry::totalOutBufferCount(), othersHold);
 }
 
 TEST_F(SerialDevicePort, HangUpClosesThePortAndWithdrawsHandle)

@@ -1,7 +1,7 @@
 // The TCP socket component on an open network, over real loopback connections: which peers a
 // listening socket lets in, keepalive on both ends, a listener that stands while a connection is
-// carried, the generation that tells one connection from the next, and closing a connection
-// from inside its own data-arrival event while events run.
+// carried, the generation that tells one connection from the next, closing a connection from
+// inside its own data-arrival event while events run, and when the socket tells of bytes sent.
 
 #include "platform/TcpSocket.h"
 
@@ -236,6 +236,37 @@ TEST_F(ListeningSocket, GenerationChangesWithEveryConnection)
     EXPECT_NE(connected, listening);
     m_socket.close();
     EXPECT_NE(m_socket.generation(), connected);
+}
+
+TEST_F(ListeningSocket, BytesSentTellsOfBytesThatHadWaitedOnly)
+{
+    listen();
+    auto client = connectClient();
+    ASSERT_TRUE(waitUntil([&] { return m_socket.state() == Socket::Connected; }));
+    int told = 0;
+    QObject::connect(&m_socket, &Socket::bytesSent, &m_socket, [&] { ++told; });
+
+    // A send the system takes whole: bytesToSend() never went down, there is nothing to tell.
+    m_socket.sendData("whole");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(m_socket.bytesToSend(), 0);
+    EXPECT_EQ(told, 0);
+
+    // The client reads nothing: sends pile up until the system takes no more.
+    const QByteArray block(256 * 1024, 'x');
+    qint64 sent = 5;
+    for (int i = 0; i < 400 && m_socket.bytesToSend() == 0; ++i) {
+        m_socket.sendData(block);
+        sent += block.size();
+    }
+    ASSERT_GT(m_socket.bytesToSend(), 0);
+    // The client reads: the bytes that waited go out, and the socket tells.
+    qint64 received = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        received += client->readAll().size();
+        return received == sent && m_socket.bytesToSend() == 0;
+    }, 20000));
+    EXPECT_GT(told, 0);
 }
 
 TEST_F(ListeningSocket, StandingListenerAnnouncesANewPeerWhileConnected)

@@ -23,17 +23,24 @@ TarlinkProcess::TarlinkProcess(const QStringList& arguments, const std::function
         environment.remove(QStringLiteral("JOURNAL_STREAM"));
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    if (!stderrIsJournal) {
-        m_process.start(QStringLiteral(TARLINK_BINARY), arguments);
-        return;
+    QString program = QStringLiteral(TARLINK_BINARY);
+    QStringList programArguments = arguments;
+    if (stderrIsJournal) {
+        // The stream's device and inode are known only once the child has its stderr: a shell
+        // reads them and becomes tarlink (same process, so signals still reach it).
+        programArguments = QStringList {QStringLiteral("-c"),
+                                        QStringLiteral("JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$0\" \"$@\""),
+                                        program}
+                           + arguments;
+        program = QStringLiteral("/bin/sh");
     }
-    // The stream's device and inode are known only once the child has its stderr: a shell reads
-    // them and becomes tarlink (same process, so signals still reach it).
-    m_process.start(QStringLiteral("/bin/sh"),
-                    QStringList {QStringLiteral("-c"),
-                                 QStringLiteral("JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$0\" \"$@\""),
-                                 QStringLiteral(TARLINK_BINARY)}
-                        + arguments);
+    // A benchmark may run the program under a tool (a profiler): TARLINK_WRAPPER holds the tool's
+    // command line, and the program with its arguments follows it.
+    const QStringList wrapper = QProcess::splitCommand(qEnvironmentVariable("TARLINK_WRAPPER"));
+    if (wrapper.isEmpty())
+        m_process.start(program, programArguments);
+    else
+        m_process.start(wrapper.front(), wrapper.mid(1) << program << programArguments);
 }
 
 TarlinkProcess::~TarlinkProcess()
