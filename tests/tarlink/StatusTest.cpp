@@ -143,6 +143,20 @@ Ran RunProgram(const QString& program, const QStringList& arguments, const QByte
     return ran;
 }
 
+// Headless Chromium run to its end. The browser itself now and then crashes at start in a
+// container (seen once in many runs, before it loaded anything): such a start is tried again,
+// twice at most; any other outcome counts.
+Ran RunChromium(const QStringList& arguments)
+{
+    Ran ran;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ran = RunProgram(QStringLiteral("chromium"), arguments);
+        if (ran.exitCode != -1)
+            break;
+    }
+    return ran;
+}
+
 // A free loopback TCP port for a program that needs one named on its command line.
 quint16 FreePort()
 {
@@ -315,7 +329,7 @@ TEST_F(StatusOfServe, TheRenderedPageShowsThePortWithTheTransfer)
     const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(m_statusPort);
     const QStringList browser {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
                                QStringLiteral("--user-data-dir=") + profile.path()};
-    const Ran dom = RunProgram(QStringLiteral("chromium"), browser + QStringList {QStringLiteral("--dump-dom"), url});
+    const Ran dom = RunChromium(browser + QStringList {QStringLiteral("--dump-dom"), url});
     ASSERT_EQ(dom.exitCode, 0) << dom.err.toStdString();
     const QString page = QString::fromUtf8(dom.out);
     for (const QString& shown : {QStringLiteral("<td data-label=\"COM\">COM1</td>"),
@@ -330,9 +344,9 @@ TEST_F(StatusOfServe, TheRenderedPageShowsThePortWithTheTransfer)
     for (const auto& [name, size] : {std::pair {"status-page-phone.png", "412,915"}, std::pair {"status-page-desktop.png", "1280,720"}}) {
         const QString file = ArtifactPath(QString::fromLatin1(name));
         QFile::remove(file);
-        const Ran shot = RunProgram(QStringLiteral("chromium"), browser + QStringList {QStringLiteral("--hide-scrollbars"),
-                                                                              QStringLiteral("--window-size=") + QLatin1String(size),
-                                                                              QStringLiteral("--screenshot=") + file, url});
+        const Ran shot = RunChromium(browser + QStringList {QStringLiteral("--hide-scrollbars"),
+                                                            QStringLiteral("--window-size=") + QLatin1String(size),
+                                                            QStringLiteral("--screenshot=") + file, url});
         EXPECT_EQ(shot.exitCode, 0) << shot.err.toStdString();
         QFile png(file);
         ASSERT_TRUE(png.open(QIODevice::ReadOnly)) << file.toStdString();
