@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
-#include <unistd.h>
 #include <utility>
 
 namespace corvanet {
@@ -296,32 +295,15 @@ void DeviceSerialPort::writeBytes(const QByteArray& data)
 {
     if (data.isEmpty())
         return;
-    // With nothing queued ahead of them the bytes go to the device now, not on the next pass of
-    // the event loop (the descriptor is non-blocking). What it does not take now, or what would
-    // follow queued bytes, is queued and goes out in order as the device takes more; a device
-    // that fails is left to the queue, whose write reports the failure as before.
-    qsizetype done = 0;
-    if (m_serial.bytesToWrite() == 0) {
-        const int fd = int(m_serial.handle());
-        while (done < data.size()) {
-            const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-            if (n > 0)
-                done += n;
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else
-                break;
-        }
-    }
-    if (done < data.size()) {
-        const qint64 rest = data.size() - done;
-        const qint64 written = m_serial.write(data.constData() + done, rest);
-        countHold();
-        if (written != rest) {
-            const QString reason = m_serial.errorString();
-            m_serial.clearError();
-            refuse(QStringLiteral("%1 cannot transmit: %2").arg(portLabel(), reason));
-        }
+    // QSerialPort writes them when the device can take them. Writing to the descriptor here,
+    // ahead of it, must not be done: a device left full makes QSerialPort's own next write fail
+    // with EAGAIN, which it reports as a resource error, and the port would be taken for lost.
+    const qint64 written = m_serial.write(data);
+    countHold();
+    if (written != data.size()) {
+        const QString reason = m_serial.errorString();
+        m_serial.clearError();
+        refuse(QStringLiteral("%1 cannot transmit: %2").arg(portLabel(), reason));
     }
 }
 

@@ -74,8 +74,8 @@ public:
     // Handle of the open port, accepted by GetCommModemStatus(); refused when closed.
     virtual qint32 commID() const = 0;
 
-    // Transmits bytes: what the device takes at once is handed to it within the call, the rest
-    // is queued and follows in order from the event loop. Raises no signal. Refused when closed.
+    // Queues bytes for transmission; they go to the device in order from the event loop. Refused
+    // when closed.
     virtual void output(const QByteArray& data) = 0;
     // Bytes given to output() that the device has not taken yet; 0 when the port is closed.
     // A caller that must bound its memory stops producing output while this is high.

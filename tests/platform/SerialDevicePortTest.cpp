@@ -1,6 +1,6 @@
 // The device port on a pseudo-terminal: what only a real tty shows (termios, environment
-// mapping, a device without modem lines, a hang-up, a fast stream, output that goes out within
-// the call and the transmit bytes a device has not taken yet).
+// mapping, a device without modem lines, a hang-up, a fast stream and the transmit bytes a
+// device has not taken yet).
 #include "SerialTestLine.h"
 
 #include "corvanet/PlatformError.h"
@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -174,32 +173,6 @@ TEST_F(SerialDevicePort, StreamLargerThanInBufferSizeArrivesWithoutLoss)
     m_pty.writeToPort(stream); // runs the event loop whenever the pty is full
     ASSERT_TRUE(waitUntil([&] { return received.size() >= stream.size(); }, 20000));
     EXPECT_EQ(received, stream);
-}
-
-// Bytes at the master's end, waiting (bounded) in poll() alone: the Qt event loop does not run.
-QByteArray readWithoutEventLoop(const PtyPair& pty, qsizetype atLeast)
-{
-    QByteArray out;
-    char buffer[4096];
-    while (out.size() < atLeast) {
-        pollfd p {pty.masterFd(), POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0)
-            break;
-        const ssize_t n = ::read(pty.masterFd(), buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        out.append(buffer, n);
-    }
-    return out;
-}
-
-TEST_F(SerialDevicePort, OutputTheDeviceTakesGoesOutWithinTheCall)
-{
-    m_port.setPortOpen(true);
-    m_port.output("first ");
-    m_port.output(QByteArray("\x00\xff second", 9));
-    EXPECT_EQ(m_port.outBufferCount(), 0);
-    EXPECT_EQ(readWithoutEventLoop(m_pty, 15), QByteArray("first \x00\xff second", 15));
 }
 
 TEST_F(SerialDevicePort, BytesTheDeviceCannotTakeYetAreHeldInOrderAndCountedForTheProcess)
