@@ -107,7 +107,8 @@ void PortClaims::openFor(SerialPort& port, const QString& holder, Purpose purpos
     ComActivity& activity = ServerActivity::com(number);
     ++(purpose == Purpose::Request ? activity.opens : activity.deviceReturns);
     port.setActivity(&activity);
-    ServerActivity::traceChange(number, describeOpen(port));
+    if (ServerActivity::traceSink())
+        ServerActivity::traceChange(number, describeOpen(port));
 }
 
 } // namespace corvanet

@@ -47,7 +47,7 @@ void SerialPortBase::setSettings(const QString& settings)
     if (m_open)
         applySettings(*parsed);
     m_settings = *parsed;
-    traceChange(QStringLiteral("settings %1").arg(m_settings.toString()));
+    traceChange([this] { return QStringLiteral("settings %1").arg(m_settings.toString()); });
 }
 
 void SerialPortBase::setHandshaking(int mode)
@@ -59,7 +59,7 @@ void SerialPortBase::setHandshaking(int mode)
     if (m_open)
         applyHandshaking(mode);
     m_settings.setFlow(*flow);
-    traceChange(QStringLiteral("handshaking %1").arg(mode));
+    traceChange([mode] { return QStringLiteral("handshaking %1").arg(mode); });
 }
 
 void SerialPortBase::setInBufferSize(int bytes)
@@ -92,7 +92,7 @@ void SerialPortBase::setDTREnable(bool on)
     if (m_open)
         applyDtr(on);
     m_dtr = on;
-    traceChange(on ? QStringLiteral("DTR on") : QStringLiteral("DTR off"));
+    traceChange([on] { return on ? QStringLiteral("DTR on") : QStringLiteral("DTR off"); });
 }
 
 void SerialPortBase::setRTSEnable(bool on)
@@ -100,7 +100,7 @@ void SerialPortBase::setRTSEnable(bool on)
     if (m_open)
         applyRts(on);
     m_rts = on;
-    traceChange(on ? QStringLiteral("RTS on") : QStringLiteral("RTS off"));
+    traceChange([on] { return on ? QStringLiteral("RTS on") : QStringLiteral("RTS off"); });
 }
 
 void SerialPortBase::setPortOpen(bool open)
@@ -108,7 +108,7 @@ void SerialPortBase::setPortOpen(bool open)
     if (!open) {
         if (!m_open)
             return;
-        traceChange(QStringLiteral("closed"));
+        traceChange([] { return QStringLiteral("closed"); });
         forgetActivity();
         CommHandleRegistry::remove(m_handle);
         m_handle = 0;
@@ -200,7 +200,7 @@ void SerialPortBase::markClosed(const QString& reason)
     if (m_activity) {
         ++m_activity->deviceLosses;
         ServerActivity::noteError(m_commPort, QStringLiteral("device lost: %1").arg(reason));
-        traceChange(QStringLiteral("device lost: %1").arg(reason));
+        traceChange([&reason] { return QStringLiteral("device lost: %1").arg(reason); });
         forgetActivity();
     }
     CommHandleRegistry::remove(m_handle);
@@ -213,19 +213,15 @@ QString SerialPortBase::portLabel() const
     return QStringLiteral("COM%1").arg(m_commPort);
 }
 
-void SerialPortBase::traceChange(const QString& what) const
-{
-    if (m_open && m_activity)
-        ServerActivity::traceChange(m_commPort, what);
-}
-
 void SerialPortBase::traceLines() const
 {
     const qint32 status = readModemStatus();
     const auto level = [status](qint32 bit) { return (status & bit) ? "on" : "off"; };
-    traceChange(QStringLiteral("lines CTS %1, DSR %2, RI %3, CD %4")
-                    .arg(QLatin1StringView(level(MsCTS)), QLatin1StringView(level(MsDSR)),
-                         QLatin1StringView(level(MsRing)), QLatin1StringView(level(MsCD))));
+    traceChange([&] {
+        return QStringLiteral("lines CTS %1, DSR %2, RI %3, CD %4")
+            .arg(QLatin1StringView(level(MsCTS)), QLatin1StringView(level(MsDSR)), QLatin1StringView(level(MsRing)),
+                 QLatin1StringView(level(MsCD)));
+    });
 }
 
 void SerialPortBase::forgetActivity()

@@ -2,6 +2,7 @@
 
 #include "platform/SerialPort.h"
 #include "platform/SerialSettings.h"
+#include "platform/ServerActivity.h"
 
 namespace corvanet {
 
@@ -87,8 +88,14 @@ protected:
 
 private:
     void requireOpen(const char* action) const;
-    // Tells the trace of a change of this open port, when tracing is on and it is served.
-    void traceChange(const QString& what) const;
+    // Tells the trace of a change of this open port when it is served and a trace listens; the
+    // text is made only then, so that with tracing off nothing is formatted.
+    template <class MakeText>
+    void traceChange(MakeText makeText) const
+    {
+        if (m_open && m_activity && ServerActivity::traceSink())
+            ServerActivity::traceChange(m_commPort, makeText());
+    }
     // Tells the trace the states of CTS, DSR, RI and CD after a line event.
     void traceLines() const;
     void forgetActivity();

@@ -194,6 +194,12 @@ int ConnectNonBlocking(quint16 port)
     return connected ? fd : -1;
 }
 
+// "serve" on 127.0.0.1 with these COM ports and its status on a port it chooses, and `more`.
+QStringList ServeWithStatus(const QMap<int, QString>& comDevices, const QStringList& more = {})
+{
+    return TarlinkProcess::serveArguments(0, comDevices) + QStringList {QStringLiteral("--status"), QStringLiteral("0")} + more;
+}
+
 // "tarlink serve --status 0" with COM1 on a pty; a wire client that moved kToDevice to the device
 // and received kFromDevice from it, and holds the port.
 // A wire client with its ports set up as `comOfPort` says (port index -> COM number), each opened.
@@ -212,9 +218,7 @@ class StatusOfServe : public testing::Test {
 protected:
     void SetUp() override
     {
-        QStringList arguments = TarlinkProcess::serveArguments(0, {{1, m_com1.slavePath()}});
-        arguments << QStringLiteral("--status") << QStringLiteral("0");
-        m_server = std::make_unique<TarlinkProcess>(arguments);
+        m_server = std::make_unique<TarlinkProcess>(ServeWithStatus({{1, m_com1.slavePath()}}));
         m_port = m_server->listeningPort();
         m_statusPort = m_server->statusPort();
         ASSERT_NE(m_port, 0) << m_server->stderrText().toStdString();
@@ -395,9 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StatusListener, APeerOutsideAllowGetsNothing)
 {
     PtyPair com1;
-    QStringList arguments = TarlinkProcess::serveArguments(0, {{1, com1.slavePath()}});
-    arguments << QStringLiteral("--status") << QStringLiteral("0") << QStringLiteral("--allow") << QStringLiteral("192.0.2.7");
-    TarlinkProcess server(arguments);
+    TarlinkProcess server(ServeWithStatus({{1, com1.slavePath()}}, {QStringLiteral("--allow"), QStringLiteral("192.0.2.7")}));
     const quint16 statusPort = server.statusPort();
     ASSERT_NE(statusPort, 0) << server.stderrText().toStdString();
     const HttpReply reply = Http(statusPort, "GET", "/metrics");
@@ -410,8 +412,7 @@ TEST(StatusListener, APeerOutsideAllowGetsNothing)
 // peer back) and goes on answering others.
 TEST(StatusListener, AnEndlessRequestIsNotHeldInMemory)
 {
-    TarlinkProcess server({QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--bind"),
-                           QStringLiteral("127.0.0.1"), QStringLiteral("--status"), QStringLiteral("0")});
+    TarlinkProcess server(ServeWithStatus({}));
     const quint16 statusPort = server.statusPort();
     ASSERT_NE(statusPort, 0) << server.stderrText().toStdString();
 
@@ -441,8 +442,7 @@ TEST(StatusListener, AnEndlessRequestIsNotHeldInMemory)
 // server hold every answer.
 TEST(StatusListener, APeerThatReadsNoAnswersIsCutOff)
 {
-    TarlinkProcess server({QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--bind"),
-                           QStringLiteral("127.0.0.1"), QStringLiteral("--status"), QStringLiteral("0")});
+    TarlinkProcess server(ServeWithStatus({}));
     const quint16 statusPort = server.statusPort();
     ASSERT_NE(statusPort, 0) << server.stderrText().toStdString();
     const int greedy = ConnectNonBlocking(statusPort);
@@ -470,8 +470,8 @@ TEST(StatusListener, WithACertificateItServesHttpsOnly)
 {
     ASSERT_TRUE(TestCertificates::instance().isValid()) << TestCertificates::instance().error().toStdString();
     PtyPair com1;
-    QStringList arguments = TarlinkProcess::serveArguments(0, {{1, com1.slavePath()}});
-    arguments << QStringLiteral("--status") << QStringLiteral("0") << QStringLiteral("--tls-cert")
+    QStringList arguments = ServeWithStatus({{1, com1.slavePath()}});
+    arguments << QStringLiteral("--tls-cert")
               << TestCertificates::instance().pem(QStringLiteral("server")) << QStringLiteral("--tls-key")
               << TestCertificates::instance().key(QStringLiteral("server"));
     TarlinkProcess server(arguments);
@@ -493,10 +493,8 @@ TEST(StatusCounters, FailuresAreCountedByReason)
 {
     QTemporaryDir folder;
     PluggableDevice device(folder.filePath(QStringLiteral("adapter")));
-    QStringList arguments = TarlinkProcess::serveArguments(0, {{1, device.link()}, {5, folder.filePath(QStringLiteral("absent"))}});
-    arguments << QStringLiteral("--rfc2217") << QStringLiteral("0=1") << QStringLiteral("--takeover") << QStringLiteral("--status")
-              << QStringLiteral("0");
-    TarlinkProcess server(arguments);
+    TarlinkProcess server(ServeWithStatus({{1, device.link()}, {5, folder.filePath(QStringLiteral("absent"))}},
+                                          {QStringLiteral("--rfc2217"), QStringLiteral("0=1"), QStringLiteral("--takeover")}));
     const quint16 port = server.listeningPort();
     const quint16 rfc2217Port = server.rfc2217Port(1);
     const quint16 statusPort = server.statusPort();
@@ -553,9 +551,7 @@ TEST(StatusCounters, ADevicePathWithMarkupAndQuotesIsShownAsText)
     PtyPair com1;
     const QString link = folder.filePath(QStringLiteral("<script>x\"y\\z&amp;"));
     ASSERT_TRUE(QFile::link(com1.slavePath(), link));
-    QStringList arguments = TarlinkProcess::serveArguments(0, {{1, link}});
-    arguments << QStringLiteral("--status") << QStringLiteral("0");
-    TarlinkProcess server(arguments);
+    TarlinkProcess server(ServeWithStatus({{1, link}}));
     const quint16 statusPort = server.statusPort();
     ASSERT_NE(statusPort, 0) << server.stderrText().toStdString();
 
