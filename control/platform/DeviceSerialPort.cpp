@@ -55,9 +55,13 @@ DeviceSerialPort::DeviceSerialPort(QObject* parent) : SerialPortBase(parent)
     connect(&m_modemPoll, &QTimer::timeout, this, &DeviceSerialPort::onModemPoll);
     connect(&m_serial, &QSerialPort::readyRead, this, &DeviceSerialPort::onReadyRead);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &DeviceSerialPort::onError);
-    connect(&m_serial, &QSerialPort::bytesWritten, this, [this] {
+    connect(&m_transmit, &TtyWriteQueue::drained, this, [this] {
         countHold();
         emit outputTaken();
+    });
+    connect(&m_transmit, &TtyWriteQueue::failed, this, [this](const QString& reason) {
+        if (portOpen())
+            loseDevice(reason);
     });
 }
 
@@ -106,10 +110,12 @@ void DeviceSerialPort::openDevice()
         }
     }
     m_isPseudoTerminal = isPseudoTerminal(int(m_serial.handle()));
+    m_transmit.attach(int(m_serial.handle()));
     try {
         applyLineSettings(serialSettings(), serialSettings());
         applyHandshaking(handshaking());
     } catch (const PlatformError&) {
+        m_transmit.detach();
         m_serial.close();
         m_serial.clearError();
         throw;
@@ -132,15 +138,16 @@ void DeviceSerialPort::openDevice()
 void DeviceSerialPort::closeDevice()
 {
     m_modemPoll.stop();
-    m_serial.flush(); // hands what is still queued to the driver, without waiting
+    m_transmit.writeWhatFits(); // hands what is still queued to the driver, without waiting
     // What the device could not take even then waits for a device that is slow or stopped:
     // closing discards it, as closing a local port does, instead of holding up the close (a
     // tty's close waits for its output to drain) and the client that comes next.
-    if (const qint64 waiting = m_serial.bytesToWrite(); waiting > 0) {
+    if (const qint64 waiting = m_transmit.pending(); waiting > 0) {
         m_serial.clear(QSerialPort::Output);
         qCInfo(lcPlatform).noquote() << portLabel() << "closed with" << waiting
                                      << "bytes its device had not taken: discarded";
     }
+    m_transmit.detach();
     m_serial.close();
     m_serial.clearError();
     countHold();
@@ -283,6 +290,8 @@ void DeviceSerialPort::purge(bool received, bool transmit)
     const QSerialPort::Directions directions = (received ? QSerialPort::Input : QSerialPort::Directions())
                                                | (transmit ? QSerialPort::Output : QSerialPort::Directions());
     const bool cleared = directions == QSerialPort::Directions() || m_serial.clear(directions);
+    if (transmit)
+        m_transmit.clear();
     countHold();
     if (!cleared) {
         const QString reason = m_serial.errorString();
@@ -293,23 +302,24 @@ void DeviceSerialPort::purge(bool received, bool transmit)
 
 void DeviceSerialPort::writeBytes(const QByteArray& data)
 {
-    if (data.isEmpty())
-        return;
-    // QSerialPort writes them when the device can take them. Writing to the descriptor here,
-    // ahead of it, must not be done: a device left full makes QSerialPort's own next write fail
-    // with EAGAIN, which it reports as a resource error, and the port would be taken for lost.
-    const qint64 written = m_serial.write(data);
+    const bool written = m_transmit.write(data);
     countHold();
-    if (written != data.size()) {
-        const QString reason = m_serial.errorString();
-        m_serial.clearError();
-        refuse(QStringLiteral("%1 cannot transmit: %2").arg(portLabel(), reason));
-    }
+    if (written)
+        return;
+    // The device is gone. The caller hears of this transmit now; the port closes from the event
+    // loop, not under the caller's feet, and tells of its loss then; only if it is still this
+    // open (a handle is never handed out twice), not one that came after a close.
+    const QString reason = m_transmit.errorText();
+    QMetaObject::invokeMethod(this, [this, reason, handle = commID()] {
+        if (portOpen() && commID() == handle)
+            loseDevice(reason);
+    }, Qt::QueuedConnection);
+    refuse(QStringLiteral("%1 cannot transmit: %2").arg(portLabel(), reason));
 }
 
 void DeviceSerialPort::countHold()
 {
-    const qint64 now = m_serial.isOpen() ? m_serial.bytesToWrite() : 0;
+    const qint64 now = m_transmit.pending();
     CommHandleRegistry::addToOutBufferTotal(now - m_holdCounted);
     m_holdCounted = now;
 }
@@ -321,7 +331,7 @@ qint64 DeviceSerialPort::bytesWaiting() const
 
 qint64 DeviceSerialPort::bytesToTransmit() const
 {
-    return m_serial.bytesToWrite();
+    return m_transmit.pending();
 }
 
 QByteArray DeviceSerialPort::readBytes(int maxBytes)
@@ -397,10 +407,15 @@ void DeviceSerialPort::onError(QSerialPort::SerialPortError error)
     // closed) as reads that keep failing; left open, the latter would spin on the read notifier.
     if (error != QSerialPort::ResourceError && !(error == QSerialPort::ReadError && deviceHungUp()))
         return;
+    loseDevice(error == QSerialPort::ResourceError ? m_serial.errorString() : QStringLiteral("hang-up"));
+}
+
+void DeviceSerialPort::loseDevice(const QString& reason)
+{
     // Release the device so that a new open can find it again.
-    const QString reason = error == QSerialPort::ResourceError ? m_serial.errorString() : QStringLiteral("hang-up");
     qCWarning(lcPlatform).noquote() << portLabel() << "lost its device (" + reason + ") - port closed";
     m_modemPoll.stop();
+    m_transmit.detach();
     m_serial.close();
     m_serial.clearError();
     countHold();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SerialPortBase.h"
+#include "platform/TtyWriteQueue.h"
 
 #include <QSerialPort>
 #include <QTimer>
@@ -28,8 +29,9 @@ namespace corvanet {
 // - Nothing received is dropped: the read buffer holds at least 64 KiB (at most 256 KiB)
 //   whatever InBufferSize says; when it is full the port stops reading and the kernel keeps the
 //   rest. Everything given to output() is transmitted, whatever OutBufferSize says: what the
-//   device takes at once is written within the call, the rest is queued; outBufferCount()
-//   tells how much still waits, and outputTaken() when it went down.
+//   device takes at once is written within the call, the rest is queued and written as the
+//   device takes more (TtyWriteQueue, not QSerialPort's own buffer); outBufferCount() tells how
+//   much still waits, and outputTaken() when it went down.
 // - If the device vanishes while open (a USB adapter pulled out, a tty hung up), the port
 //   closes itself; portOpen() then reads false.
 class DeviceSerialPort : public SerialPortBase {
@@ -80,6 +82,8 @@ private:
     void onModemPoll();
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
+    // The device vanished under the open port: closes it and tells why.
+    void loseDevice(const QString& reason);
     // True when the open tty reports a hang-up or error condition.
     bool deviceHungUp() const;
     // On a pseudo-terminal, which always carries plain 8-bit bytes, a refused data-bit or parity
@@ -90,6 +94,9 @@ private:
     void countHold();
 
     mutable QSerialPort m_serial; // mutable: reading the modem lines records errors in it
+    // Transmit bytes go here, never through m_serial's write(): one owner of the descriptor's
+    // writability, so a write never finds the device filled behind its back.
+    TtyWriteQueue m_transmit;
     QTimer m_modemPoll;
     qint32 m_lastModemStatus = 0;
     qint64 m_holdCounted = 0; // this port's share of the process-wide hold

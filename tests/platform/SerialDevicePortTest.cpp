@@ -203,16 +203,81 @@ TEST_F(SerialDevicePort, BytesTheDeviceCannotTakeYetAreHeldInOrderAndCountedForT
     EXPECT_EQ(CommHandleRegistry::totalOutBufferCount(), othersHold);
 }
 
-TEST_F(SerialDevicePort, HangUpClosesThePortAndWithdrawsHandle)
+// What the device takes goes to it within output(), not a pass of the event loop later.
+TEST_F(SerialDevicePort, BytesTheDeviceCanTakeAreWrittenWithinTheCall)
 {
     m_port.setPortOpen(true);
+    m_port.output("AT\r");
+    EXPECT_EQ(m_port.outBufferCount(), 0);
+    EXPECT_EQ(m_pty.readAvailable(), QByteArray("AT\r")); // read without running the event loop
+}
+
+// A sender that keeps the device full (it transmits again each time some went) while the far
+// end reads slowly: every byte arrives in order and the port is never taken for lost, though
+// the device refuses writes (EAGAIN) again and again.
+TEST_F(SerialDevicePort, DeviceKeptFullByAFastSenderStaysOpenAndLosesNothing)
+{
+    m_port.setPortOpen(true);
+    bool lost = false;
+    QObject::connect(&m_port, &SerialPort::deviceLost, &m_port, [&] { lost = true; });
+    QByteArray stream(4 * 1024 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < stream.size(); ++i)
+        stream[i] = char((i * 7 + i / 1021) & 0xFF);
+    constexpr int kChunk = 48 * 1024;
+    qsizetype sent = 0;
+    auto sendWhileRoom = [&] {
+        while (sent < stream.size() && m_port.portOpen() && m_port.outBufferCount() < 2 * kChunk) {
+            m_port.output(stream.mid(sent, kChunk));
+            sent += qMin<qsizetype>(kChunk, stream.size() - sent);
+        }
+    };
+    QObject::connect(&m_port, &SerialPort::outputTaken, &m_port, sendWhileRoom);
+    sendWhileRoom();
+    QByteArray received;
+    char buf[1000];
+    ASSERT_TRUE(waitUntil([&] {
+        // Small reads: the device is full again at almost every pass.
+        if (const ssize_t n = ::read(m_pty.masterFd(), buf, sizeof buf); n > 0)
+            received.append(buf, n);
+        return received.size() >= stream.size() || lost;
+    }, 60000));
+    EXPECT_FALSE(lost);
+    EXPECT_TRUE(m_port.portOpen());
+    EXPECT_TRUE(received == stream) << "the bytes differ (" << received.size() << " of " << stream.size() << ")";
+}
+
+TEST_F(SerialDevicePort, HangUpClosesThePortAndWithdrawsHandle)
+{
+    const qint64 othersHold = CommHandleRegistry::totalOutBufferCount();
+    m_port.setPortOpen(true);
     const qint32 handle = m_port.commID();
+    m_port.output(QByteArray(1024 * 1024, 'h')); // the device cannot take it all: some waits
+    ASSERT_GT(m_port.outBufferCount(), 0);
     m_pty.hangUp();
     ASSERT_TRUE(waitUntil([&] { return !m_port.portOpen(); }));
     qint32 status = 0;
     EXPECT_FALSE(GetCommModemStatus(handle, status));
     EXPECT_EQ(m_port.inBufferCount(), 0);
+    EXPECT_EQ(CommHandleRegistry::totalOutBufferCount(), othersHold); // the held bytes went with it
     EXPECT_THROW(m_port.output("x"), PlatformError);
+}
+
+// A transmit to a device that is already gone, before the port noticed: the caller is refused
+// in words, and the port then closes as lost.
+TEST_F(SerialDevicePort, TransmitToAVanishedDeviceIsRefusedAndThePortCloses)
+{
+    m_port.setPortOpen(true);
+    QString lostBecause;
+    QObject::connect(&m_port, &SerialPort::deviceLost, &m_port, [&](const QString& why) { lostBecause = why; });
+    m_pty.hangUp();
+    try {
+        m_port.output("x"); // no event loop ran: the port still counts as open
+        ADD_FAILURE() << "a transmit to a vanished device was taken";
+    } catch (const PlatformError& error) {
+        EXPECT_TRUE(QString::fromStdString(error.what()).contains("cannot transmit")) << error.what();
+    }
+    ASSERT_TRUE(waitUntil([&] { return !m_port.portOpen(); }));
+    EXPECT_FALSE(lostBecause.isEmpty());
 }
 
 } // namespace
