@@ -205,12 +205,28 @@ private:
     QProcess m_process;
 };
 
+// Keeps every other byte of `size` bytes in place, the first kept one being the first byte
+// unless `fillerNext` says a filler comes first (it carries the state from one piece to the
+// next); returns the bytes kept.
+inline size_t dropFillers(char* bytes, size_t size, bool& fillerNext)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < size; ++i, fillerNext = !fillerNext) {
+        if (!fillerNext)
+            bytes[kept++] = bytes[i];
+    }
+    return kept;
+}
+
 // The floor: the least any relay can do, one pty hop and one TCP hop each way. A child process
 // (forked before any thread exists) accepts one connection on 127.0.0.1 and copies bytes between
 // it and the pty slave `device` with poll, read and write, 64 KiB at a time.
+//
+// Widened, it carries every byte on TCP as two, the byte and a filler, as the wire protocol's
+// scrambling does: the least a relay moving the protocol's bytes can do, without its framing.
 class FloorRelay {
 public:
-    explicit FloorRelay(const std::string& device)
+    explicit FloorRelay(const std::string& device, bool widened = false)
     {
         const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address {};
@@ -227,7 +243,7 @@ public:
             die("cannot fork the floor relay");
         if (m_pid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM); // a benchmark that gives up leaves no relay behind
-            ::_exit(relay(listening, device));
+            ::_exit(relay(listening, device, widened));
         }
         ::close(listening);
     }
@@ -256,7 +272,7 @@ private:
     }
 
     // In the child: async-signal-safe calls only.
-    static int relay(int listening, const std::string& device)
+    static int relay(int listening, const std::string& device, bool widened)
     {
         const int connection = ::accept(listening, nullptr, nullptr);
         const int tty = ::open(device.c_str(), O_RDWR | O_NOCTTY);
@@ -265,18 +281,37 @@ private:
         const int on = 1;
         ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         static char buffer[65536];
+        static char wide[2 * sizeof buffer];
+        bool fillerNext = false; // widened: whether the next byte from TCP is a filler
         for (;;) {
             pollfd p[2] = {{tty, POLLIN, 0}, {connection, POLLIN, 0}};
             if (::poll(p, 2, -1) < 0)
                 return 1;
             if (p[0].revents & POLLIN) {
                 const ssize_t n = ::read(tty, buffer, sizeof buffer);
-                if (n <= 0 || !writeAll(connection, buffer, size_t(n)))
+                if (n <= 0)
+                    return 0;
+                const char* out = buffer;
+                size_t size = size_t(n);
+                if (widened) {
+                    for (size_t i = 0; i < size; ++i) {
+                        wide[2 * i] = buffer[i];
+                        wide[2 * i + 1] = 'f';
+                    }
+                    out = wide;
+                    size *= 2;
+                }
+                if (!writeAll(connection, out, size))
                     return 0;
             }
             if (p[1].revents & (POLLIN | POLLHUP)) {
                 const ssize_t n = ::read(connection, buffer, sizeof buffer);
-                if (n <= 0 || !writeAll(tty, buffer, size_t(n)))
+                if (n <= 0)
+                    return 0;
+                size_t size = size_t(n);
+                if (widened)
+                    size = dropFillers(buffer, size, fillerNext);
+                if (!writeAll(tty, buffer, size))
                     return 0;
             }
         }
@@ -342,9 +377,13 @@ bool waitUntilBytesPass(int ptyMaster, int fd, ReadSome readSome)
 }
 
 // What arrives at the TCP peer: raw bytes for the relay, the data of replies "2" for the server.
+// What a peer speaks: the relay's plain bytes, the wire protocol, or plain bytes widened to
+// two each (FloorRelay).
+enum class PeerSpeech { Plain, Wire, Widened };
+
 class Peer {
 public:
-    Peer(int fd, bool wire) : m_fd(fd), m_wire(wire) {}
+    Peer(int fd, PeerSpeech speech) : m_fd(fd), m_wire(speech == PeerSpeech::Wire), m_widened(speech == PeerSpeech::Widened) {}
     ~Peer() { ::close(m_fd); }
     int fd() const { return m_fd; }
 
@@ -360,9 +399,10 @@ public:
             if (n <= 0)
                 break;
             if (!m_wire) {
+                const size_t size = m_widened ? dropFillers(buffer, size_t(n), m_fillerNext) : size_t(n);
                 if (payload)
-                    payload->append(buffer, size_t(n));
-                got += size_t(n);
+                    payload->append(buffer, size);
+                got += size;
                 continue;
             }
             static const auto replies = protocol::StreamDecoder::FramingOf(protocol::Direction::Reply);
@@ -410,6 +450,8 @@ private:
 
     int m_fd;
     bool m_wire;
+    bool m_widened;
+    bool m_fillerNext = false;
     protocol::StreamDecoder m_decoder;
     std::vector<protocol::Message> m_other;
 };

@@ -1,8 +1,10 @@
 // The server side under load: a `tarlink serve` child whose COM1 is a pseudo-terminal, driven
-// by a raw wire peer over loopback TCP, and beside it, in the same run, three plain relays, each
+// by a raw wire peer over loopback TCP, and beside it, in the same run, four plain relays, each
 // on a pty of its own and driven the same way with raw bytes:
 //   floor    a relay written here (poll, read, write; one pty hop and one TCP hop each way),
 //            the least any relay can cost;
+//   floor 2x the same relay carrying every byte as two on TCP (the byte and a filler), as the
+//            wire protocol's scrambling does: the least a relay of the protocol's bytes can cost;
 //   socat    a plain byte copy;
 //   ser2net  in raw mode, chardelay off.
 //
@@ -66,6 +68,7 @@ struct Subject {
     std::unique_ptr<FloorRelay> floor;
     std::unique_ptr<Peer> peer;
     bool wire = false;
+    bool widened = false; // the floor carrying two bytes on TCP for each
     Figures figures;
 
     qint64 pid() const
@@ -98,9 +101,15 @@ double ptyToPeerLatency(Subject& s, char byte)
 
 // The bytes the peer sends so that `data` reaches the pty: as they are for a relay, as
 // transmit requests for the server.
-std::string peerStream(const std::string& data, bool wire)
+std::string peerStream(const std::string& data, const Subject& s)
 {
-    if (!wire)
+    if (s.widened) {
+        std::string stream(2 * data.size(), 'f');
+        for (size_t i = 0; i < data.size(); ++i)
+            stream[2 * i] = data[i];
+        return stream;
+    }
+    if (!s.wire)
         return data;
     std::string stream;
     for (const std::string& piece : protocol::SplitDataForSending(data, protocol::MaxDataPerMessage("2", 0)))
@@ -111,7 +120,7 @@ std::string peerStream(const std::string& data, bool wire)
 // One byte sent by the peer until it can be read at the far end of the pty; microseconds.
 double peerToPtyLatency(Subject& s, char byte)
 {
-    const std::string stream = peerStream(std::string(1, byte), s.wire);
+    const std::string stream = peerStream(std::string(1, byte), s);
     const auto start = Clock::now();
     s.peer->sendAll(stream);
     char buffer[256];
@@ -193,7 +202,7 @@ void connectRelayPeer(Subject& s, int port, const std::function<std::string()>& 
     const int fd = connectLoopback(port);
     if (fd < 0)
         die("cannot connect to " + s.name + ":\n" + messages());
-    s.peer = std::make_unique<Peer>(fd, false);
+    s.peer = std::make_unique<Peer>(fd, s.widened ? PeerSpeech::Widened : PeerSpeech::Plain);
     if (!waitUntilBytesPass(s.pty->masterFd(), fd, [&] { return s.peer->readSome(); }))
         die(s.name + " passes no bytes:\n" + messages());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -214,7 +223,7 @@ std::unique_ptr<Subject> startServer()
     const int fd = connectLoopback(port);
     if (fd < 0)
         die("cannot connect to tarlink serve");
-    s->peer = std::make_unique<Peer>(fd, true);
+    s->peer = std::make_unique<Peer>(fd, PeerSpeech::Wire);
 
     std::array<protocol::PortSerialFields, protocol::kPortCount> ports;
     for (int k = 0; k < int(ports.size()); ++k)
@@ -230,12 +239,13 @@ std::unique_ptr<Subject> startServer()
 }
 
 // Started first, before Qt starts any thread: the relay is a forked child.
-std::unique_ptr<Subject> startFloor()
+std::unique_ptr<Subject> startFloor(bool widened)
 {
     auto s = std::make_unique<Subject>();
-    s->name = "floor";
+    s->name = widened ? "floor 2x" : "floor";
+    s->widened = widened;
     s->pty = openPty();
-    s->floor = std::make_unique<FloorRelay>(s->pty->slavePath().toStdString());
+    s->floor = std::make_unique<FloorRelay>(s->pty->slavePath().toStdString(), widened);
     connectRelayPeer(*s, s->floor->port(), [] { return std::string(); });
     return s;
 }
@@ -301,7 +311,7 @@ void measureAll(const std::vector<Subject*>& subjects, int rounds, int repeats, 
 
     std::vector<std::string> streams(n);
     for (size_t s = 0; s < n; ++s)
-        streams[s] = peerStream(data, subjects[s]->wire);
+        streams[s] = peerStream(data, *subjects[s]);
     if (repeats == 0)
         return;
     std::vector<std::vector<double>> upRate(n), downRate(n);
@@ -343,7 +353,8 @@ int main(int argc, char** argv)
     const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
     const int repeats = argc > 3 ? std::max(0, std::atoi(argv[3])) : kRepeats;
     std::signal(SIGPIPE, SIG_IGN);
-    std::unique_ptr<Subject> floor = startFloor();
+    std::unique_ptr<Subject> floor = startFloor(false);
+    std::unique_ptr<Subject> floorWidened = startFloor(true);
     QCoreApplication app(argc, argv); // the children are started and watched through Qt
     const std::string data = bulkData();
 
@@ -355,7 +366,7 @@ int main(int argc, char** argv)
     if (!ser2net)
         std::printf("ser2net not found: skipped (apt-get install -y ser2net)\n");
 
-    std::vector<Subject*> subjects {server.get(), floor.get()};
+    std::vector<Subject*> subjects {server.get(), floor.get(), floorWidened.get()};
     if (socat)
         subjects.push_back(socat.get());
     if (ser2net)
@@ -387,7 +398,7 @@ int main(int argc, char** argv)
         if (s == server.get())
             continue;
         const Figures& o = s->figures;
-        std::printf("server/%-7s latency median %.2f %.2f  p99 %.2f %.2f (lower is better)", s->name.c_str(),
+        std::printf("server/%-8s latency median %.2f %.2f  p99 %.2f %.2f (lower is better)", s->name.c_str(),
                     t.upMedianUs / o.upMedianUs, t.downMedianUs / o.downMedianUs, t.upP99Us / o.upP99Us,
                     t.downP99Us / o.downP99Us);
         if (repeats > 0)

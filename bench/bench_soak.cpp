@@ -102,7 +102,7 @@ public:
         const int fd = connectLoopback(port);
         if (fd < 0)
             die("cannot connect to tarlink serve");
-        m_peer = std::make_unique<Peer>(fd, true);
+        m_peer = std::make_unique<Peer>(fd, PeerSpeech::Wire);
 
         std::array<protocol::PortSerialFields, protocol::kPortCount> ports;
         for (int k = 0; k < kPorts; ++k)

@@ -246,6 +246,22 @@ TEST_F(SerialDevicePort, DeviceKeptFullByAFastSenderStaysOpenAndLosesNothing)
     EXPECT_TRUE(received == stream) << "the bytes differ (" << received.size() << " of " << stream.size() << ")";
 }
 
+// A purge of the transmit side drops what waits for the device, in the port and in the tty;
+// what is transmitted afterwards is all the far end gets.
+TEST_F(SerialDevicePort, PurgingTransmitDropsWhatWaitsForTheDevice)
+{
+    const qint64 othersHold = CommHandleRegistry::totalOutBufferCount();
+    m_port.setPortOpen(true);
+    m_port.output(QByteArray(1024 * 1024, 'p'));
+    ASSERT_GT(m_port.outBufferCount(), 0);
+    m_port.purge(false, true);
+    EXPECT_EQ(m_port.outBufferCount(), 0);
+    EXPECT_EQ(CommHandleRegistry::totalOutBufferCount(), othersHold);
+    m_port.output("after");
+    EXPECT_EQ(m_pty.readFromPort(5), QByteArray("after"));
+    EXPECT_TRUE(m_port.portOpen());
+}
+
 TEST_F(SerialDevicePort, HangUpClosesThePortAndWithdrawsHandle)
 {
     const qint64 othersHold = CommHandleRegistry::totalOutBufferCount();
