@@ -60,6 +60,7 @@ DeviceSerialPort::DeviceSerialPort(QObject* parent) : SerialPortBase(parent)
         emit outputTaken();
     });
     connect(&m_transmit, &TtyWriteQueue::failed, this, [this](const QString& reason) {
+        countHold();
         if (portOpen())
             loseDevice(reason);
     });

@@ -104,6 +104,7 @@ void TtyWriteQueue::onWritable()
     if (outcome != Outcome::Full)
         m_writable.setEnabled(false);
     if (outcome == Outcome::Failed) {
+        clear(); // the device is gone: nothing queued can reach it
         emit failed(m_errorText);
         return;
     }

@@ -43,7 +43,8 @@ public:
 signals:
     // Queued bytes went to the descriptor from the event loop.
     void drained();
-    // The descriptor failed while writing queued bytes (the device is gone): `reason` in words.
+    // The descriptor failed while writing queued bytes (the device is gone; the queue is then
+    // empty): `reason` in words.
     void failed(const QString& reason);
 
 private:
