@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <utility>
 
 namespace corvanet {
 
@@ -200,10 +201,18 @@ void Rfc2217Session::handle(const telnet::Event& event)
         }
         return;
     }
-    case telnet::Event::Kind::Subnegotiation:
-        if (event.option == telnet::ComPortOption)
-            handleComPort(event.bytes);
+    case telnet::Event::Kind::Subnegotiation: {
+        if (event.option != telnet::ComPortOption)
+            return;
+        // A client that sends COM-PORT-OPTION requests speaks it, confirmed or not: one whose
+        // own offer crossed ours can take ours for the answer and never confirm it (pyserial
+        // does, now and then). It learns the lines right after the answer to its first request.
+        const bool firstRequest = !std::exchange(m_comPortAgreed, true);
+        handleComPort(event.bytes);
+        if (firstRequest)
+            reportModemState(false);
         return;
+    }
     case telnet::Event::Kind::Command:
         return; // NOP, AYT, BRK and the like carry nothing for a serial line
     }

@@ -57,6 +57,8 @@ protected:
         m_client.connectToHost(QHostAddress::LocalHost, m_listener->tcpPort());
         ASSERT_TRUE(waitUntil([&] { return m_client.state() == QAbstractSocket::ConnectedState; }));
         ASSERT_TRUE(waitUntil([&] { return m_device->isAttached(); }));
+        if (!m_agreeAtStart)
+            return;
         send(bytes({IAC, WILL, ComPortOption}));
         // Agreeing to COM-PORT-OPTION brings the modem lines at once.
         ASSERT_TRUE(waitForReport(bytes({107, 0x00}))) << describeEvents();
@@ -80,6 +82,9 @@ protected:
         m_device.reset();
         SerialPortFactory::setCreator({});
     }
+
+    // False: the client answers none of the server's offers (see the fixture below).
+    bool m_agreeAtStart = true;
 
     void send(const std::string& wire) { m_client.write(wire.data(), qint64(wire.size())); }
     void request(int command, const std::string& value)
@@ -273,6 +278,29 @@ TEST_F(Rfc2217SessionTest, UnknownOptionsAreRefused)
         return false;
     };
     EXPECT_TRUE(waitUntil([&] { return negotiated(DONT, 24) && negotiated(WONT, Echo) && negotiated(WONT, 200); }));
+}
+
+// A client whose own offers crossed the server's can take the server's offers for answers and
+// confirm nothing (pyserial does, now and then): its first COM-PORT-OPTION request shows that
+// it speaks the option. It is answered and learns the modem lines; without them pyserial fails
+// a read of CTS with "remote sends no NOTIFY_MODEMSTATE".
+class Rfc2217UnconfirmedOption : public Rfc2217SessionTest {
+protected:
+    Rfc2217UnconfirmedOption() { m_agreeAtStart = false; }
+};
+
+TEST_F(Rfc2217UnconfirmedOption, TheFirstRequestBringsTheModemLines)
+{
+    m_device->setCts(true);
+    m_device->setDsr(true);
+    request(1, bytes({0, 0, 0x25, 0x80}));
+    EXPECT_TRUE(waitForReport(bytes({101, 0, 0, 0x25, 0x80}))) << describeEvents();
+    // CTS and DSR on, and both changed since the port opened.
+    EXPECT_TRUE(waitForReport(bytes({107, 0x30 | 0x03}))) << describeEvents();
+    request(2, bytes({8}));
+    EXPECT_TRUE(waitForReport(bytes({102, 8}))) << describeEvents();
+    testsupport::settle(100);
+    EXPECT_EQ(reportsOf(107), 0) << "the lines are told once, then only as they change";
 }
 
 TEST_F(Rfc2217SessionTest, FlowControlSuspendHoldsDeviceDataUntilResume)
