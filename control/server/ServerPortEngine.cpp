@@ -403,16 +403,18 @@ void ServerPortEngine::sweep()
     }
     const Socket& socket = m_control.tcpTarlink();
     const quint64 connection = socket.generation();
+    bool sent = true; // the send queue is looked at before the first port and after each send
     for (qint32 k = 0; k < kPortCount; ++k) {
         // A send that failed disconnected, and the event pass in there may have let a new
         // client in: the rest of this tick was meant for the connection that is gone. While the
         // client does not take what was sent, the ports are not read: their bytes wait in the
         // tty until the socket drained.
-        if (socket.generation() != connection || m_control.backPressure().sendQueueFull())
+        if (socket.generation() != connection || (sent && m_control.backPressure().sendQueueFull()))
             break;
         try {
             // The bytes become text only when the application keeps them.
             const std::optional<QByteArray> data = forwardReceived(k);
+            sent = data.has_value();
             if (data && m_keepReceived)
                 AppendReceived(m_control.state(), k, FromBytes(*data));
         } catch (const std::exception& e) {

@@ -157,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Codec, UnscrambleLength,
 
 TEST(Codec, EveryByteValueRoundTripsAtEveryLength)
 {
-    // Lengths around the 16-byte blocks of the vectorised copy, with every byte value.
+    // Lengths around the 16- and 32-byte blocks of the vectorised scrambling and copy, with
+    // every byte value.
     std::string all;
     for (int i = 0; i < 3 * 256; ++i)
         all += char(i * 7);
