@@ -307,14 +307,9 @@ void DeviceSerialPort::writeBytes(const QByteArray& data)
     countHold();
     if (written)
         return;
-    // The device is gone. The caller hears of this transmit now; the port closes from the event
-    // loop, not under the caller's feet, and tells of its loss then; only if it is still this
-    // open (a handle is never handed out twice), not one that came after a close.
+    // The device is gone. The caller hears of this transmit now; the port itself closes from
+    // the event loop, where the read side meets the same hang-up (onError), and tells then.
     const QString reason = m_transmit.errorText();
-    QMetaObject::invokeMethod(this, [this, reason, handle = commID()] {
-        if (portOpen() && commID() == handle)
-            loseDevice(reason);
-    }, Qt::QueuedConnection);
     refuse(QStringLiteral("%1 cannot transmit: %2").arg(portLabel(), reason));
 }
 

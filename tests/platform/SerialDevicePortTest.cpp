@@ -246,19 +246,24 @@ TEST_F(SerialDevicePort, DeviceKeptFullByAFastSenderStaysOpenAndLosesNothing)
     EXPECT_TRUE(received == stream) << "the bytes differ (" << received.size() << " of " << stream.size() << ")";
 }
 
-// A purge of the transmit side drops what waits for the device, in the port and in the tty;
-// what is transmitted afterwards is all the far end gets.
+// A purge of the transmit side drops what waits for the device in the port (and what the tty
+// still holds; a pty may already have passed some of it to the far end): none of the bytes the
+// port held reaches the device, and what is transmitted afterwards follows.
 TEST_F(SerialDevicePort, PurgingTransmitDropsWhatWaitsForTheDevice)
 {
     const qint64 othersHold = CommHandleRegistry::totalOutBufferCount();
     m_port.setPortOpen(true);
-    m_port.output(QByteArray(1024 * 1024, 'p'));
-    ASSERT_GT(m_port.outBufferCount(), 0);
+    const qint64 given = 1024 * 1024;
+    m_port.output(QByteArray(given, 'p'));
+    const qint64 held = m_port.outBufferCount();
+    ASSERT_GT(held, 0);
     m_port.purge(false, true);
     EXPECT_EQ(m_port.outBufferCount(), 0);
     EXPECT_EQ(CommHandleRegistry::totalOutBufferCount(), othersHold);
     m_port.output("after");
-    EXPECT_EQ(m_pty.readFromPort(5), QByteArray("after"));
+    QByteArray received;
+    ASSERT_TRUE(waitUntil([&] { return (received += m_pty.readAvailable()).endsWith("after"); }));
+    EXPECT_LE(received.size() - 5, given - held) << "bytes the port held were sent after the purge";
     EXPECT_TRUE(m_port.portOpen());
 }
 
