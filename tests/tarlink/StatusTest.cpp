@@ -200,8 +200,6 @@ QStringList ServeWithStatus(const QMap<int, QString>& comDevices, const QStringL
     return TarlinkProcess::serveArguments(0, comDevices) + QStringList {QStringLiteral("--status"), QStringLiteral("0")} + more;
 }
 
-// "tarlink serve --status 0" with COM1 on a pty; a wire client that moved kToDevice to the device
-// and received kFromDevice from it, and holds the port.
 // A wire client with its ports set up as `comOfPort` says (port index -> COM number), each opened.
 void SetUpAndOpen(WirePeer& client, const std::map<int, int>& comOfPort)
 {
@@ -214,6 +212,8 @@ void SetUpAndOpen(WirePeer& client, const std::map<int, int>& comOfPort)
         client.send(OpenRequest(port));
 }
 
+// "tarlink serve --status 0" with COM1 on a pty; a wire client that moved kToDevice to the device
+// and received kFromDevice from it, and holds the port.
 class StatusOfServe : public testing::Test {
 protected:
     void SetUp() override
@@ -376,8 +376,9 @@ TEST_P(StatusRequests, AnswerByMethodAndPath)
     EXPECT_EQ(reply.status, row.status) << reply.head.toStdString();
     EXPECT_TRUE(reply.header("Content-Type").startsWith(row.contentType)) << reply.head.toStdString();
     EXPECT_EQ(reply.header("Cache-Control"), "no-store");
-    if (row.status == 405)
+    if (row.status == 405) {
         EXPECT_EQ(reply.header("Allow"), "GET");
+    }
     // The server is none the worse: the next request is answered.
     EXPECT_EQ(Http(m_statusPort, "GET", "/metrics").status, 200);
 }

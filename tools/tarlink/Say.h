@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/PrintableText.h"
-#include "trace/JournalLog.h"
+#include "JournalLog.h"
 
 #include <QString>
 

@@ -13,7 +13,7 @@
 #include "TarlinkVersion.h"
 #include "TlsCommandLine.h"
 #include "status/StatusAddress.h"
-#include "trace/JournalLog.h"
+#include "JournalLog.h"
 
 #include "platform/KeepAlive.h"
 
