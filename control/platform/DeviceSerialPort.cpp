@@ -1,4 +1,5 @@
 #include "platform/DeviceSerialPort.h"
+#include "platform/SerialDeviceCheck.h"
 
 #include "platform/ComPortMap.h"
 #include "platform/CommHandleRegistry.h"
@@ -85,6 +86,12 @@ void DeviceSerialPort::checkSupported(const SerialSettings& settings) const
                 << QStringLiteral("%1 stop bits run as the two-stop-bit setting of the device (%1 stop bits on 5-bit words)")
                        .arg(SerialSettings::stopBitsText(settings.stopBits()));
     }
+}
+
+bool DeviceSerialPort::couldOpen() const
+{
+    const QString path = ComPortMap::devicePath(commPort());
+    return !path.isEmpty() && SerialDeviceLooksFree(path);
 }
 
 void DeviceSerialPort::openDevice()

@@ -54,6 +54,7 @@ public:
 
 protected:
     void checkSupported(const SerialSettings& settings) const override;
+    bool couldOpen() const override;
     void openDevice() override;
     void closeDevice() override;
     void applySettings(const SerialSettings& settings) override;

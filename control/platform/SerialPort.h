@@ -70,6 +70,10 @@ public:
     // false closes (closing a closed port is no error).
     virtual void setPortOpen(bool open) = 0;
     virtual bool portOpen() const = 0;
+    // Whether setPortOpen(true) is expected to succeed for the current CommPort, judged without
+    // touching the device: opening a real port raises DTR and RTS, which resets many boards.
+    // Exists, may be read and written, and no other program holds it.
+    virtual bool couldOpen() const = 0;
 
     // Handle of the open port, accepted by GetCommModemStatus(); refused when closed.
     virtual qint32 commID() const = 0;

@@ -14,6 +14,12 @@ VirtualSerialPort::~VirtualSerialPort()
     setPortOpen(false);
 }
 
+bool VirtualSerialPort::couldOpen() const
+{
+    const VirtualSerialDevice* device = VirtualSerialDevice::find(commPort());
+    return device && !device->m_port;
+}
+
 void VirtualSerialPort::openDevice()
 {
     VirtualSerialDevice* device = VirtualSerialDevice::find(commPort());

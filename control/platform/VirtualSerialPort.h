@@ -19,6 +19,7 @@ public:
     ~VirtualSerialPort() override;
 
 protected:
+    bool couldOpen() const override;
     void openDevice() override;
     void closeDevice() override;
     void applySettings(const SerialSettings& settings) override;

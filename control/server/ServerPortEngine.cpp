@@ -309,6 +309,8 @@ void ServerPortEngine::reportLinesOfReturnedDevice(int port)
 
 QString ServerPortEngine::ListAvailablePorts()
 {
+    // Judged without opening anything: an open raises DTR and RTS, and boards that reset on DTR
+    // would reset whenever anyone lists the ports.
     QString list;
     SerialPort& probe = m_control.mscTarlink(ControlCore::kProbeComponent);
     for (int n = 1; n <= kPortCount; ++n) {
@@ -316,14 +318,10 @@ QString ServerPortEngine::ListAvailablePorts()
             continue; // held by a client: not openable now
         try {
             probe.setCommPort(n);
-            probe.setPortOpen(true);
-            if (probe.portOpen()) {
+            if (probe.couldOpen())
                 list += QString::number(n) + ' ';
-                probe.setPortOpen(false);
-            }
         } catch (const std::exception&) {
-            // A port that cannot be opened is simply not listed (and not logged: listing probes
-            // every number).
+            // The probe is open for some reason and refuses a new number: not listed.
         }
     }
     return list;

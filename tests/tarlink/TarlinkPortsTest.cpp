@@ -7,11 +7,15 @@
 
 #include "protocol/Catalogue.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +97,38 @@ TEST_F(StableName, ServeOpensAPortByItsStableName)
     EXPECT_EQ(peer.portList(), ""); // COM1 is open now
     peer.transmit("through the stable name", 0);
     EXPECT_EQ(m_pty.readFromPort(23), QByteArray("through the stable name"));
+}
+
+TEST_F(StableName, AListingTouchesNoDevice)
+{
+    // Opening a port raises DTR and RTS, which resets many boards: a listing must not open one.
+    // The kernel reports every open of the device node to a watch on it.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(m_pty.slavePath()).constData(), IN_OPEN), 0);
+    // A device that another program holds (its lock file names a live process) is not listed.
+    PtyPair held;
+    const QString heldName = QFileInfo(m_dir.filePath(QStringLiteral("held-adapter"))).fileName()
+                             + QString::number(::getpid());
+    const QString heldLink = m_dir.filePath(heldName);
+    ASSERT_TRUE(QFile::link(held.slavePath(), heldLink));
+    QFile lock(QDir::tempPath() + QStringLiteral("/LCK..") + heldName);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(qint64(::getpid())) + "\ntest\nhost\n");
+    lock.close();
+
+    TarlinkProcess server(TarlinkProcess::serveArguments(0, {{1, m_link}, {2, heldLink}, {3, m_dir.filePath(QStringLiteral("missing"))}}));
+    const quint16 port = server.listeningPort();
+    ASSERT_NE(port, 0) << server.stderrText().toStdString();
+    WirePeer peer;
+    ASSERT_TRUE(peer.connectTo(port));
+    EXPECT_EQ(peer.portList(), "1 ");
+    EXPECT_EQ(peer.portList(), "1 ");
+    lock.remove();
+    EXPECT_EQ(peer.portList(), "1 2 ");
+    inotify_event events[8];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the listing opened the device";
+    ::close(watch);
 }
 
 } // namespace
