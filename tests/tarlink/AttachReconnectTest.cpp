@@ -1,11 +1,13 @@
 // Both forms of "tarlink attach" (our format and rfc2217://) against a "tarlink serve" that is
-// stopped and started again: the link stays, the program sees no hang-up, and once the new
-// server listens attach opens the port again and bytes flow both ways as before.
+// stopped and started again: with nothing in flight the link stays, the program sees no hang-up,
+// and once the new server listens attach opens the port again and bytes flow both ways as before;
+// a server that dies with the program's bytes on the way hangs the program's pty up instead.
 
 #include "support/PtyPair.h"
 #include "support/Pump.h"
 #include "support/RowName.h"
 #include "support/TarlinkProcess.h"
+#include "support/Wait.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@ using testsupport::PrintTo; // gtest prints table rows by name
 
 using testsupport::PtyPair;
 using testsupport::TarlinkProcess;
+using testsupport::waitUntil;
 
 struct AttachForm {
     const char* name;
@@ -86,6 +91,54 @@ TEST_P(AttachReconnect, TheLinkSurvivesAServerRestart)
     char byte;
     EXPECT_NE(::read(program, &byte, 1), 0) << "the program must not see end of file (a hang-up)";
     ::close(program);
+}
+
+TEST_P(AttachReconnect, BytesInFlightWhenTheServerDiesHangThePtyUp)
+{
+    PtyPair device;
+    QTemporaryDir folder;
+    ASSERT_TRUE(device.isValid() && folder.isValid());
+    std::unique_ptr<TarlinkProcess> server;
+    const quint16 port = GetParam().serve(device.slavePath(), 0, server);
+    ASSERT_NE(port, 0) << server->stderrText().toStdString();
+    const QString link = folder.filePath(QStringLiteral("link"));
+    TarlinkProcess attach(GetParam().attachArguments(port, link));
+    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("attached"))) << attach.stderrText().toStdString();
+    const int program = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(program, 0);
+
+    // The program writes as fast as it can; nobody reads the device, so bytes pile up on the
+    // way. The server dies without a word in the middle of it.
+    const QByteArray block(4096, 'x');
+    qint64 written = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const ssize_t n = ::write(program, block.constData(), size_t(block.size()));
+        written += qMax<ssize_t>(n, 0);
+        return written > 256 * 1024 || (n < 0 && errno == EAGAIN && written > 0);
+    }, 20000));
+    ::kill(pid_t(server->process().processId()), SIGKILL);
+    server.reset();
+
+    EXPECT_TRUE(waitUntil([&] {
+        char byte = 'x';
+        if (::write(program, &byte, 1) < 0 && errno != EAGAIN)
+            return true;
+        const ssize_t n = ::read(program, &byte, 1);
+        return n == 0 || (n < 0 && errno != EAGAIN);
+    }, 10000)) << "the program was not told that bytes it wrote may be lost\n" << attach.stderrText().toStdString();
+    EXPECT_TRUE(attach.waitForStderr(QStringLiteral("bytes the server"))) << attach.stderrText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(link)); // no link while nothing of ours is behind it
+    ::close(program);
+
+    // The link comes back, working, once the server does.
+    ASSERT_EQ(GetParam().serve(device.slavePath(), port, server), port) << server->stderrText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(link); }, 30000)) << attach.stderrText().toStdString();
+    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("reconnected"), 1, 30000)) << attach.stderrText().toStdString();
+    device.readAvailable(); // what reached the device before
+    const int again = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(testsupport::pump(again, device.masterFd(), "after"), QByteArray("after"));
+    ::close(again);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, AttachReconnect,

@@ -16,6 +16,7 @@
 #include "protocol/Notices.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -187,6 +189,43 @@ TEST_F(ServedAdapter, AttachHangsUpTheProgramWhileTheDeviceIsGone)
     EXPECT_EQ(testsupport::pump(device.pty().masterFd(), again, data), data);
     ::close(again);
     EXPECT_TRUE(attach.isRunning());
+}
+
+TEST_F(ServedAdapter, TheLinkNeverLeadsToAPtyThatIsNotOurs)
+{
+    PluggableDevice& device = *m_device;
+    const std::unique_ptr<TarlinkProcess> attaching = attach(QStringLiteral("gps"));
+    TarlinkProcess& attach = *attaching;
+    const QString link = linkOf(QStringLiteral("gps"));
+    const QString oldPty = QFileInfo(link).symLinkTarget();
+    ASSERT_FALSE(oldPty.isEmpty());
+
+    device.unplug();
+    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("COM1: the remote device is gone"))) << attach.stderrText().toStdString();
+    // Other programs open ptys until one is given the number attach let go of. Whatever each
+    // got, opening the link reaches none of them: it fails.
+    std::vector<std::unique_ptr<PtyPair>> strangers;
+    bool oldNumberTaken = false;
+    for (int k = 0; k < 64 && !oldNumberTaken; ++k) {
+        strangers.push_back(std::make_unique<PtyPair>());
+        ASSERT_TRUE(strangers.back()->isValid());
+        oldNumberTaken = strangers.back()->slavePath() == oldPty;
+        const int program = OpenAsProgram(link);
+        EXPECT_LT(program, 0) << "opened " << QFileInfo(link).symLinkTarget().toStdString() << " while the device is away";
+        EXPECT_EQ(errno, ENOENT);
+        if (program >= 0)
+            ::close(program);
+    }
+    EXPECT_TRUE(oldNumberTaken) << "the kernel did not hand out " << oldPty.toStdString() << " again";
+    for (const auto& stranger : strangers)
+        EXPECT_EQ(stranger->readAvailable(), QByteArray());
+
+    device.plugIn();
+    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("COM1: the remote device is back"))) << attach.stderrText().toStdString();
+    const int again = OpenAsProgram(link);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(testsupport::pump(again, device.pty().masterFd(), "back"), QByteArray("back"));
+    ::close(again);
 }
 
 TEST(FailureNotices, AReplacedAttachExitsWithTheNoticeInsteadOfTakingThePortBack)

@@ -3,6 +3,7 @@
 // program opens the link: bytes pass both ways and a speed it sets reaches the server's device.
 
 #include "support/FreePort.h"
+#include "support/PluggableDevice.h"
 #include "support/PtyPair.h"
 #include "support/Pump.h"
 #include "support/TarlinkProcess.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -164,8 +166,132 @@ TEST_P(Rfc2217Attach, StopsOnSigtermRemovingTheLink)
     EXPECT_FALSE(QFileInfo(m_link).isSymLink());
 }
 
+TEST_P(Rfc2217Attach, BreakReachesTheServer)
+{
+    // A pty cannot pass tcsendbreak() on: "tarlink break" asks attach, which asks the server.
+    TarlinkProcess breaking({QStringLiteral("break"), m_link, QStringLiteral("50")});
+    ASSERT_TRUE(breaking.waitForExit());
+    EXPECT_EQ(breaking.process().exitCode(), 0) << breaking.stderrText().toStdString() << m_attach->stderrText().toStdString();
+    EXPECT_TRUE(breaking.stderrText().contains(QStringLiteral("sent a break of 50 ms"))) << breaking.stderrText().toStdString();
+    // Data goes on after it.
+    const int program = ::open(QFile::encodeName(m_link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(program, 0);
+    EXPECT_EQ(testsupport::pump(program, m_device.masterFd(), "after"), QByteArray("after"));
+    ::close(program);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, Rfc2217Attach, testing::ValuesIn(kServers),
                          testsupport::RowName());
+
+TEST(Rfc2217AttachStart, AServerThatClosesWithoutServingThePortEndsAttachWithTheReason)
+{
+    // ser2net whose device is missing agrees to the options, then closes each connection.
+    QTemporaryDir folder;
+    std::unique_ptr<QProcess> ser2net;
+    std::unique_ptr<TarlinkProcess> unused;
+    const quint16 port = startSer2net(folder.filePath(QStringLiteral("missing")), folder.path(), ser2net, unused);
+    ASSERT_NE(port, 0);
+    const QString link = folder.filePath(QStringLiteral("link"));
+    TarlinkProcess attach({QStringLiteral("attach"), QStringLiteral("rfc2217://127.0.0.1:%1=%2").arg(port).arg(link)});
+    ASSERT_TRUE(attach.waitForExit(20000)) << attach.stderrText().toStdString();
+    EXPECT_EQ(attach.process().exitCode(), 1);
+    EXPECT_TRUE(attach.stderrText().contains(QStringLiteral("without serving the port"))) << attach.stderrText().toStdString();
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    ser2net->terminate();
+    ser2net->waitForFinished(5000);
+}
+
+TEST(TarlinkBreak, IsRefusedInWordsWhereNoBreakCanBeSent)
+{
+    QTemporaryDir folder;
+    // No attach behind the link.
+    TarlinkProcess nobody({QStringLiteral("break"), folder.filePath(QStringLiteral("nothing"))});
+    ASSERT_TRUE(nobody.waitForExit());
+    EXPECT_EQ(nobody.process().exitCode(), 1);
+    EXPECT_TRUE(nobody.stderrText().contains(QStringLiteral("no tarlink attach serves"))) << nobody.stderrText().toStdString();
+
+    // Our own format has no break.
+    PtyPair device;
+    TarlinkProcess server(TarlinkProcess::serveArguments(0, {{1, device.slavePath()}}));
+    const quint16 port = server.listeningPort();
+    ASSERT_NE(port, 0) << server.stderrText().toStdString();
+    const QString link = folder.filePath(QStringLiteral("link"));
+    TarlinkProcess attach({QStringLiteral("attach"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--com"),
+                           QStringLiteral("1=") + link});
+    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("attached"))) << attach.stderrText().toStdString();
+    TarlinkProcess refused({QStringLiteral("break"), link});
+    ASSERT_TRUE(refused.waitForExit());
+    EXPECT_EQ(refused.process().exitCode(), 1);
+    EXPECT_TRUE(refused.stderrText().contains(QStringLiteral("the tarlink protocol carries no break")))
+        << refused.stderrText().toStdString();
+
+    for (const QStringList& wrong : {QStringList {QStringLiteral("break")}, QStringList {QStringLiteral("break"), link, QStringLiteral("0")},
+                                     QStringList {QStringLiteral("break"), link, QStringLiteral("soon")}}) {
+        TarlinkProcess misused(wrong);
+        ASSERT_TRUE(misused.waitForExit());
+        EXPECT_EQ(misused.process().exitCode(), 2) << wrong.join(u' ').toStdString();
+    }
+}
+
+// A device that goes away behind an RFC 2217 server never swallows what the program writes:
+// either every byte it wrote reaches the device once it is back, or the program is told (its pty
+// hangs up) - and the link works again after the return.
+class Rfc2217DeviceAway : public testing::TestWithParam<ServerKind> {};
+
+TEST_P(Rfc2217DeviceAway, NeverSwallowsTheProgramsBytes)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    testsupport::PluggableDevice device(folder.filePath(QStringLiteral("adapter")));
+    std::unique_ptr<QProcess> ser2net;
+    std::unique_ptr<TarlinkProcess> tarlinkServer;
+    const quint16 port = GetParam().start(device.link(), folder.path(), ser2net, tarlinkServer);
+    ASSERT_NE(port, 0);
+    const QString link = folder.filePath(QStringLiteral("link"));
+    auto attach = std::make_unique<TarlinkProcess>(
+        QStringList {QStringLiteral("attach"), QStringLiteral("rfc2217://127.0.0.1:%1=%2").arg(port).arg(link)});
+    ASSERT_TRUE(attach->waitForStderr(QStringLiteral("attached rfc2217://"))) << attach->stderrText().toStdString();
+    int program = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(program, 0);
+    EXPECT_EQ(testsupport::pump(program, device.pty().masterFd(), "before"), QByteArray("before"));
+
+    device.unplug();
+    QByteArray accepted;
+    bool told = false;
+    for (int line = 0; line < 150 && !told; ++line) {
+        const QByteArray text = QByteArray("line ") + QByteArray::number(line) + '\n';
+        const ssize_t n = ::write(program, text.constData(), size_t(text.size()));
+        if (n > 0)
+            accepted.append(text.constData(), n);
+        char byte;
+        const ssize_t got = ::read(program, &byte, 1);
+        told = (n < 0 && errno != EAGAIN) || got == 0 || (got < 0 && errno != EAGAIN);
+        testsupport::settle(20);
+    }
+    device.plugIn();
+    if (!told) {
+        EXPECT_EQ(device.pty().readFromPort(int(accepted.size()), 30000), accepted)
+            << "bytes the program wrote while the device was away neither arrived nor were told lost\n"
+            << attach->stderrText().toStdString();
+    }
+    ::close(program);
+    ASSERT_TRUE(waitUntil([&] {
+        program = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        return program >= 0;
+    }, 40000)) << attach->stderrText().toStdString();
+    ASSERT_EQ(::write(program, "after", 5), 5);
+    QByteArray seen;
+    EXPECT_TRUE(waitUntil([&] { return (seen += device.pty().readAvailable()).endsWith("after"); }, 40000))
+        << seen.toStdString() << attach->stderrText().toStdString();
+    ::close(program);
+    attach.reset();
+    if (ser2net) {
+        ser2net->terminate();
+        ser2net->waitForFinished(5000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Rfc2217DeviceAway, testing::ValuesIn(kServers), testsupport::RowName());
 
 // The flow control a program sets on the link reaches the device of "tarlink serve --rfc2217"
 // as RFC 2217 can say it: RTS/CTS with XON/XOFF goes as RTS/CTS alone.

@@ -1,5 +1,6 @@
 #include "AttachCommand.h"
 
+#include "AttachControl.h"
 #include "AttachedPty.h"
 #include "LocalPty.h"
 #include "Reconnector.h"
@@ -87,6 +88,10 @@ AttachCommand::AttachCommand(const ServerAddress& server, std::vector<Port> port
     , m_options(options)
     , m_ports(std::move(ports))
     , m_client(options.transport)
+    , m_proof(new DeliveryProof(int(m_ports.size()), [this] {
+        m_proof->asked();
+        m_client.send(protocol::PortListRequest());
+    }, this))
     , m_reconnector(new Reconnector([this](QString* error) { return reconnect(error); }, this))
 {
     connect(&m_client, &WireClient::replyReceived, this, &AttachCommand::onReply);
@@ -107,6 +112,10 @@ AttachCommand::AttachCommand(const ServerAddress& server, std::vector<Port> port
                 m_client.send(protocol::RxRequest(!held, m_ports[k].index));
         };
         m_ports[k].pty = new AttachedPty(m_ports[k].link, std::move(handlers), this);
+        m_ports[k].control = new AttachControl(m_ports[k].link, [](int, const AttachControl::Done& done) {
+            done(QStringLiteral("the tarlink protocol carries no break; a server's RFC 2217 face can send one "
+                                "(serve --rfc2217, attach rfc2217://)"));
+        }, this);
     }
 }
 
@@ -119,6 +128,7 @@ bool AttachCommand::start()
 {
     QString error;
     const bool connected = m_client.connectTo(m_server, AttachLimits::kConnectTimeoutMs, &error);
+    m_proof->restart();
     if (m_stopping) // connecting ran the event loop, where a signal may have stopped everything
         return false;
     if (!connected) {
@@ -175,6 +185,10 @@ bool AttachCommand::start()
     m_connected = true;
     setUpRemotePorts();
     connect(&m_client, &WireClient::disconnected, this, &AttachCommand::onConnectionLost);
+    for (Port& port : m_ports) {
+        if (!port.control->listen(&error))
+            sayWarning(error);
+    }
     for (const Port& port : m_ports) {
         std::fprintf(stdout, "%s -> %s\n", qPrintable(port.link), qPrintable(port.pty->slavePath()));
         say(QStringLiteral("attached COM%1 of %2 at %3 (%4)").arg(port.com).arg(m_server.host, port.link, port.pty->slavePath()));
@@ -206,8 +220,16 @@ void AttachCommand::onConnectionLost(const QString& reason)
 {
     if (m_stopping || !m_connected)
         return;
-    // The links stay and programs see no hang-up; what they write waits in the ptys meanwhile.
+    // A port with bytes in flight is hung up: they may never have reached the server. The other
+    // links stay and their programs see no hang-up; what they write waits in the ptys meanwhile.
     m_connected = false;
+    for (size_t k = 0; k < m_ports.size(); ++k) {
+        Port& port = m_ports[k];
+        const quint64 unproven = m_proof->inFlight(int(k));
+        // A paused port's bytes wait in the server's full hold: gone with the server's process.
+        if (unproven > 0 || port.remotePaused)
+            onBytesLostInFlight(port, unproven);
+    }
     updateSendPacing();
     m_reconnector->connectionLost(QStringLiteral("the server"), reason);
 }
@@ -217,6 +239,7 @@ bool AttachCommand::reconnect(QString* error)
     if (m_stopping || m_connected)
         return true;
     const bool connected = m_client.connectTo(m_server, AttachLimits::kConnectTimeoutMs, error);
+    m_proof->restart();
     // Connecting ran the event loop: a signal may have stopped everything meanwhile.
     if (m_stopping || !connected)
         return m_stopping;
@@ -251,6 +274,7 @@ bool AttachCommand::reconnect(QString* error)
 
 std::optional<QSet<int>> AttachCommand::openableComs(QString* error)
 {
+    m_proof->asked(); // its answer proves order as a probe's does
     const std::optional<std::string> listing = m_client.requestPortList(kReplyTimeoutMs, error);
     if (!listing)
         return std::nullopt;
@@ -292,6 +316,9 @@ void AttachCommand::onProgramWrote(Port& port, std::string_view data)
 {
     for (const std::string& piece : protocol::SplitDataForSending(data, protocol::MaxDataPerMessage(protocol::InfoOf(protocol::Kind::TransmitRequest).code, port.index)))
         m_client.send(protocol::TransmitRequest(piece, port.index));
+    // Counted even when the send failed: the bytes are then lost with the connection, and the
+    // program is told with the others.
+    m_proof->sent(port.index, qsizetype(data.size()));
     port.sentSinceReport = true;
     updateSendPacing();
 }
@@ -306,6 +333,8 @@ void AttachCommand::updateSendPacing()
 void AttachCommand::onReply(const protocol::Message& reply)
 {
     const auto kind = reply.empty() ? std::nullopt : protocol::KindOf(protocol::Direction::Reply, reply[0]);
+    if (kind == protocol::Kind::PortListReply)
+        m_proof->answered();
     if (kind == protocol::Kind::ReceivedDataReply)
         onReceivedData(reply);
     else if (kind == protocol::Kind::SignalReply)
@@ -347,6 +376,19 @@ void AttachCommand::onDeviceLost(Port& port)
     port.pty->hangUp();
     port.remotePaused = false;
     sayWarning(QStringLiteral("COM%1: the remote device is gone; %2 is hung up until it is back").arg(port.com).arg(port.link));
+}
+
+void AttachCommand::onBytesLostInFlight(Port& port, quint64 bytes)
+{
+    if (port.pty->hungUp())
+        return;
+    port.pty->hangUp();
+    port.remotePaused = false;
+    const QString what = bytes > 0 ? QStringLiteral("%1 bytes the server may not have taken").arg(bytes)
+                                   : QStringLiteral("bytes the server held for a busy device");
+    sayWarning(QStringLiteral("COM%1: the connection ended with %2; %3 is hung up until the server is back")
+                   .arg(port.com)
+                   .arg(what, port.link));
 }
 
 void AttachCommand::onDeviceBack(Port& port)

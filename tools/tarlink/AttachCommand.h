@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AttachOptions.h"
+#include "DeliveryProof.h"
 #include "WireClient.h"
 
 #include <QObject>
@@ -13,6 +14,7 @@
 
 namespace corvanet {
 
+class AttachControl;
 class AttachedPty;
 class Reconnector;
 
@@ -32,6 +34,7 @@ public:
         int com = 0;    // COM number on the server, 1 to 16
         QString link;   // the symlink to the pty's slave
         AttachedPty* pty = nullptr;
+        AttachControl* control = nullptr; // "tarlink break LINK" reaches us here
         // The server told us to pause sending to this port (its hold is full): the pty is not read
         // until its next line report. A report with CTS "False" pauses only after we sent to the
         // port since the report before, which is what fills a hold.
@@ -59,6 +62,9 @@ private:
     void onLineReport(const protocol::Message& reply);
     void onNotice(const std::string& text);
     void onDeviceLost(Port& port);
+    // The connection ended with bytes of the port that the server may not have taken: the
+    // program is told as of a lost device.
+    void onBytesLostInFlight(Port& port, quint64 bytes);
     void onDeviceBack(Port& port);
     // The COM numbers the server can open now (its port listing); nullopt with the reason in
     // *error when it did not answer.
@@ -78,6 +84,7 @@ private:
     AttachOptions m_options;
     std::vector<Port> m_ports;
     WireClient m_client;
+    DeliveryProof* m_proof;
     Reconnector* m_reconnector;
     bool m_stopping = false;
     bool m_connected = false;

@@ -47,11 +47,16 @@ bool AttachedPty::createLink(QString* error)
     return true;
 }
 
-void AttachedPty::release()
+void AttachedPty::removeLink()
 {
     if (m_linkCreated)
         ::unlink(QFile::encodeName(m_link).constData());
     m_linkCreated = false;
+}
+
+void AttachedPty::release()
+{
+    removeLink();
     delete m_readable;
     delete m_writable;
     m_readable = m_writable = nullptr;
@@ -64,6 +69,9 @@ void AttachedPty::hangUp()
     if (m_hungUp || m_released)
         return;
     m_hungUp = true;
+    // The link goes first: once the pty is closed the kernel hands its number to the next pty
+    // anyone opens, and a program that reopens the link must not reach a stranger's terminal.
+    removeLink();
     delete m_readable;
     delete m_writable;
     m_readable = m_writable = nullptr;
@@ -84,7 +92,7 @@ bool AttachedPty::reopen(QString* error)
     if (!open(error))
         return false;
     m_hungUp = false;
-    // The link, left pointing nowhere, points at the new pty.
+    // The link, removed at the hang-up, is made again for the new pty.
     return createLink(error);
 }
 

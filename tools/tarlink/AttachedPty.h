@@ -41,8 +41,10 @@ public:
     bool createLink(QString* error);
     // Removes the link and closes the pty.
     void release();
-    // The remote device is gone: the pty is closed, so the program's reads and writes fail as on
-    // an unplugged local adapter; the link stays, pointing nowhere, until reopen().
+    // The remote device is gone (or bytes in flight were lost with the connection): the link is
+    // removed and the pty closed, so the program's reads and writes fail as on an unplugged local
+    // adapter, and opening the link fails (no such file) until reopen(): a freed pty number may
+    // go to another program's terminal at once, and the link must never lead there.
     void hangUp();
     bool hungUp() const { return m_hungUp; }
     // The remote device is back: a new pty behind the same link. False with the reason in *error.
@@ -60,6 +62,7 @@ public:
     const QString& slavePath() const { return m_pty.slavePath; }
 
 private:
+    void removeLink();
     void readFromProgram();
     void writeToProgram();
 

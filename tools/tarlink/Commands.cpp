@@ -93,6 +93,18 @@ QList<CommandInfo> MakeCommands()
              + kClientTls + kExitCodes,
          {QStringLiteral("browse"), QStringLiteral("tls"), QStringLiteral("tls-ca"), QStringLiteral("tls-cert"),
           QStringLiteral("tls-key"), QStringLiteral("tls-insecure")}},
+        {QStringLiteral("break"), QStringLiteral("LINK [MS]"),
+         QStringLiteral("send a break on the remote port behind an attach's link"),
+         QStringLiteral(
+             "break LINK [MS] asks the running tarlink attach that made LINK to hold the remote\n"
+             "port's transmit line in the break state for MS milliseconds (default 250, at most\n"
+             "10000). A pseudo-terminal cannot pass a break to attach, so tcsendbreak() on the link\n"
+             "does nothing. Over RFC 2217 attach sends SET-CONTROL break on, then off, and break\n"
+             "exits 0 once the server has its line in the break state. The tarlink protocol carries\n"
+             "no break: break is refused with exit code 1, as when no attach of this user serves\n"
+             "LINK.\n\n")
+             + kExitCodes,
+         {}},
         {QStringLiteral("attach"), QStringLiteral("HOST[:PORT] --com N[=LINK] ... | rfc2217://HOST:PORT[=LINK]"),
          QStringLiteral("make remote COM ports local pseudo-terminals"),
          QStringLiteral(
@@ -109,7 +121,13 @@ QList<CommandInfo> MakeCommands()
              "SIGINT or SIGTERM closes the remote ports, removes the links and exits 0.\n"
              "attach rfc2217://HOST:PORT[=LINK] does the same for the one port of an RFC 2217\n"
              "(Telnet COM-PORT-OPTION) server, e.g. ser2net or tarlink serve --rfc2217 (default\n"
-             "LINK: HOST-PORT in the folder above); it takes no --com and no TLS.\n\n")
+             "LINK: HOST-PORT in the folder above); it takes no --com and no TLS.\n\n"
+             "While a remote device is away, or after the connection ended with bytes the server may\n"
+             "not have taken, the pty is hung up and the link removed (opening it fails with \"no\n"
+             "such file\"), so a program that opens it again never reaches another program's pty;\n"
+             "the link comes back with a new pty when the port is served again. A connection lost\n"
+             "with nothing in flight keeps the pty. A Linux pty cannot pass a break: tcsendbreak()\n"
+             "on the link succeeds and sends nothing. Use tarlink break LINK instead.\n\n")
              + kClientTls + kExitCodes,
          {QStringLiteral("com"), QStringLiteral("dtr"), QStringLiteral("rts"), QStringLiteral("verbose"),
           QStringLiteral("tls"), QStringLiteral("tls-ca"), QStringLiteral("tls-cert"), QStringLiteral("tls-key"),

@@ -1,5 +1,6 @@
 #include "Rfc2217Attach.h"
 
+#include "AttachControl.h"
 #include "AttachedPty.h"
 #include "LocalPty.h"
 #include "Reconnector.h"
@@ -10,8 +11,12 @@
 #include "telnet/ComPortOption.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <cstdio>
+#include <utility>
 
 namespace corvanet {
 
@@ -64,6 +69,7 @@ Rfc2217Attach::Rfc2217Attach(const QString& host, quint16 port, const QString& l
     , m_host(host)
     , m_port(port)
     , m_options(options)
+    , m_proof(new DeliveryProof(1, [this] { request(SetBaudRate, std::string(4, '\0')); }, this))
     , m_reconnector(new Reconnector([this](QString* error) { return reconnect(error); }, this))
 {
     AttachedPty::Handlers handlers;
@@ -74,14 +80,16 @@ Rfc2217Attach::Rfc2217Attach(const QString& host, quint16 port, const QString& l
     };
     handlers.programWrote = [this](std::string_view data) {
         m_client.sendData(data.data(), qsizetype(data.size()));
+        m_proof->sent(0, qsizetype(data.size()));
         updateSendPacing();
     };
     // A program that does not read: the server is asked to stop sending until it took most of it.
     handlers.holdChanged = [this](bool held) {
         if (!m_stopping || held)
-            m_client.request(held ? FlowControlSuspend : FlowControlResume, {});
+            request(held ? FlowControlSuspend : FlowControlResume, {});
     };
     m_pty = new AttachedPty(link, std::move(handlers), this);
+    m_control = new AttachControl(link, [this](int ms, AttachControl::Done done) { sendBreak(ms, std::move(done)); }, this);
     connect(&m_client, &Rfc2217Client::dataReceived, this,
             [this](const QByteArray& data) { m_pty->deliver(data.constData(), data.size()); });
     connect(&m_client, &Rfc2217Client::answered, this, &Rfc2217Attach::onAnswer);
@@ -105,10 +113,11 @@ bool Rfc2217Attach::start()
         sayError(error);
         return false;
     }
-    const bool connected = m_client.connectTo(m_host, m_port, AttachLimits::kConnectTimeoutMs, &error);
+    bool closedUnserved = false;
+    const bool served = connectAndAwaitService(&error, &closedUnserved);
     if (m_stopping) // connecting ran the event loop, where a signal may have stopped everything
         return false;
-    if (!connected) {
+    if (!served) {
         sayError(error);
         return false;
     }
@@ -118,42 +127,92 @@ bool Rfc2217Attach::start()
         return false;
     }
     m_connected = true;
-    setUpRemotePort();
+    updateSendPacing();
     connect(&m_client, &Rfc2217Client::disconnected, this, &Rfc2217Attach::onConnectionLost);
+    if (!m_control->listen(&error))
+        sayWarning(error);
     std::fprintf(stdout, "%s -> %s\n", qPrintable(m_pty->link()), qPrintable(m_pty->slavePath()));
     std::fflush(stdout);
     say(QStringLiteral("attached %1 at %2 (%3)").arg(label(), m_pty->link(), m_pty->slavePath()));
     return true;
 }
 
+bool Rfc2217Attach::connectAndAwaitService(QString* error, bool* closedUnserved)
+{
+    *closedUnserved = false;
+    m_served = false;
+    const QDeadlineTimer deadline(AttachLimits::kConnectTimeoutMs);
+    const bool connected = m_client.connectTo(m_host, m_port, AttachLimits::kConnectTimeoutMs, error);
+    m_proof->restart();
+    if (m_stopping || !connected)
+        return false;
+    setUpRemotePort();
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&m_client, &Rfc2217Client::answered, &loop, &QEventLoop::quit);
+    connect(&m_client, &Rfc2217Client::disconnected, &loop, &QEventLoop::quit);
+    timer.start(int(qMax<qint64>(1, deadline.remainingTime())));
+    if (!m_served && m_client.isConnected())
+        loop.exec();
+    disconnect(&m_client, nullptr, &loop, nullptr);
+    if (m_stopping || m_served)
+        return m_served;
+    if (m_client.isConnected()) {
+        *error = QStringLiteral("%1 agreed to RFC 2217 but answered no COM-PORT-OPTION request within %2 s")
+                     .arg(label())
+                     .arg(AttachLimits::kConnectTimeoutMs / 1000);
+        m_client.close(0);
+    } else {
+        *closedUnserved = true;
+        *error = QStringLiteral("%1 closed the connection without serving the port (its device may be missing)").arg(label());
+    }
+    return false;
+}
+
 void Rfc2217Attach::setUpRemotePort()
 {
     sendLineSettings();
     if (m_options.dtr)
-        m_client.request(SetControl, byteValue(*m_options.dtr ? DtrOn : DtrOff));
+        request(SetControl, byteValue(*m_options.dtr ? DtrOn : DtrOff));
     if (m_options.rts)
-        m_client.request(SetControl, byteValue(*m_options.rts ? RtsOn : RtsOff));
-    m_client.request(NotifyModemState, {}); // the lines as they are now
+        request(SetControl, byteValue(*m_options.rts ? RtsOn : RtsOff));
+    request(NotifyModemState, {}); // the lines as they are now
     m_suspendedByServer = false;
     if (m_pty->holding())
-        m_client.request(FlowControlSuspend, {});
+        request(FlowControlSuspend, {});
     updateSendPacing();
 }
 
 void Rfc2217Attach::sendLineSettings()
 {
     for (const auto& [command, value] : LineRequests(m_pty->applied().line))
-        m_client.request(command, value);
+        request(command, value);
+}
+
+void Rfc2217Attach::request(std::uint8_t command, const std::string& value)
+{
+    // Every SET-BAUDRATE is answered, in order: its answer proves what was sent before it.
+    if (command == SetBaudRate)
+        m_proof->asked();
+    m_client.request(command, value);
 }
 
 void Rfc2217Attach::updateSendPacing()
 {
-    m_pty->setReading(!m_stopping && m_connected && !m_suspendedByServer
+    m_pty->setReading(!m_stopping && m_connected && m_served && !m_suspendedByServer
                       && m_client.bytesToWrite() < AttachLimits::kQueuedSendLimit);
 }
 
 void Rfc2217Attach::onAnswer(std::uint8_t command, const std::string& value)
 {
+    if (!m_served) {
+        m_served = true;
+        updateSendPacing();
+    }
+    if (command == SetBaudRate + kServerOffset)
+        m_proof->answered();
     switch (command) {
     case NotifyModemState + kServerOffset: {
         if (value.size() != 1)
@@ -166,6 +225,13 @@ void Rfc2217Attach::onAnswer(std::uint8_t command, const std::string& value)
         say(QStringLiteral("remote lines: CD %1, CTS %2, DSR %3, RI %4").arg(state(Cd), state(Cts), state(Dsr), state(Ring)));
         return;
     }
+    case SetControl + kServerOffset:
+        // The answer to a break request: the state of the server's line after it.
+        if (m_breakAnswer && value.size() == 1 && (std::uint8_t(value[0]) == BreakOn || std::uint8_t(value[0]) == BreakOff))
+            std::exchange(m_breakAnswer, {})(std::uint8_t(value[0]) == BreakOn
+                                                 ? QString()
+                                                 : QStringLiteral("the server could not put its line in the break state"));
+        return;
     case FlowControlSuspend + kServerOffset:
         m_suspendedByServer = true;
         updateSendPacing();
@@ -175,36 +241,95 @@ void Rfc2217Attach::onAnswer(std::uint8_t command, const std::string& value)
         updateSendPacing();
         return;
     case SetBaudRate + kServerOffset:
-        if (const std::optional<std::uint32_t> speed = ReadU32(value))
-            if (qint64(*speed) != m_pty->applied().line.speed())
+        // Said once per speed: the answers to delivery probes repeat it.
+        if (const std::optional<std::uint32_t> speed = ReadU32(value)) {
+            if (qint64(*speed) != m_pty->applied().line.speed() && qint64(*speed) != m_speedSaid)
                 say(QStringLiteral("the server runs the port at %1 bit/s").arg(*speed));
+            m_speedSaid = *speed;
+        }
         return;
     default:
         return;
     }
 }
 
+void Rfc2217Attach::sendBreak(int ms, std::function<void(const QString&)> done)
+{
+    if (m_breakAnswer) {
+        done(QStringLiteral("a break is under way"));
+        return;
+    }
+    if (!m_connected || !m_served) {
+        done(QStringLiteral("the server is not reachable now"));
+        return;
+    }
+    m_breakAnswer = std::move(done);
+    const quint64 thisBreak = ++m_breaks;
+    request(SetControl, byteValue(BreakOn));
+    QTimer::singleShot(ms, this, [this] {
+        if (m_connected)
+            request(SetControl, byteValue(BreakOff));
+    });
+    // A server that never answers: the asker is not kept waiting.
+    QTimer::singleShot(ms + AttachLimits::kCloseTimeoutMs, this, [this, thisBreak] {
+        if (m_breakAnswer && m_breaks == thisBreak)
+            std::exchange(m_breakAnswer, {})(QStringLiteral("the server did not answer the break request"));
+    });
+}
+
 void Rfc2217Attach::onConnectionLost(const QString& reason)
 {
+    if (m_breakAnswer)
+        std::exchange(m_breakAnswer, {})(QStringLiteral("the connection ended"));
     if (m_stopping || !m_connected)
         return;
-    // The link stays and the program sees no hang-up; what it writes waits in the pty meanwhile.
+    // Bytes not proven taken may be lost: the program is told by a hang-up. Otherwise the link
+    // stays and the program sees no hang-up; what it writes waits in the pty meanwhile.
     m_connected = false;
+    m_served = false;
+    if (const quint64 unproven = m_proof->inFlight(0))
+        hangUp(QStringLiteral("the connection ended with %1 bytes the server may not have taken").arg(unproven));
     updateSendPacing();
     m_reconnector->connectionLost(label(), reason);
+}
+
+void Rfc2217Attach::hangUp(const QString& why)
+{
+    if (m_pty->hungUp())
+        return;
+    m_pty->hangUp();
+    sayWarning(QStringLiteral("%1; %2 is hung up until the port is served again").arg(why, m_pty->link()));
 }
 
 bool Rfc2217Attach::reconnect(QString* error)
 {
     if (m_stopping || m_connected)
         return true;
-    const bool connected = m_client.connectTo(m_host, m_port, AttachLimits::kConnectTimeoutMs, error);
+    bool closedUnserved = false;
+    const bool served = connectAndAwaitService(error, &closedUnserved);
     // Connecting ran the event loop: a signal may have stopped everything meanwhile.
-    if (m_stopping || !connected)
-        return m_stopping;
+    if (m_stopping)
+        return true;
+    if (!served) {
+        // Reached, but the port is not served: as a lost device, the program is told.
+        if (closedUnserved)
+            hangUp(QStringLiteral("%1 does not serve the port now").arg(label()));
+        return false;
+    }
+    if (m_pty->hungUp()) {
+        QString why;
+        if (!m_pty->reopen(&why)) {
+            sayError(why);
+            stop(1);
+            return true;
+        }
+        std::fprintf(stdout, "%s -> %s\n", qPrintable(m_pty->link()), qPrintable(m_pty->slavePath()));
+        std::fflush(stdout);
+        sendLineSettings(); // the new pty starts at the usual settings
+    }
     m_connected = true;
-    setUpRemotePort();
-    say(QStringLiteral("reconnected to %1").arg(label()));
+    updateSendPacing();
+    say(QStringLiteral("reconnected to %1 (%2)").arg(label(), m_pty->slavePath()));
     return true;
 }
 

@@ -2,6 +2,7 @@
 // computer's serial ports with one remote client at a time, without a display; "tarlink list"
 // and "tarlink attach" are the client side.
 #include "AttachCommand.h"
+#include "AttachControl.h"
 #include "BrowseCommand.h"
 #include "Commands.h"
 #include "ListCommand.h"
@@ -136,12 +137,14 @@ int main(int argc, char** argv)
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
     if (command.isEmpty())
-        return fail(QStringLiteral("expected a command: serve, ports, list or attach (see tarlink --help)"));
+        return fail(QStringLiteral("expected a command: serve, ports, list, attach or break (see tarlink --help)"));
     if (!info)
-        return fail(QStringLiteral("unknown command \"%1\": expected serve, ports, list or attach (see tarlink --help)")
+        return fail(QStringLiteral("unknown command \"%1\": expected serve, ports, list, attach or break (see tarlink --help)")
                         .arg(command));
     if (const std::optional<QString> foreign = corvanet::ForeignOption(*info, parser))
         return fail(QStringLiteral("%1 takes no --%2 (see tarlink %1 --help)").arg(command, *foreign));
+    if (command == QLatin1String("break"))
+        return corvanet::AttachControl::requestBreak(positional.mid(1));
     if (command == QLatin1String("list") && parser.isSet(browse)) {
         if (positional.size() > 2)
             return fail(QStringLiteral("list --browse takes at most a number of seconds (see tarlink list --help)"));
