@@ -77,7 +77,7 @@ void ComPortMap::serveMappings(const QMap<int, QString>& devicePaths)
 {
     for (auto it = devicePaths.cbegin(); it != devicePaths.cend(); ++it)
         setMapping(it.key(), it.value());
-    setMappedNumbersOnly(anyMappingGiven());
+    setMappedNumbersOnly(true);
 }
 
 bool ComPortMap::anyMappingGiven()

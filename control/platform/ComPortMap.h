@@ -28,7 +28,8 @@ public:
     // True when setMapping() or a non-empty CORVANET_COMn variable maps any number.
     static bool anyMappingGiven();
     // What a program that serves its ports to the network sets up from its options: the given
-    // mappings, and once any number is mapped (here or by CORVANET_COMn) only mapped numbers.
+    // mappings, and only mapped numbers (here or by CORVANET_COMn) are served. With none, nothing
+    // is: a fresh install exposes no device until the operator names one.
     static void serveMappings(const QMap<int, QString>& devicePaths);
 };
 

@@ -190,7 +190,7 @@ TEST_P(TarlinkCommandLine, RefusedWithAClearMessage)
 INSTANTIATE_TEST_SUITE_P(
     Tarlink, TarlinkCommandLine,
     testing::Values(
-        BadCommandLine {"NoCommand", {}, "expected a command: serve, ports, list or attach"},
+        BadCommandLine {"NoCommand", {}, "expected a command: serve, ports, list, attach or break"},
         BadCommandLine {"UnknownCommand", {"listen"}, "unknown command \"listen\""},
         BadCommandLine {"ExtraArgument", {"serve", "extra"}, "serve takes no argument \"extra\""},
         BadCommandLine {"ServeTakesNoDtr", {"serve", "--dtr", "on"}, "serve takes no --dtr (see tarlink serve --help)"},
@@ -205,6 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine {"BindNotAnAddress", {"serve", "--bind", "somewhere"}, "--bind needs an IP address"},
         BadCommandLine {"ComNumberTooLarge", {"serve", "--com", "17=/dev/null"}, "--com needs N=DEVICE"},
         BadCommandLine {"ComWithoutDevice", {"serve", "--com", "3="}, "--com needs N=DEVICE"},
+        BadCommandLine {"ComWithoutNumber", {"serve", "--com", "=/dev/null"}, "--com needs N=DEVICE"},
+        BadCommandLine {"ComNotANumber", {"serve", "--com", "three"}, "--com needs N=DEVICE"},
         BadCommandLine {"KeepAliveNegative", {"serve", "--keepalive", "-5"}, "--keepalive needs a number"},
         BadCommandLine {"KeepAliveNotANumber", {"serve", "--keepalive", "often"}, "--keepalive needs a number"},
         BadCommandLine {"AllowNotAnAddress", {"serve", "--allow", "somewhere"}, "--allow needs ADDRESS"},
@@ -219,6 +221,50 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine {"TraceMaxNotANumber", {"serve", "--trace", "a", "--trace-max-mib", "lots"}, "--trace-max-mib needs a whole number"},
         BadCommandLine {"TraceMaxTooLarge", {"serve", "--trace", "a", "--trace-max-mib", "1048577"}, "--trace-max-mib needs a whole number"},
         BadCommandLine {"PortsTakesNoTrace", {"ports", "--trace", "a"}, "ports takes no --trace"}),
+    testsupport::RowName());
+
+// What a server serves when told little: a fresh install (no mapping at all) serves nothing and
+// says how to name a device; "--com N" alone names the built-in port /dev/ttyS{N-1}.
+struct ServedByDefault {
+    const char* name;
+    QStringList comOptions;
+    int com;             // the COM number a client opens
+    const char* refusal; // in the server's log when that open is refused
+    bool saysHowToName;
+};
+
+class TarlinkServeDefaults : public testing::TestWithParam<ServedByDefault> {};
+
+TEST_P(TarlinkServeDefaults, ServeOnlyWhatTheOperatorNamed)
+{
+    // No CORVANET_COMn either, as on a fresh machine.
+    QMap<QString, QString> noMapping;
+    for (int n = 1; n <= 16; ++n)
+        noMapping.insert(QStringLiteral("CORVANET_COM%1").arg(n), QString());
+    TarlinkProcess server(TarlinkProcess::serveArguments(0, {}) + GetParam().comOptions, {}, noMapping);
+    const quint16 port = server.listeningPort();
+    ASSERT_NE(port, 0) << server.stderrText().toStdString();
+    EXPECT_EQ(server.stderrText().contains(QStringLiteral("serving no COM port: name each device to serve with --com")),
+              GetParam().saysHowToName)
+        << server.stderrText().toStdString();
+
+    WirePeer peer;
+    ASSERT_TRUE(peer.connectTo(port));
+    std::array<PortSerialFields, kPortCount> setup;
+    setup.fill({"115200,N,8,1", "0", std::to_string(GetParam().com)});
+    peer.send(SerialSetupRequest(setup));
+    peer.send(OpenRequest(0));
+    EXPECT_EQ(peer.waitForCode("1"), (WirePeer::Message {"1", "False"}));
+    EXPECT_TRUE(server.waitForStderr(QLatin1String(GetParam().refusal))) << server.stderrText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tarlink, TarlinkServeDefaults,
+    testing::Values(ServedByDefault {"NoMappingServesNothing", {}, 1, "COM1 is not served", true},
+                    ServedByDefault {"NoMappingNotEvenTtyS", {}, 4, "COM4 is not served", true},
+                    // Whether or not this machine has the port, the open goes to its usual name.
+                    ServedByDefault {"ComNumberAloneIsTtyS", {"--com", "3"}, 3, "(/dev/ttyS2)", false},
+                    ServedByDefault {"ComNumberAloneServesNoOther", {"--com", "3"}, 1, "COM1 is not served", false}),
     testsupport::RowName());
 
 TEST(TarlinkListen, PortInUseIsRefusedWithAClearMessage)

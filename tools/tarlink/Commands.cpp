@@ -7,11 +7,12 @@ namespace corvanet {
 namespace {
 
 const QString kMapping = QStringLiteral(
-    "COM port numbers sent by clients map to devices: --com N=DEVICE, else the environment\n"
-    "variable CORVANET_COMn. When any such mapping is given, exactly the mapped COM numbers\n"
-    "are served and opening any other fails; only when none is given does COMn fall back to\n"
-    "/dev/ttyS{n-1}. Device paths never come from the network. A DEVICE may be a stable name\n"
-    "such as /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0.\n\n");
+    "COM port numbers sent by clients map to devices: --com N=DEVICE, --com N for\n"
+    "/dev/ttyS{n-1}, or the environment variable CORVANET_COMn. A server serves\n"
+    "exactly the mapped COM numbers and opening any other fails; with no mapping it serves\n"
+    "nothing and says how to name a device. Device paths never come from the network. A\n"
+    "DEVICE may be a stable name such as\n"
+    "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0.\n\n");
 
 const QString kClientTls = QStringLiteral(
     "Plain TCP is the default. --tls connects with TLS, verifying the server against --tls-ca\n"

@@ -32,7 +32,8 @@ ServeCommand::ServeCommand(const ServeOptions& options, QObject* parent)
     , m_options(options)
     , m_host(std::make_unique<ConsoleHost>())
 {
-    // Once the operator named ports, a number a client sends never falls through to /dev/ttyS*.
+    // Only what the operator named is served: a number a client sends never falls through to
+    // /dev/ttyS*.
     ComPortMap::serveMappings(options.comDevices);
 
     m_control = CreateControl(QStringLiteral("Corvanet.Tarlink"), this, m_host.get());
@@ -88,6 +89,10 @@ bool ServeCommand::start()
                            .arg(mapping.key())
                            .arg(mapping.value()));
     }
+    if (!ComPortMap::anyMappingGiven())
+        sayWarning(QStringLiteral("serving no COM port: name each device to serve with --com N=DEVICE (for example "
+                                  "--com 1=/dev/ttyUSB0), or --com N for /dev/ttyS{N-1}; \"tarlink ports\" lists this "
+                                  "machine's serial devices"));
     // With --listen 0 the system chose the port: later clients find the server there again.
     m_control->SetPropertyPortLocal(socket().localPort());
     say(QStringLiteral("listening on %1 port %2").arg(listenAddress()).arg(socket().localPort()));

@@ -62,7 +62,8 @@ int main(int argc, char** argv)
     QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("Address to listen on (default: all)."),
                             QStringLiteral("ADDRESS"));
     QCommandLineOption com(QStringLiteral("com"),
-                           QStringLiteral("serve, ports: serve COM port N with DEVICE, e.g. 3=/dev/ttyUSB0 (repeatable). "
+                           QStringLiteral("serve, ports: serve COM port N with DEVICE, e.g. 3=/dev/ttyUSB0, or N alone for "
+                                          "/dev/ttyS{N-1} (repeatable). "
                                           "attach: N[=LINK], attach remote COM port N at LINK (repeatable)."),
                            QStringLiteral("N=DEVICE"));
     QCommandLineOption keepAlive(
@@ -195,13 +196,15 @@ int main(int argc, char** argv)
     if (!options.bindAddress.isEmpty() && QHostAddress(options.bindAddress).isNull())
         return fail(QStringLiteral("--bind needs an IP address, not \"%1\"").arg(options.bindAddress));
     for (const QString& mapping : parser.values(com)) {
+        // N=DEVICE, or N alone for the built-in port's usual name.
         const qsizetype eq = mapping.indexOf('=');
-        const int number = eq > 0 ? mapping.left(eq).toInt(&ok) : 0;
-        if (eq <= 0 || !ok || number < 1 || number > 16 || mapping.mid(eq + 1).isEmpty())
-            return fail(QStringLiteral("--com needs N=DEVICE with N from 1 to 16, not \"%1\"").arg(mapping));
+        const int number = (eq < 0 ? mapping : mapping.left(eq)).toInt(&ok);
+        if (eq == 0 || !ok || number < 1 || number > 16 || (eq > 0 && mapping.mid(eq + 1).isEmpty()))
+            return fail(QStringLiteral("--com needs N=DEVICE (or N for /dev/ttyS{N-1}) with N from 1 to 16, not \"%1\"")
+                            .arg(mapping));
         if (options.comDevices.contains(number))
             return fail(QStringLiteral("COM%1 is given twice (--com %2)").arg(number).arg(mapping));
-        options.comDevices.insert(number, mapping.mid(eq + 1));
+        options.comDevices.insert(number, eq < 0 ? QStringLiteral("/dev/ttyS%1").arg(number - 1) : mapping.mid(eq + 1));
     }
     const int keepAliveSeconds = parser.value(keepAlive).toInt(&ok);
     if (!ok || keepAliveSeconds < 0 || keepAliveSeconds > 32767)
