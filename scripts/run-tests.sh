@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds the sanitized test build and runs every test, then gives each
-# fuzz target a short bounded run (a clang build of its own).
+# Sets up a fresh machine, builds the sanitized test build and runs every test, checks the
+# exported symbols of a release build of the two libraries, then gives each fuzz target a short
+# bounded run (a clang build of its own).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 CORVANET_WITH_FUZZ=1 "$root/scripts/setup.sh"
@@ -13,4 +14,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # processes over real TCP and ptys side by side, and a loaded machine can starve one of them past
 # a bound. A fault that is really there fails both runs; every failure still shows its output.
 ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2
+# What the libraries export must not depend on the build type: an optimised build inlines what a
+# debug build keeps. The two libraries alone are built once more in the release flavour (not the
+# programs nor the tests, to keep the run short) and their export lists checked there too.
+"$root/scripts/build.sh" release --target corvanet_core corvanet_widgets
+ctest --test-dir "$root/build/release" --output-on-failure \
+  -R '^install_corvanet_(core|widgets)_exports_the_kept_symbols$'
 "$root/scripts/fuzz.sh" 20

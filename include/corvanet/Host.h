@@ -34,7 +34,9 @@ public:
     // The button a message box was closed with.
     enum Answer { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7, TryAgain = 10, Continue = 11 };
 
-    virtual ~Host() = default;
+    // Defined in the library: the class's vtable and type information are then Corvanet Core's
+    // own, the same in every build, and not copies made wherever a host is built.
+    virtual ~Host();
 
     // Shows a modal message box and returns the button pressed. An empty title means the
     // program's title.

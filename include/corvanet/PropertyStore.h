@@ -22,7 +22,8 @@ public:
 // whatever their width) records nothing and removes an earlier entry.
 class CORVANET_CORE_EXPORT PropertyStore {
 public:
-    virtual ~PropertyStore() = default;
+    // Defined in the library, as Host's is: one vtable, Corvanet Core's, in every build.
+    virtual ~PropertyStore();
     virtual void writeProperty(const QString& key, const QVariant& value, const QVariant& defaultValue) = 0;
     virtual QVariant readProperty(const QString& key, const QVariant& defaultValue) const = 0;
 };
