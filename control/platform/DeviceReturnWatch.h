@@ -28,6 +28,8 @@ public:
     void forget(const SerialPort& port);
     void forgetAll();
     bool isWatching(const SerialPort& port) const;
+    // Looks for the waiting ports' devices now, without waiting for the next round.
+    void lookNow() { lookForDevices(); }
 
 private:
     struct Waiting {

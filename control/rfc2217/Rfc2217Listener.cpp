@@ -4,6 +4,7 @@
 #include "platform/ServerActivity.h"
 #include "platform/Socket.h"
 #include "rfc2217/Rfc2217Session.h"
+#include "telnet/TelnetEncoding.h"
 
 namespace corvanet {
 
@@ -84,11 +85,7 @@ void Rfc2217Listener::onConnectionRequest(qintptr requestId)
     if (!session->openPort(&reason)) {
         ++ServerActivity::rfc2217Face().refused[QStringLiteral("port_refused")];
         emit notice(QStringLiteral("refused an RFC 2217 client on port %1: %2").arg(tcpPort()).arg(reason));
-        // The client may be a terminal: it is told why before the connection closes.
-        try {
-            m_socket->sendData(QStringLiteral("tarlink: %1\r\n").arg(reason).toLocal8Bit());
-        } catch (const std::exception&) {
-        }
+        tellClient(reason);
         listenAgain();
         return;
     }
@@ -97,6 +94,7 @@ void Rfc2217Listener::onConnectionRequest(qintptr requestId)
     connect(m_session.get(), &Rfc2217Session::portLost, this, [this, connection = m_servedConnection](const QString& why) {
         if (!m_session || connection != m_servedConnection)
             return; // that client has gone already
+        tellClient(why);
         endSession(QStringLiteral("RFC 2217 client on port %1 closed: %2").arg(tcpPort()).arg(why));
         listenAgain();
     }, Qt::QueuedConnection);
@@ -123,6 +121,19 @@ void Rfc2217Listener::endSession(const QString& why)
         return;
     m_session.reset();
     emit notice(why);
+}
+
+void Rfc2217Listener::tellClient(const QString& reason)
+{
+    if (m_socket->state() != Socket::Connected)
+        return;
+    const QByteArray line = QStringLiteral("tarlink: %1\r\n").arg(reason).toLocal8Bit();
+    try {
+        // A byte 0xFF in the text goes doubled, as data does: the client speaks Telnet.
+        m_socket->sendData(QByteArray::fromStdString(telnet::EscapeData(std::string_view(line.constData(), size_t(line.size())))));
+    } catch (const std::exception& e) {
+        qCDebug(lcServer) << "RFC 2217 client not told why it ends:" << e.what();
+    }
 }
 
 void Rfc2217Listener::listenAgain()

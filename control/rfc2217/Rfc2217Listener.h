@@ -16,7 +16,9 @@ class Socket;
 // setListenWhileConnected(true) a new client taking over), the same way as the owner's other
 // listeners. A client is accepted, the port opened for it (a port held by any other client of
 // the process refuses it: it gets one line of text saying why and the connection is closed),
-// and when it leaves the port is closed and the next client is served.
+// and when it leaves the port is closed and the next client is served. A session that cannot
+// go on (its device lost, or away too long) is ended the same way: a line saying why, then the
+// close.
 class Rfc2217Listener : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +44,9 @@ private:
     void onConnectionRequest(qintptr requestId);
     void onSocketState();
     void endSession(const QString& why);
+    // One line of text for the client before its connection closes: it may be a terminal, and a
+    // program learns why its port went away.
+    void tellClient(const QString& reason);
     void listenAgain();
     QString holderName() const;
 

@@ -4,6 +4,7 @@
 #include "platform/Logging.h"
 #include "platform/PortClaims.h"
 #include "platform/SerialPort.h"
+#include "platform/ServerActivity.h"
 #include "platform/Socket.h"
 #include "rfc2217/ComPortLine.h"
 #include "corvanet/PlatformError.h"
@@ -64,10 +65,18 @@ Rfc2217Session::Rfc2217Session(Socket& socket, int comNumber, const QString& hol
     , m_negotiator({telnet::BinaryTransmission, telnet::SuppressGoAhead, telnet::ComPortOption},
                    {telnet::BinaryTransmission, telnet::SuppressGoAhead, telnet::ComPortOption})
 {
+    m_awayGrace.setSingleShot(true);
+    m_awayGrace.setInterval(kAwayGraceMs);
+    connect(&m_awayGrace, &QTimer::timeout, this, &Rfc2217Session::onAwayGraceOver);
 }
 
 Rfc2217Session::~Rfc2217Session()
 {
+    if (m_discarded > 0)
+        qCInfo(lcServer).noquote() << QStringLiteral("COM%1: %2 bytes from its RFC 2217 client were discarded in all: "
+                                                     "its device was gone")
+                                          .arg(m_comNumber)
+                                          .arg(m_discarded);
     if (m_port) {
         m_port->disconnect(this);
         m_port->setPortOpen(false);
@@ -96,11 +105,16 @@ bool Rfc2217Session::openPort(QString* reason)
 
 void Rfc2217Session::onDeviceLost(const QString& reason)
 {
+    if (m_ending)
+        return;
     m_deviceReturn.watch(*m_port, m_holder);
+    m_awayReason = reason;
+    m_awayGrace.start();
     qCWarning(lcServer).noquote() << QStringLiteral("COM%1 lost its device (%2) under its RFC 2217 client: the "
-                                                    "session stays, and the port opens again when the device is back")
+                                                    "session waits %3 ms for it to come back")
                                          .arg(m_comNumber)
-                                         .arg(reason);
+                                         .arg(reason)
+                                         .arg(kAwayGraceMs);
     // The client sees every line fall, as an unplugged cable shows them.
     const std::uint8_t deltas = modemDeltas(m_lastModem, 0);
     m_lastModem = 0;
@@ -110,10 +124,55 @@ void Rfc2217Session::onDeviceLost(const QString& reason)
 
 void Rfc2217Session::onDeviceBack()
 {
+    m_awayGrace.stop();
     qCWarning(lcServer).noquote() << QStringLiteral("COM%1 is back: open again for its RFC 2217 client").arg(m_comNumber);
     reportModemState(false);
     pumpFromDevice();
     updateReading();
+}
+
+void Rfc2217Session::onAwayGraceOver()
+{
+    if (m_ending || !deviceAway())
+        return;
+    m_deviceReturn.lookNow(); // a device back by now is not missed for want of a round
+    if (!deviceAway())
+        return;
+    qCWarning(lcServer).noquote() << QStringLiteral("COM%1's device stayed away (%2) for %3 ms: its RFC 2217 session ends")
+                                         .arg(m_comNumber)
+                                         .arg(m_awayReason)
+                                         .arg(kAwayGraceMs);
+    end(QStringLiteral("COM%1's device is away (%2) and did not come back within %3 s")
+            .arg(m_comNumber)
+            .arg(m_awayReason)
+            .arg(kAwayGraceMs / 1000.0));
+}
+
+void Rfc2217Session::discardWhileAway(size_t bytes)
+{
+    m_discarded += bytes;
+    if (m_ending) {
+        qCDebug(lcServer) << "COM" << m_comNumber << ":" << bytes << "more bytes from the ending RFC 2217 session discarded";
+        return;
+    }
+    const QString what = QStringLiteral("%1 bytes from the RFC 2217 client discarded: the device is away (%2)")
+                             .arg(m_discarded)
+                             .arg(m_awayReason);
+    qCWarning(lcServer).noquote() << QStringLiteral("COM%1: %2; the session ends").arg(m_comNumber).arg(what);
+    ServerActivity::noteError(m_comNumber, what);
+    end(QStringLiteral("COM%1's device is away (%2): %3 bytes from this client were discarded")
+            .arg(m_comNumber)
+            .arg(m_awayReason)
+            .arg(m_discarded));
+}
+
+void Rfc2217Session::end(const QString& reason)
+{
+    if (std::exchange(m_ending, true))
+        return;
+    m_awayGrace.stop();
+    m_deviceReturn.forgetAll(); // the port is not opened again for a session that ends
+    emit portLost(reason);
 }
 
 void Rfc2217Session::start()
@@ -140,7 +199,7 @@ bool Rfc2217Session::portUsable(const char* what)
         return false;
     }
     qCInfo(lcServer) << "COM" << m_comNumber << "is no longer open: cannot" << what;
-    emit portLost(QStringLiteral("COM%1 was lost").arg(m_comNumber));
+    end(QStringLiteral("COM%1 was lost").arg(m_comNumber));
     return false;
 }
 
@@ -172,8 +231,9 @@ void Rfc2217Session::onDataArrival()
     const QPointer<Rfc2217Session> alive(this);
     for (const telnet::Event& event : events) {
         handle(event);
-        // A lost port ends the session: nothing decoded after that is carried out.
-        if (!alive || !connectionCurrent() || !m_port || (!m_port->portOpen() && !deviceAway()))
+        // A lost port ends the session: nothing decoded after that is carried out (data that
+        // came with it is counted as discarded).
+        if (!alive || !connectionCurrent() || !m_port || (!m_ending && !m_port->portOpen() && !deviceAway()))
             return;
     }
     updateReading();
@@ -181,8 +241,17 @@ void Rfc2217Session::onDataArrival()
 
 void Rfc2217Session::handle(const telnet::Event& event)
 {
+    if (m_ending) {
+        if (event.kind == telnet::Event::Kind::Data)
+            discardWhileAway(event.bytes.size());
+        return;
+    }
     switch (event.kind) {
     case telnet::Event::Kind::Data:
+        if (deviceAway()) {
+            discardWhileAway(event.bytes.size());
+            return;
+        }
         if (!portUsable("transmit"))
             return;
         try {

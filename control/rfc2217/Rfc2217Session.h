@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -51,10 +52,19 @@ public:
     // Sends the Telnet offers and starts carrying bytes both ways.
     void start();
 
+    // How long the session waits for a device that went away under the open port. The client
+    // sees the lines fall (on a device that has them) and the port opens again if the device is
+    // back in time; otherwise the session ends, so that a client of a device without modem
+    // lines learns of it too. Data the client sends while the device is away has nowhere to go:
+    // it is discarded, counted and logged, and ends the session at once, so that the client
+    // never takes it for delivered.
+    static constexpr int kAwayGraceMs = 1500;
+
 signals:
-    // The port can no longer be used (it closed and is not waited for): the caller ends the
-    // connection. A device that goes away under the open port is waited for instead: the
-    // session stays, the client sees the lines fall, and the port opens again when it is back.
+    // The session cannot go on: its port can no longer be used (it closed and is not waited
+    // for), its device stayed away past kAwayGraceMs, or data came for a device that is away.
+    // The caller tells the client `reason` in a line and ends the connection, which closes the
+    // port and gives its COM number back. Emitted once.
     void portLost(const QString& reason);
 
 private:
@@ -69,6 +79,11 @@ private:
     void reportModemState(bool changesOnly);
     void onDeviceLost(const QString& reason);
     void onDeviceBack();
+    void onAwayGraceOver();
+    // Data for a device that is away: dropped and counted; the first such data ends the session.
+    void discardWhileAway(size_t bytes);
+    // Stops carrying anything out and asks the caller to end the connection (portLost).
+    void end(const QString& reason);
     // The device went away under the open port, which opens again when it is back.
     bool deviceAway() const { return m_port && m_deviceReturn.isWatching(*m_port); }
     void send(const std::string& bytes);
@@ -93,6 +108,10 @@ private:
     std::uint8_t m_lineMask = 0;
     std::uint8_t m_lastModem = 0;
     DeviceReturnWatch m_deviceReturn {[this](SerialPort&) { onDeviceBack(); }};
+    QTimer m_awayGrace;
+    QString m_awayReason;      // why the device went away, in a few words
+    quint64 m_discarded = 0;   // data bytes from the client that went nowhere
+    bool m_ending = false;     // portLost was emitted: nothing more is carried out
 };
 
 } // namespace corvanet

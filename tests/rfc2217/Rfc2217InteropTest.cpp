@@ -3,6 +3,7 @@
 // COM ports are ptys. Settings are checked on the device pty itself, bytes end to end.
 
 #include "support/FreePort.h"
+#include "support/PluggableDevice.h"
 #include "support/PtyPair.h"
 #include "support/TarlinkProcess.h"
 #include "support/Wait.h"
@@ -23,6 +24,7 @@ namespace {
 
 using testsupport::PrintTo; // gtest prints table rows by name
 
+using testsupport::PluggableDevice;
 using testsupport::PtyPair;
 using testsupport::TarlinkProcess;
 using testsupport::waitUntil;
@@ -31,7 +33,9 @@ using testsupport::waitUntil;
 // stop size pyserial offers, printing each and waiting for a line on stdin before the next;
 // "lines" switches DTR and RTS and prints the modem lines; "echo SIZE" sends SIZE bytes (every
 // byte value, over and over) while reading as many back and prints whether they match;
-// "hold" keeps the port open until a line on stdin.
+// "hold" keeps the port open until a line on stdin; "send TEXT" sends TEXT, then holds;
+// "away write" and "away read" wait for a line on stdin (the device is away by then), then write
+// and read, or only read, until pyserial raises, and print whether it did.
 const char kPyserialClient[] = R"PY(
 import sys, time, serial
 url, mode = sys.argv[1], sys.argv[2]
@@ -79,6 +83,26 @@ elif mode == "echo":
     say("echo", "match" if bytes(received) == data else "mismatch: %d of %d bytes" % (len(received), size))
 elif mode == "hold":
     step()
+elif mode == "send":
+    port.write(sys.argv[3].encode())
+    port.flush()
+    say("sent")
+    step()
+elif mode == "away":
+    step()
+    port.timeout = 0.2
+    deadline = time.monotonic() + 30
+    try:
+        if sys.argv[3] == "write":
+            port.write(b"x" * 140)
+        while time.monotonic() < deadline:
+            port.read(1)
+            if sys.argv[3] == "write":
+                port.write(b"x")
+        say("nothing raised")
+    except serial.SerialException as error:
+        say("raised")
+    sys.exit(0)
 port.close()
 say("closed")
 )PY";
@@ -279,6 +303,59 @@ TEST_F(Rfc2217Interop, APortHeldByOurClientRefusesAnRfc2217Client)
     // The refused client did not disturb ours.
     EXPECT_TRUE(attach.isRunning());
 }
+
+// A device that goes away under a pyserial client and stays away: the client is not left
+// believing its writes went somewhere, whether it writes or only reads. Once the device is
+// back, the COM serves the next client.
+struct AwayCase {
+    const char* name;
+    const char* does; // what the client does while the device is away: "write" or "read"
+};
+
+class Rfc2217InteropAway : public testing::TestWithParam<AwayCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        m_device = std::make_unique<PluggableDevice>(m_folder.filePath(QStringLiteral("com1")));
+        QStringList arguments = TarlinkProcess::serveArguments(0, {{1, m_device->link()}});
+        arguments << QStringLiteral("--rfc2217") << QStringLiteral("0=1");
+        m_server = std::make_unique<TarlinkProcess>(arguments);
+        m_rfc2217Port = m_server->rfc2217Port(1);
+        ASSERT_NE(m_rfc2217Port, 0) << m_server->stderrText().toStdString();
+    }
+    QString url() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(m_rfc2217Port); }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<PluggableDevice> m_device;
+    std::unique_ptr<TarlinkProcess> m_server;
+    quint16 m_rfc2217Port = 0;
+};
+
+TEST_P(Rfc2217InteropAway, PyserialRaisesAndTheComServesTheNextClient)
+{
+    PyserialClient client({url(), QStringLiteral("away"), QLatin1String(GetParam().does)});
+    ASSERT_EQ(client.nextLine(), QStringLiteral("open")) << client.errors().toStdString();
+    m_device->unplug();
+    ASSERT_TRUE(m_server->waitForStderr(QStringLiteral("COM1 lost its device"))) << m_server->stderrText().toStdString();
+    client.proceed();
+    EXPECT_EQ(client.nextLine(40000).toStdString(), "raised") << client.errors().toStdString();
+    EXPECT_TRUE(m_server->waitForStderr(
+        QStringLiteral("RFC 2217 client on port %1 closed: COM1's device is away (hang-up)").arg(m_rfc2217Port)))
+        << m_server->stderrText().toStdString();
+
+    m_device->plugIn();
+    PyserialClient next({url(), QStringLiteral("send"), QStringLiteral("next client")});
+    ASSERT_EQ(next.nextLine(), QStringLiteral("open")) << next.errors().toStdString() << m_server->stderrText().toStdString();
+    EXPECT_EQ(next.nextLine(), QStringLiteral("sent"));
+    EXPECT_EQ(m_device->pty().readFromPort(11), QByteArray("next client"));
+    next.proceed();
+    EXPECT_EQ(next.nextLine(), QStringLiteral("closed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Rfc2217InteropAway,
+                         testing::Values(AwayCase {"Writing", "write"}, AwayCase {"OnlyReading", "read"}),
+                         testsupport::RowName());
 
 // "tarlink attach rfc2217://" that the server turns away says why: a face busy with another client
 // is refused by the system (it listens only while free), and a COM held through our own format is

@@ -3,12 +3,14 @@
 // request, answer and report can be seen on the wire.
 
 #include "platform/ComPortMap.h"
+#include "platform/DeviceReturnWatch.h"
 #include "platform/SerialSettings.h"
 #include "platform/TcpSocket.h"
 #include "platform/VirtualSerialDevice.h"
 #include "platform/VirtualSerialPort.h"
 #include "rfc2217/ComPortLine.h"
 #include "rfc2217/Rfc2217Listener.h"
+#include "rfc2217/Rfc2217Session.h"
 #include "telnet/ComPortOption.h"
 #include "telnet/TelnetCodes.h"
 #include "telnet/TelnetParser.h"
@@ -242,11 +244,8 @@ TEST_F(Rfc2217SessionTest, ALostDeviceDropsTheLinesAndComesBackInTheSameSession)
     m_device.reset(); // unplugged
     EXPECT_TRUE(waitForReport(bytes({107, 0x01}))) << describeEvents(); // CTS fell
     EXPECT_EQ(m_client.state(), QAbstractSocket::ConnectedState);
-    send("lost"); // an unplugged device takes nothing; the session stays
-    testsupport::settle(100);
-    EXPECT_EQ(m_client.state(), QAbstractSocket::ConnectedState);
 
-    m_device = std::make_unique<VirtualSerialDevice>(kCom); // plugged in again
+    m_device = std::make_unique<VirtualSerialDevice>(kCom); // plugged in again, within the grace
     ASSERT_TRUE(waitUntil([&] { return m_device->isAttached(); }, 5000));
     EXPECT_TRUE(waitForReport(bytes({107, 0x00}))) << describeEvents(); // the lines of the new device
     EXPECT_TRUE(m_device->settings().startsWith(QStringLiteral("9600,")));
@@ -257,6 +256,49 @@ TEST_F(Rfc2217SessionTest, ALostDeviceDropsTheLinesAndComesBackInTheSameSession)
     m_device->sendToPort("hello");
     EXPECT_TRUE(waitUntil([&] { return dataReceived() == "hello"; }));
 }
+
+// A device that stays away ends the session: at once when data comes for it (the bytes have
+// nowhere to go, and the client must not take them for delivered), after the grace when the
+// client sends nothing (a device without modem lines shows no change otherwise). The client
+// reads why before the connection closes; the next client is served once the device is back.
+struct AwayCase {
+    const char* name;
+    std::string sent; // by the client while the device is away
+    const char* said;
+};
+
+const AwayCase kAwayCases[] = {
+    {"DataForTheAwayDevice", "for nobody",
+     "tarlink: COM2's device is away (unplugged): 10 bytes from this client were discarded\r\n"},
+    {"NothingWithinTheGrace", "", "tarlink: COM2's device is away (unplugged) and did not come back within 1.5 s\r\n"},
+};
+
+class Rfc2217DeviceAway : public Rfc2217SessionTest, public testing::WithParamInterface<AwayCase> {};
+
+TEST_P(Rfc2217DeviceAway, EndsTheSessionSayingWhy)
+{
+    m_device->setCts(true);
+    ASSERT_TRUE(waitForReport(bytes({107, 0x10 | 0x01})));
+    m_device.reset(); // unplugged
+    ASSERT_TRUE(waitForReport(bytes({107, 0x01}))) << describeEvents(); // CTS fell
+    send(GetParam().sent);
+    ASSERT_TRUE(waitUntil([&] { return m_client.state() == QAbstractSocket::UnconnectedState; },
+                          Rfc2217Session::kAwayGraceMs + 5000));
+    EXPECT_EQ(dataReceived(), GetParam().said) << describeEvents();
+
+    m_device = std::make_unique<VirtualSerialDevice>(kCom);
+    testsupport::settle(2 * DeviceReturnWatch::kIntervalMs);
+    EXPECT_FALSE(m_device->isAttached()) << "nobody waits for the device of an ended session";
+    QTcpSocket next;
+    next.connectToHost(QHostAddress::LocalHost, m_listener->tcpPort());
+    EXPECT_TRUE(waitUntil([&] { return m_device->isAttached(); }, 10000));
+    next.write("next");
+    QByteArray transmitted;
+    EXPECT_TRUE(waitUntil([&] { transmitted += m_device->takeTransmitted(); return transmitted.size() >= 4; }));
+    EXPECT_EQ(transmitted, QByteArray("next")) << "nothing of the ended session's bytes is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Rfc2217DeviceAway, testing::ValuesIn(kAwayCases), testsupport::RowName());
 
 TEST_F(Rfc2217SessionTest, DataCarriesIacDoubledOnTheWireOnly)
 {
