@@ -10,6 +10,8 @@
 #include <QMap>
 #include <QPointer>
 
+#include <iterator>
+
 namespace corvanet {
 
 namespace {
@@ -23,6 +25,26 @@ QMap<int, Claim>& claims()
 {
     static QMap<int, Claim> table;
     return table;
+}
+
+// A claim holds its number only while its component exists and is open on that number: a
+// component that closed, or closed and opened again on another number, holds this one no more.
+bool inForce(int number, const Claim& claim)
+{
+    return claim.port && claim.port->portOpen() && claim.port->commPort() == number;
+}
+
+// The claim in force on COM `number`, or nullptr; a claim no longer in force is dropped.
+const Claim* claimOn(int number)
+{
+    const auto found = claims().find(number);
+    if (found == claims().end())
+        return nullptr;
+    if (!inForce(number, *found)) {
+        claims().erase(found);
+        return nullptr;
+    }
+    return &*found;
 }
 
 // The reason label of a refused open of COM `number`, judged after the refusal.
@@ -67,43 +89,38 @@ QString describeOpen(const SerialPort& port)
 
 SerialPort* PortClaims::holdingPort(int number)
 {
-    const auto found = claims().constFind(number);
-    if (found == claims().cend() || !found->port || !found->port->portOpen())
-        return nullptr;
-    return found->port;
+    const Claim* claim = claimOn(number);
+    return claim ? claim->port.data() : nullptr;
 }
 
 QString PortClaims::holderOf(int number, const SerialPort* except)
 {
-    const auto found = claims().constFind(number);
-    if (found == claims().cend() || !found->port || found->port == except || !found->port->portOpen())
-        return {};
-    return found->holder;
-}
-
-void PortClaims::claim(int number, SerialPort* port, const QString& holder)
-{
-    const QString current = holderOf(number, port);
-    if (!current.isEmpty()) {
-        qCInfo(lcPlatform).noquote() << QStringLiteral("COM%1 refused to %2: it is in use by %3").arg(number).arg(holder, current);
-        throw PlatformError(QStringLiteral("COM%1 is in use by %2").arg(number).arg(current).toStdString());
-    }
-    claims()[number] = Claim {port, holder};
+    const Claim* claim = claimOn(number);
+    return claim && claim->port != except ? claim->holder : QString();
 }
 
 void PortClaims::openFor(SerialPort& port, const QString& holder, Purpose purpose)
 {
     const int number = port.commPort();
-    bool busy = true;
+    bool busy = false;
     try {
-        claim(number, &port, holder);
-        busy = false;
-        port.setPortOpen(true); // a claim lasts while the port is open: one that fails holds nothing
+        if (const QString current = holderOf(number, &port); !current.isEmpty()) {
+            busy = true;
+            qCInfo(lcPlatform).noquote()
+                << QStringLiteral("COM%1 refused to %2: it is in use by %3").arg(number).arg(holder, current);
+            throw PlatformError(QStringLiteral("COM%1 is in use by %2").arg(number).arg(current).toStdString());
+        }
+        port.setPortOpen(true);
     } catch (const std::exception& e) {
         if (purpose == Purpose::Request)
             countRefusal(number, refusalReason(number, busy), QString::fromLocal8Bit(e.what()));
         throw;
     }
+    // Recorded once the port is open: an open that failed holds nothing. A component holds
+    // one number at a time; what it held before it closed is given back here as well.
+    for (auto it = claims().begin(); it != claims().end();)
+        it = it->port == &port || !inForce(it.key(), *it) ? claims().erase(it) : std::next(it);
+    claims()[number] = Claim {&port, holder};
     ComActivity& activity = ServerActivity::com(number);
     ++(purpose == Purpose::Request ? activity.opens : activity.deviceReturns);
     port.setActivity(&activity);

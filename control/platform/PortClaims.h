@@ -8,15 +8,12 @@ class SerialPort;
 
 // Which client holds each COM number, across every face of a server process (our own format
 // and RFC 2217): a COM number is served to one client at a time. A claim belongs to a serial
-// component and lasts while that component is open, so closing the port (for whatever reason:
-// a request, a disconnect, a vanished device) gives the number back without a call here.
-// Process-wide; called on the event loop's thread.
+// component and lasts while that component is open on that number, so closing the port (for
+// whatever reason: a request, a disconnect, a vanished device, the component's end) gives the
+// number back without a call here, and a component opened again on another number holds that
+// number alone. Process-wide; called on the event loop's thread.
 class PortClaims {
 public:
-    // Records that `port` is about to open COM `number` for `holder` (for messages, e.g.
-    // "a Tarlink client"). Throws PlatformError naming the current holder when another open
-    // component holds the number.
-    static void claim(int number, SerialPort* port, const QString& holder);
     // Why a port is opened for a client: at its request, or again by itself after its device
     // came back.
     enum class Purpose { Request, Reopen };

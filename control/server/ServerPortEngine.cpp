@@ -116,9 +116,13 @@ void ServerPortEngine::SrvSetSerialCom(const ReceivedMessage& request)
             const qint32 comPort = numberOf(request.field(3 + 3 * i));
             if (comPort < std::numeric_limits<qint16>::min() || comPort > std::numeric_limits<qint16>::max())
                 throw protocol::WireError("COM port number out of range");
-            // An open port keeps its device; naming the same one again is no change.
-            if (comPort != port.commPort())
+            // An open port keeps its device; naming the same one again is no change. A port
+            // moved to another number while its device is away no longer waits for that device:
+            // it opens on its new number when the client asks.
+            if (comPort != port.commPort()) {
                 port.setCommPort(comPort);
+                m_deviceReturns.forget(port);
+            }
             if (lcServer().isDebugEnabled())
                 qCDebug(lcServer).noquote() << QStringLiteral("setup of port %1: COM%2, %3, handshaking %4")
                                                    .arg(i)
@@ -145,8 +149,46 @@ void ServerPortEngine::runPortOperation(const char* what, qint32 port, const std
 // Requests "2" to "6" carry a value in field 1 and the port in field 2.
 void ServerPortEngine::SrvTxDataOf(const ReceivedMessage& request)
 {
+    const auto port = PortIndex::from(request.number(2));
+    if (!port) {
+        qCDebug(lcServer) << "transmit to no port:" << request.number(2);
+        m_control.state().bSuccess = false;
+        return;
+    }
     // The data goes to the port as the bytes that came, never through text.
-    runPortOperation("transmit", request.number(2), [&](SerialPort& component) { component.output(request.data()); });
+    const QByteArray data = request.data();
+    try {
+        m_control.mscTarlink(port->value()).output(data);
+        m_control.state().bSuccess = true;
+    } catch (const std::exception& e) {
+        m_control.state().bSuccess = false;
+        refuseTransmit(*port, data.size(), QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void ServerPortEngine::refuseTransmit(PortIndex port, qsizetype bytes, const QString& reason)
+{
+    // Text typed into a closed port comes as a stream of transmits: the client hears of it once,
+    // not once per keystroke, and again only after the port was open in between.
+    if (std::exchange(m_transmitRefused[port.slot()], true)) {
+        qCDebug(lcServer).noquote() << QStringLiteral("transmit failed: %1 (%2 bytes for port %3 dropped)")
+                                           .arg(reason)
+                                           .arg(bytes)
+                                           .arg(port.value());
+        return;
+    }
+    qCWarning(lcServer).noquote() << QStringLiteral("transmit failed: %1 (%2 bytes for port %3 dropped; the client is "
+                                                    "told once until the port opens again)")
+                                         .arg(reason)
+                                         .arg(bytes)
+                                         .arg(port.value());
+    reportRefusal();
+}
+
+void ServerPortEngine::noteOpened(int port)
+{
+    if (const auto index = PortIndex::from(port))
+        m_transmitRefused[index->slot()] = false;
 }
 
 void ServerPortEngine::SrvSetRTSof(const ReceivedMessage& request)
@@ -218,6 +260,7 @@ void ServerPortEngine::SrvOpenNthCom(const ReceivedMessage& request)
         // A COM number served to a client of another face of this server is busy for ours.
         m_deviceReturns.forget(component); // the client opens it itself
         PortClaims::openFor(component, kHolder);
+        noteOpened(port);
         m_state.lCommID[size_t(port)] = component.commID();
         qCInfo(lcServer) << "opened port" << port << "COM" << component.commPort();
         m_control.state().bSuccess = true;
@@ -286,6 +329,7 @@ void ServerPortEngine::onDeviceBack(SerialPort& component)
     if (i == kPortCount)
         return;
     qCWarning(lcServer).noquote() << QStringLiteral("COM%1 is back: port %2 open again").arg(component.commPort()).arg(i);
+    noteOpened(i);
     m_state.lCommID[size_t(i)] = component.commID();
     if (!tellClient(protocol::DeviceBackNotice(component.commPort(), i)))
         return;
@@ -349,6 +393,7 @@ void ServerPortEngine::stopPolling()
     m_reportOwed.fill(false);
     m_pauseReported.fill(false);
     m_linesChanged.fill(false);
+    m_transmitRefused.fill(false);
     m_deviceReturns.forgetAll();
 }
 

@@ -91,6 +91,11 @@ private:
     bool tellClient(const std::string& notice);
     // Tells the client that one port's open or part of a setup was refused: reply "1" "False".
     void reportRefusal();
+    // A transmit the port did not take (it is closed, or its device is gone): the bytes are
+    // dropped and the client is told with reply "1" "False", once until the port opens again.
+    void refuseTransmit(PortIndex port, qsizetype bytes, const QString& reason);
+    // The port is open for the client again: a transmit it refuses is told anew.
+    void noteOpened(int port);
     void onDeviceBack(SerialPort& component);
     void reportLinesOfReturnedDevice(int port);
 
@@ -106,6 +111,8 @@ private:
     std::array<bool, kPortCount> m_pauseReported {};
     // Ports whose lines changed since their last report.
     std::array<bool, kPortCount> m_linesChanged {};
+    // Ports whose client was told that a transmit was refused, until they open again.
+    std::array<bool, kPortCount> m_transmitRefused {};
     // Ports the client holds whose device went away: opened again when it is back.
     DeviceReturnWatch m_deviceReturns {[this](SerialPort& component) { onDeviceBack(component); }};
 };
