@@ -19,6 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -65,16 +71,14 @@ QByteArray printable(const QByteArray& bytes)
 // Every line of a trace file. A line of another shape, a text column that does not show its
 // bytes, a group that does not go on where its last line ended or a time that goes back fails
 // the test.
-std::vector<TraceLine> readTrace(const QString& path)
+std::vector<TraceLine> parseTrace(const QByteArray& text)
 {
     static const QRegularExpression bytesLine(QStringLiteral(
         "^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z) COM(\\d+) (->|<-) ([0-9a-f]{4,})  (.{47})  \\|(.*)\\|$"));
     static const QRegularExpression changeLine(
         QStringLiteral("^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z) COM(\\d+) -- (.+)$"));
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     std::vector<TraceLine> lines;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
+    for (const QByteArray& raw : text.split('\n')) {
         if (raw.isEmpty())
             continue;
         const QString text = QString::fromLatin1(raw);
@@ -114,6 +118,13 @@ std::vector<TraceLine> readTrace(const QString& path)
         lines.push_back(line);
     }
     return lines;
+}
+
+std::vector<TraceLine> readTrace(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return parseTrace(file.readAll());
 }
 
 // The bytes of every line with this mark, in order.
@@ -178,10 +189,11 @@ protected:
     }
 
     // serve with COM1 and COM2 on the ptys and the given trace options.
-    void start(const QStringList& traceOptions)
+    void start(const QStringList& traceOptions, const std::function<void()>& inChild = {})
     {
         m_server = std::make_unique<TarlinkProcess>(
-            TarlinkProcess::serveArguments(0, {{1, m_pty.slavePath()}, {2, m_pty2.slavePath()}}) + traceOptions);
+            TarlinkProcess::serveArguments(0, {{1, m_pty.slavePath()}, {2, m_pty2.slavePath()}}) + traceOptions,
+            inChild);
         m_port = m_server->listeningPort();
         ASSERT_NE(m_port, 0) << m_server->stderrText().toStdString();
     }
@@ -303,6 +315,31 @@ TEST_F(ServeTrace, RotatesIntoOneOlderFileAndKeepsTheBound)
     EXPECT_EQ(bytesOf(older, "->") + bytesOf(newer, "->"), QByteArray());
 }
 
+TEST_F(ServeTrace, RotationRenamesNoLinkPutInPlaceOfTheFile)
+{
+    const QString trace = path("wire.trace");
+    const QString moved = path("moved.trace");
+    start({QStringLiteral("--trace"), trace, QStringLiteral("--trace-max-mib"), QStringLiteral("1")});
+    WirePeer peer;
+    connectAndOpen(peer);
+    ASSERT_TRUE(waitForInFile(trace, " COM1 -- opened: "));
+    // The trace file is moved away and a link to it takes its name.
+    ASSERT_TRUE(QFile::rename(trace, moved));
+    ASSERT_TRUE(QFile::link(moved, trace));
+    const QByteArray data = pattern(400 * 1024); // some 2.7 MiB of trace: past the bound
+    m_pty.writeToPort(data);
+    ASSERT_EQ(peer.waitForData(0, data.size(), 120000).size(), data.size());
+    ASSERT_TRUE(m_server->waitForStderr(
+        QStringLiteral("tarlink: trace stopped: %1 is a symbolic link: not followed").arg(trace)))
+        << m_server->stderrText().toStdString();
+    closeAll(peer);
+    EXPECT_TRUE(QFileInfo(trace).isSymLink());
+    EXPECT_EQ(QFileInfo(trace).symLinkTarget(), moved);
+    EXPECT_FALSE(QFileInfo::exists(trace + QStringLiteral(".1")));
+    EXPECT_LE(QFileInfo(moved).size(), kMiB);
+    EXPECT_TRUE(m_server->isRunning());
+}
+
 TEST_F(ServeTrace, ADirectoryHoldsOneFilePerCom)
 {
     const QString folder = path("traces/serve"); // made, parents too
@@ -358,43 +395,234 @@ TEST_F(ServeTrace, AWriteFailureStopsTheTraceOnceAndServingGoesOn)
     EXPECT_EQ(m_server->countInStderr(QStringLiteral("trace stopped")), 1);
 }
 
+// --- A trace to a FIFO: a reader that is not there, stops reading or goes away ---
+
+// serve tracing into a FIFO that the test reads, or does not, as the reader of a live trace
+// would.
+class ServeTraceToFifo : public ServeTrace {
+protected:
+    void SetUp() override
+    {
+        ServeTrace::SetUp();
+        m_fifo = path("wire.fifo");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(m_fifo).constData(), 0600), 0);
+    }
+    void TearDown() override { stopReader(); }
+
+    // serve as a shell starts it: SIGPIPE at its default, which ends the process (this test
+    // program ignores it, and a child would inherit that).
+    void startTracingToFifo()
+    {
+        start({QStringLiteral("--trace"), m_fifo}, [] { std::signal(SIGPIPE, SIG_DFL); });
+    }
+
+    // Opens the FIFO to read, without waiting for a writer.
+    void openReader()
+    {
+        m_reader = ::open(QFile::encodeName(m_fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(m_reader, 0);
+    }
+    void stopReader()
+    {
+        if (m_reader >= 0)
+            ::close(m_reader);
+        m_reader = -1;
+    }
+    // Reads what the FIFO holds now.
+    void readNow()
+    {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(m_reader, buffer, sizeof buffer)) > 0)
+            m_read.append(buffer, n);
+    }
+    // Reads (bounded) until the trace holds `text`.
+    bool readUntil(const QByteArray& text, int timeoutMs = 20000)
+    {
+        return waitUntil([&] { readNow(); return m_read.contains(text); }, timeoutMs);
+    }
+
+    QString m_fifo;
+    int m_reader = -1;
+    QByteArray m_read; // all the reader has read
+};
+
+TEST_F(ServeTraceToFifo, WithoutAReaderServingGoesOnAndTheTraceBeginsWhenOneComes)
+{
+    startTracingToFifo();
+    EXPECT_TRUE(m_server->stderrText().contains(
+        QStringLiteral("tarlink: trace: nobody reads the FIFO %1 yet").arg(m_fifo)))
+        << m_server->stderrText().toStdString();
+    WirePeer peer;
+    connectAndOpen(peer);
+    peer.transmit("before a reader", 0);
+    ASSERT_EQ(m_pty.readFromPort(15), QByteArray("before a reader"));
+
+    openReader();
+    ASSERT_TRUE(m_server->waitForStderr(QStringLiteral("tarlink: trace: a reader opened %1").arg(m_fifo)))
+        << m_server->stderrText().toStdString();
+    peer.transmit("with a reader", 0);
+    ASSERT_EQ(m_pty.readFromPort(13), QByteArray("with a reader"));
+    closeAll(peer);
+    ASSERT_TRUE(readUntil(" COM1 -- closed\n")) << m_read.toStdString();
+    // What was traced before the reader came waited for it.
+    const std::vector<TraceLine> lines = parseTrace(m_read);
+    EXPECT_EQ(firstOf(lines, "--", QStringLiteral("opened: ")), 0) << m_read.toStdString();
+    EXPECT_EQ(bytesOf(lines, "->"), QByteArray("before a readerwith a reader"));
+}
+
+TEST_F(ServeTraceToFifo, AReaderThatStopsReadingLosesTraceNotService)
+{
+    openReader();
+    startTracingToFifo();
+    WirePeer peer;
+    connectAndOpen(peer);
+    ASSERT_TRUE(readUntil(" COM1 -- opened: ")) << m_read.toStdString();
+
+    // The reader stops. A megabyte goes to the device all the same.
+    const QByteArray data = pattern(1024 * 1024);
+    peer.transmit(data, 0);
+    ASSERT_EQ(m_pty.readFromPort(int(data.size()), 60000).size(), data.size());
+    ASSERT_TRUE(m_server->waitForStderr(
+        QStringLiteral("tarlink: trace: the reader of %1 is slow: lines are dropped until it catches up").arg(m_fifo)))
+        << m_server->stderrText().toStdString();
+    EXPECT_EQ(peer.portList(), "2 "); // requests are answered while the reader still reads nothing
+
+    // It reads again: the count is said once, and the trace goes on.
+    const QRegularExpression dropped(
+        QStringLiteral("tarlink: trace dropped (\\d+) bytes: the reader of %1 is slow\n")
+            .arg(QRegularExpression::escape(m_fifo)));
+    ASSERT_TRUE(waitUntil([&] { readNow(); return dropped.match(m_server->stderrText()).hasMatch(); }, 20000))
+        << m_server->stderrText().toStdString();
+    const qint64 droppedBytes = dropped.match(m_server->stderrText()).captured(1).toLongLong();
+    peer.transmit("after the reader came back", 0);
+    ASSERT_EQ(m_pty.readFromPort(26), QByteArray("after the reader came back"));
+    closeAll(peer);
+    ASSERT_TRUE(readUntil(" COM1 -- closed\n")) << m_server->stderrText().toStdString();
+    EXPECT_EQ(m_server->countInStderr(QStringLiteral("trace dropped")), 1);
+    EXPECT_EQ(m_server->countInStderr(QStringLiteral("trace stopped")), 0);
+
+    // Whole groups were dropped: what came through is well formed, each group a piece of the
+    // data in order from its start, and it ends with everything after the reader came back.
+    const std::vector<TraceLine> lines = parseTrace(m_read);
+    std::vector<QByteArray> groups;
+    for (const TraceLine& line : lines) {
+        if (line.mark != "->")
+            continue;
+        if (line.offset == 0)
+            groups.emplace_back();
+        groups.back() += line.bytes;
+    }
+    ASSERT_GE(groups.size(), 2u);
+    EXPECT_EQ(groups.back(), QByteArray("after the reader came back"));
+    groups.pop_back();
+    qsizetype kept = 0;
+    qsizetype from = 0;
+    for (const QByteArray& group : groups) {
+        const qsizetype at = data.indexOf(group, from);
+        ASSERT_GE(at, 0) << "a group not found in order, at " << from;
+        EXPECT_TRUE(kept > 0 || at == 0) << "the trace lost the data's start";
+        from = at + group.size();
+        kept += group.size();
+    }
+    EXPECT_LT(kept, data.size());
+    EXPECT_GT(droppedBytes, 0);
+    std::printf("[ measure  ] reader stopped: %lld bytes went to the device; the trace kept %lld bytes of them "
+                "(%lld bytes of trace text read in all) and dropped %lld bytes of trace text\n",
+                qint64(data.size()), qint64(kept), qint64(m_read.size()), droppedBytes);
+}
+
+TEST_F(ServeTraceToFifo, AReaderThatGoesAwayStopsTheTraceAndServingGoesOn)
+{
+    // The reader leaves after serve opened the FIFO and before the first line: the first write
+    // meets no reader.
+    openReader();
+    startTracingToFifo();
+    stopReader();
+    WirePeer peer;
+    connectAndOpen(peer);
+    for (const char* bytes : {"first", "second"}) {
+        peer.transmit(bytes, 0);
+        EXPECT_EQ(m_pty.readFromPort(int(qstrlen(bytes))), QByteArray(bytes));
+        m_pty.writeToPort(bytes);
+        EXPECT_TRUE(peer.waitForData(0, qstrlen(bytes)).endsWith(bytes));
+        peer.clearReceived();
+    }
+    ASSERT_TRUE(
+        m_server->waitForStderr(QStringLiteral("tarlink: trace stopped: the reader of %1 went away").arg(m_fifo)))
+        << m_server->stderrText().toStdString();
+    closeAll(peer);
+    EXPECT_TRUE(m_server->isRunning());
+    EXPECT_EQ(m_server->countInStderr(QStringLiteral("trace stopped")), 1);
+}
+
 // --- A trace that cannot be written at start ---
 
+// The test's folder holds a plain file "plain" (with text in it) and, for a row that names one, a
+// symbolic link: the trace never follows a link to write elsewhere, nor makes the file a
+// dangling link names.
 struct UnwritableTrace {
     const char* name;
     const char* option;
-    const char* where; // in the test's folder, which holds a plain file "plain"
-    const char* saying;
+    const char* where;      // in the test's folder
+    const char* link;       // a symbolic link made there first, or nullptr
+    const char* linkTarget; // what it names
+    const char* saying;     // after "cannot trace: ", %1 standing for the test's folder
 };
 
 class ServeTraceAtStart : public testing::TestWithParam<UnwritableTrace> {};
 
 TEST_P(ServeTraceAtStart, RefusesToServeWithAClearMessage)
 {
+    const UnwritableTrace& row = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    const QByteArray kept("the plain file's own text\n");
     QFile plain(dir.filePath(QStringLiteral("plain")));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write(kept);
     plain.close();
-    const QString where = dir.filePath(QLatin1String(GetParam().where));
-    TarlinkProcess tarlink(TarlinkProcess::serveArguments(0, {})
-                           << QStringLiteral("--%1").arg(QLatin1String(GetParam().option)) << where);
+    const QString link = row.link ? dir.filePath(QLatin1String(row.link)) : QString();
+    const QString target = row.link ? dir.filePath(QLatin1String(row.linkTarget)) : QString();
+    if (row.link) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(link).path()));
+        ASSERT_TRUE(QFile::link(target, link));
+    }
+    const QString where = dir.filePath(QLatin1String(row.where));
+    TarlinkProcess tarlink(TarlinkProcess::serveArguments(0, {{1, dir.filePath(QStringLiteral("device"))}})
+                           << QStringLiteral("--%1").arg(QLatin1String(row.option)) << where);
     ASSERT_TRUE(tarlink.waitForExit());
     EXPECT_EQ(tarlink.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tarlink.process().exitCode(), 1);
     const QString said = tarlink.stderrText();
-    EXPECT_TRUE(said.contains(QStringLiteral("tarlink: cannot trace: %1").arg(QLatin1String(GetParam().saying))))
+    EXPECT_TRUE(said.contains(QStringLiteral("tarlink: cannot trace: ") + QLatin1String(row.saying).arg(dir.path())))
         << said.toStdString();
-    EXPECT_TRUE(said.contains(where)) << said.toStdString();
     EXPECT_FALSE(said.contains(QStringLiteral("listening on"))) << said.toStdString();
+    EXPECT_EQ(contents(plain.fileName()), kept);
+    if (row.link) {
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+        EXPECT_EQ(QFileInfo::exists(target), target == plain.fileName()) << "the link's target was made";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tarlink, ServeTraceAtStart,
-    testing::Values(UnwritableTrace {"FileInAMissingFolder", "trace", "missing/wire.trace", "cannot open"},
-                    UnwritableTrace {"FileUnderAPlainFile", "trace", "plain/wire.trace", "cannot open"},
-                    UnwritableTrace {"FolderThatIsAPlainFile", "trace-dir", "plain", "cannot make the folder"},
-                    UnwritableTrace {"FolderUnderAPlainFile", "trace-dir", "plain/traces", "cannot make the folder"}),
+    testing::Values(
+        UnwritableTrace {"FileInAMissingFolder", "trace", "missing/wire.trace", nullptr, nullptr,
+                         "cannot open %1/missing/wire.trace: "},
+        UnwritableTrace {"FileUnderAPlainFile", "trace", "plain/wire.trace", nullptr, nullptr,
+                         "cannot open %1/plain/wire.trace: "},
+        UnwritableTrace {"FolderThatIsAPlainFile", "trace-dir", "plain", nullptr, nullptr,
+                         "cannot make the folder %1/plain"},
+        UnwritableTrace {"FolderUnderAPlainFile", "trace-dir", "plain/traces", nullptr, nullptr,
+                         "cannot make the folder %1/plain/traces"},
+        UnwritableTrace {"LinkToAFile", "trace", "wire.trace", "wire.trace", "plain",
+                         "%1/wire.trace is a symbolic link: not followed"},
+        UnwritableTrace {"DanglingLink", "trace", "wire.trace", "wire.trace", "nowhere.trace",
+                         "%1/wire.trace is a symbolic link: not followed"},
+        UnwritableTrace {"FolderWhoseComFileIsALink", "trace-dir", "traces", "traces/COM1.trace", "plain",
+                         "%1/traces/COM1.trace is a symbolic link: not followed"}),
     testsupport::RowName());
 
 // --- The command line ---
@@ -405,7 +633,7 @@ TEST(ServeTraceHelp, DocumentsTheOptions)
     ASSERT_TRUE(tarlink.waitForExit());
     const QString help = QString::fromLocal8Bit(tarlink.process().readAllStandardOutput());
     for (const char* word : {"--trace <FILE>", "--trace-dir <DIR>", "--trace-max-mib <N>", "(default 64)", "FILE.1",
-                             "JOURNAL_STREAM"})
+                             "symbolic link is not followed", "FIFO", "JOURNAL_STREAM"})
         EXPECT_TRUE(help.contains(QLatin1String(word))) << word << " missing from:\n" << help.toStdString();
 }
 

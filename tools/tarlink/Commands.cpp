@@ -65,7 +65,10 @@ QList<CommandInfo> MakeCommands()
                  "with -> to the device, <- from it and -- a change; a chunk of bytes is one group of\n"
                  "lines of up to 16 bytes, the hex number its offset. A file that would pass\n"
                  "--trace-max-mib is renamed FILE.1 and begun anew. A trace that cannot be opened stops\n"
-                 "serve at start; one that cannot be written later stops, and serving goes on.\n\n"
+                 "serve at start; one that cannot be written later stops, and serving goes on. A trace\n"
+                 "file that is a symbolic link is not followed (serve stops at start). A FIFO is written\n"
+                 "without waiting: a slow reader loses lines (up to 1 MiB is held; the count dropped is\n"
+                 "logged), not service; one nobody reads yet gets the trace once a reader opens it.\n\n"
                  "With systemd's journal as stderr (JOURNAL_STREAM set), each line starts with its\n"
                  "priority (<3> error, <4> warning, <6> info, <7> debug) for journalctl -p.\n\n")
              + kExitCodes,

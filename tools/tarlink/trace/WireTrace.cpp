@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <chrono>
+#include <csignal>
 #include <unistd.h>
 
 namespace corvanet {
@@ -26,14 +28,22 @@ WireTrace::~WireTrace()
 {
     if (ServerActivity::traceSink() == this)
         ServerActivity::setTraceSink(nullptr);
-    if (m_receiving)
-        flush();
+    if (!m_receiving)
+        return;
+    if (m_single)
+        m_single->finish();
+    for (const auto& [com, file] : m_perCom)
+        file->finish();
 }
 
 bool WireTrace::start(QString* error)
 {
+    // A reader of a FIFO that goes away makes the next write fail with EPIPE, which stops the
+    // trace; the signal that comes with it would otherwise end the whole server.
+    std::signal(SIGPIPE, SIG_IGN);
     if (!m_target.file.isEmpty()) {
         m_single = std::make_unique<TraceFile>(m_target.file, m_target.maxBytesPerFile);
+        connect(m_single.get(), &TraceFile::failed, this, &WireTrace::stop);
         if (!m_single->open(error))
             return false;
     } else {
@@ -45,6 +55,17 @@ bool WireTrace::start(QString* error)
         if (::access(QFile::encodeName(m_target.folder).constData(), W_OK | X_OK) != 0) {
             *error = QStringLiteral("cannot write in the folder %1").arg(m_target.folder);
             return false;
+        }
+        // A file of the trace's own names that is a link is refused now rather than at the
+        // port's first line, while the operator is there to read why.
+        static const QRegularExpression traceName(QStringLiteral("^COM[1-9][0-9]*\\.trace$"));
+        const QDir dir(m_target.folder);
+        const QDir::Filters everything = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+        for (const QString& name : dir.entryList(everything)) {
+            if (traceName.match(name).hasMatch() && QFileInfo(dir.filePath(name)).isSymLink()) {
+                *error = QStringLiteral("%1 is a symbolic link: not followed").arg(dir.filePath(name));
+                return false;
+            }
         }
     }
     m_receiving = true;
@@ -96,6 +117,7 @@ TraceFile* WireTrace::fileOf(int com, QString* error)
     if (!file) {
         auto opened = std::make_unique<TraceFile>(
             QDir(m_target.folder).filePath(QStringLiteral("COM%1.trace").arg(com)), m_target.maxBytesPerFile);
+        connect(opened.get(), &TraceFile::failed, this, &WireTrace::stop);
         if (!opened->open(error)) {
             m_perCom.erase(com);
             return nullptr;

@@ -16,8 +16,10 @@ namespace corvanet {
 // client, written as the lines of TraceFormat.h to one file, or to one file per COM number
 // (COMn.trace in a folder). The bytes are appended to buffered files as they come and handed to
 // the system at the end of the event loop's pass, so "tail -f" follows and a crash loses little,
-// without a write per byte. A failure to write stops the trace, said once on stderr; serving goes
-// on.
+// without a write per byte. Nothing waits for the trace (see TraceFile.h): a slow reader of a
+// FIFO loses lines, not service. A failure to write, or a reader that goes away, stops the
+// trace, said once on stderr; serving goes on. No trace file is reached through a symbolic
+// link.
 class WireTrace : public QObject, public PortTraceSink {
     Q_OBJECT
 public:
@@ -31,8 +33,9 @@ public:
     // Stops receiving (the sink is cleared) and writes out what is buffered.
     ~WireTrace() override;
 
-    // Opens the file (or makes sure the folder is there to write in) and starts receiving; false
-    // with the reason in *error when it cannot.
+    // Opens the file (or makes sure the folder is there to write in, with no COMn.trace in it
+    // that is a symbolic link) and starts receiving; false with the reason in *error when it
+    // cannot.
     bool start(QString* error);
     // Where the trace goes, for the operator.
     QString describe() const;
