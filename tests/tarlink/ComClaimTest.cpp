@@ -67,20 +67,25 @@ public:
     TarlinkProcess& server() { return *m_server; }
     quint16 rfc2217Port() const { return m_rfc2217Port; }
 
-    // A client of our format, connected.
+    // A client of our format, connected. A server that has just seen a client go may not
+    // listen yet for a moment: a refused attempt is made again.
     std::unique_ptr<WirePeer> connect()
     {
-        auto peer = std::make_unique<WirePeer>();
-        EXPECT_TRUE(peer->connectTo(m_port));
+        std::unique_ptr<WirePeer> peer;
+        EXPECT_TRUE(waitUntil([&] {
+            peer = std::make_unique<WirePeer>();
+            return peer->connectTo(m_port);
+        }, 15000)) << m_server->stderrText().toStdString();
         return peer;
     }
 
-    // The client leaves; true once the server has closed its ports and listens again.
+    // The client leaves; true once the server has seen it go (and so closes its ports before it
+    // reads the next client's requests).
     bool leave(WirePeer& peer)
     {
-        const int before = m_server->countInStderr(QStringLiteral("listening again"));
+        const int before = m_server->countInStderr(QStringLiteral("client disconnected"));
         peer.disconnect();
-        return m_server->waitForStderr(QStringLiteral("listening again"), before + 1);
+        return m_server->waitForStderr(QStringLiteral("client disconnected"), before + 1);
     }
 
 protected:
