@@ -8,9 +8,6 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev fonts-liberation
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-tools-dev libqt6opengl6-dev
-  # tarlink serve --status: metrics, JSON and the status page over HTTP. Qt HttpServer's CMake
-  # package needs Qt WebSockets, which its -dev package does not pull in.
-  qt6-httpserver-dev qt6-websockets-dev
   # The status tests check the metrics with promtool and a real Prometheus server, and open the
   # page in a headless browser.
   prometheus chromium

@@ -377,7 +377,7 @@ TEST_P(StatusRequests, AnswerByMethodAndPath)
     EXPECT_TRUE(reply.header("Content-Type").startsWith(row.contentType)) << reply.head.toStdString();
     EXPECT_EQ(reply.header("Cache-Control"), "no-store");
     if (row.status == 405) {
-        EXPECT_EQ(reply.header("Allow"), "GET");
+        EXPECT_EQ(reply.header("Allow"), "GET, HEAD");
     }
     // The server is none the worse: the next request is answered.
     EXPECT_EQ(Http(m_statusPort, "GET", "/metrics").status, 200);
@@ -409,8 +409,8 @@ TEST(StatusListener, APeerOutsideAllowGetsNothing)
     EXPECT_TRUE(server.isRunning());
 }
 
-// A request that never ends is not read into memory: the server stops reading it (TCP holds the
-// peer back) and goes on answering others.
+// A request that never ends is not read into memory: past the bound on a request's head it is
+// refused and its connection ended, and the server goes on answering others.
 TEST(StatusListener, AnEndlessRequestIsNotHeldInMemory)
 {
     TarlinkProcess server(ServeWithStatus({}));
