@@ -38,7 +38,7 @@ bool BackPressure::portPaused(int port) const
 void BackPressure::update()
 {
     // One look at each port's hold serves both its pause and the socket's.
-    const bool server = ControlCore::currentRole() == ControlCore::Role::Server;
+    const bool server = m_control.role() == ControlCore::Role::Server;
     std::array<int, protocol::kPortCount> changed;
     size_t changes = 0;
     bool portAtLimit = false;

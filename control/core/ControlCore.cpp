@@ -43,6 +43,27 @@ ControlCore::ControlCore(Host& host, ClientState& state)
     m_backPressure = std::make_unique<BackPressure>(*this);
 }
 
+ControlCore::ControlCore(Host& host, ClientState& state, std::unique_ptr<Socket> connection, const QString& holder)
+    : m_host(host)
+    , m_state(state)
+    , m_socket(std::move(connection))
+    , m_session(true)
+    , m_holder(holder)
+{
+    for (auto& port : m_serial)
+        port = SerialPortFactory::create();
+    m_timer.setInterval(1);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_sessionTable.resetToNewInstanceValues();
+    m_dispatcher = std::make_unique<MessageDispatcher>(*this);
+    m_backPressure = std::make_unique<BackPressure>(*this);
+}
+
+PortSettingsTable& ControlCore::portTable()
+{
+    return m_session ? m_sessionTable : SharedState::instance().ports;
+}
+
 ControlCore::~ControlCore()
 {
     // The components outlive nothing that listens to them: handlers connected in this context
@@ -56,10 +77,13 @@ ControlCore::~ControlCore()
 
 void ControlCore::SendTask()
 {
-    SharedState& shared = SharedState::instance();
+    sendText(SharedState::instance().messageBuffer);
+}
+
+void ControlCore::sendText(const std::string& text)
+{
     try {
         // Scrambled straight into the bytes handed to the socket.
-        const std::string& text = shared.messageBuffer;
         QByteArray wire(qsizetype(2 * text.size()), Qt::Uninitialized);
         if (!protocol::ScrambleInto(text, wire.data()))
             throw protocol::WireError("message too long to send");
@@ -69,7 +93,9 @@ void ControlCore::SendTask()
         qCInfo(lcCore) << "send failed:" << e.what();
         const quint64 connection = m_socket->generation();
         const bool listening = m_socket->state() == Socket::Listening;
-        m_host.messageBox(kSendFailedMessage, Host::ButtonsOk | Host::IconCritical);
+        // A session has no one at a screen: its connection simply ends.
+        if (!m_session)
+            m_host.messageBox(kSendFailedMessage, Host::ButtonsOk | Host::IconCritical);
         // The send failed for the connection it was meant for. When the message box ran the
         // event loop and that connection ended meanwhile, or when there is none and the socket
         // listens for the next client, disconnecting would end someone else's.
@@ -85,8 +111,12 @@ void ControlCore::sendMessage(const protocol::Message& message)
 
 void ControlCore::sendMessage(protocol::Message&& message)
 {
-    SharedState& shared = SharedState::instance();
     qCDebug(lcCore) << "sending code" << message.front().c_str() << "fields" << message.size();
+    if (m_session) {
+        sendText(protocol::JoinFields(message, protocol::kDelimiter));
+        return;
+    }
+    SharedState& shared = SharedState::instance();
     shared.outgoingFields = std::move(message);
     shared.messageBuffer = protocol::JoinFields(shared.outgoingFields, protocol::kDelimiter);
     SendTask();

@@ -2,6 +2,7 @@
 
 #include "core/Role.h"
 #include "protocol/Catalogue.h"
+#include "settings/PortSettingsTable.h"
 
 #include <QObject>
 #include <QTimer>
@@ -23,6 +24,12 @@ struct ClientState;
 // The narrow context that the server engine, the client commands and the connection code work
 // on: the serial components, the socket, the sweep timer, the host, the public state and the
 // send path. It owns the components; the Tarlink front owns it and wires the events.
+//
+// A control's core shares what the process holds once (the role, the port settings table, the
+// message buffers and the received-field slots). A server session's core (the session
+// constructor) shares none of it: it carries one accepted connection, serves whatever the
+// process's role, keeps a port table of its own and sends each message straight from its fields,
+// so that many sessions of one process never see each other's state.
 class ControlCore : public QObject {
 public:
     // Serial components: one per port, then the probe that lists the available ports.
@@ -33,7 +40,18 @@ public:
     static Role currentRole() { return CurrentRole(); }
 
     ControlCore(Host& host, ClientState& state);
+    // A server session's core on an accepted connection; `holder` names its client for others
+    // ("a Tarlink client at 192.0.2.7:51000").
+    ControlCore(Host& host, ClientState& state, std::unique_ptr<Socket> connection, const QString& holder);
     ~ControlCore() override;
+
+    // The role this core acts in: a session's is always Server.
+    Role role() const { return m_session ? Role::Server : CurrentRole(); }
+    bool isSession() const { return m_session; }
+    // Who holds the ports this core opens, for the other clients of the server.
+    const QString& holderName() const { return m_holder; }
+    // The port settings table that requests "7" write and read.
+    PortSettingsTable& portTable();
 
     Host& host() const { return m_host; }
     ClientState& state() const { return m_state; }
@@ -58,8 +76,14 @@ public:
 
     // DisConnect of the front, run when a send failed.
     std::function<void()> disconnectAfterFailedSend;
+    // Set where a new client may take a COM from its holder: run before opening a held COM.
+    std::function<void(int com)> takeOverCom;
 
 private:
+    // Scrambles the joined text and hands it to the socket; a failure is told and ends the
+    // connection it was meant for.
+    void sendText(const std::string& text);
+
     Host& m_host;
     ClientState& m_state;
     std::array<std::unique_ptr<SerialPort>, kSerialComponents> m_serial;
@@ -67,6 +91,9 @@ private:
     QTimer m_timer;
     std::unique_ptr<MessageDispatcher> m_dispatcher;
     std::unique_ptr<BackPressure> m_backPressure;
+    bool m_session = false;
+    QString m_holder = QStringLiteral("a Tarlink client");
+    PortSettingsTable m_sessionTable; // a session's own; a control's table is the process's
 };
 
 } // namespace corvanet

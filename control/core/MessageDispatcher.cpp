@@ -101,7 +101,7 @@ bool MessageDispatcher::readArrival()
     // at an arrival when the bytes held before it cannot begin a known message.
     // Each field is copied once, out of the decoder, into the bytes its handler and the slots share.
     m_decoder.feed(std::string_view(received.constData(), size_t(received.size())),
-                   ControlCore::currentRole() == ControlCore::Role::Client ? replies : requests,
+                   m_control.role() == ControlCore::Role::Client ? replies : requests,
                    [this](std::span<const std::string_view> fields) {
                        auto message = std::make_shared<ReceivedFields>();
                        message->reserve(fields.size());
@@ -116,7 +116,9 @@ void MessageDispatcher::dispatch(std::shared_ptr<const ReceivedFields> message, 
 {
     // The handler and the slots share the message's fields; a handler that takes its data as
     // bytes leaves them unconverted, and the slots become text only when someone reads them.
-    SharedState::instance().fieldSlots.take(message);
+    ++m_dispatched;
+    if (!m_control.isSession())
+        SharedState::instance().fieldSlots.take(message);
     const ReceivedMessage received(std::move(message));
     const std::string code(received.bytes(0));
     qCDebug(lcCore) << "received code" << received.field(0) << "fields" << received.size();
@@ -124,7 +126,7 @@ void MessageDispatcher::dispatch(std::shared_ptr<const ReceivedFields> message, 
         if (const auto kind = protocol::KindOf(direction, code))
             LogAndGoOn(lcCore(), "receive step", [&] { handlers.dispatch(*kind, received); });
     };
-    switch (ControlCore::currentRole()) {
+    switch (m_control.role()) {
     case ControlCore::Role::Server:
         handle(protocol::Direction::Request, m_requestHandlers);
         break;

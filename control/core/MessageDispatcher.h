@@ -28,6 +28,8 @@ public:
     // invalidRoleShown, when given, limits the invalid-role message to once per arrival.
     void dispatch(std::shared_ptr<const ReceivedFields> message, bool* invalidRoleShown = nullptr);
     void reset() { m_decoder.reset(); }
+    // Whole messages dispatched so far (a connection that sent none is silent).
+    quint64 dispatched() const { return m_dispatched; }
 
     // The handlers of requests (server role) and of replies (client role).
     Handlers& requestHandlers() { return m_requestHandlers; }
@@ -51,6 +53,7 @@ private:
     quint64 m_pendingConnection = 0;
     bool m_running = false;
     bool m_resumeScheduled = false;
+    quint64 m_dispatched = 0;
 };
 
 } // namespace corvanet

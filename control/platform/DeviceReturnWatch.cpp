@@ -15,15 +15,23 @@ DeviceReturnWatch::DeviceReturnWatch(std::function<void(SerialPort&)> onBack)
     QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { lookForDevices(); });
 }
 
+DeviceReturnWatch::~DeviceReturnWatch()
+{
+    forgetAll();
+}
+
 void DeviceReturnWatch::watch(SerialPort& port, const QString& holder)
 {
     if (!isWatching(port))
         m_waiting.push_back({&port, holder});
+    PortClaims::keepWhileAway(port); // nobody else takes the COM while its holder waits
     m_timer.start();
 }
 
 void DeviceReturnWatch::forget(const SerialPort& port)
 {
+    if (isWatching(port))
+        PortClaims::release(port);
     std::erase_if(m_waiting, [&](const Waiting& waiting) { return waiting.port == &port; });
     if (m_waiting.empty())
         m_timer.stop();
@@ -31,6 +39,8 @@ void DeviceReturnWatch::forget(const SerialPort& port)
 
 void DeviceReturnWatch::forgetAll()
 {
+    for (const Waiting& waiting : m_waiting)
+        PortClaims::release(*waiting.port);
     m_waiting.clear();
     m_timer.stop();
 }

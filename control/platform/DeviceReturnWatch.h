@@ -21,6 +21,7 @@ public:
     static constexpr int kIntervalMs = 500;
 
     explicit DeviceReturnWatch(std::function<void(SerialPort&)> onBack);
+    ~DeviceReturnWatch(); // the claims its ports kept while away end with it
     DeviceReturnWatch(const DeviceReturnWatch&) = delete;
     DeviceReturnWatch& operator=(const DeviceReturnWatch&) = delete;
 

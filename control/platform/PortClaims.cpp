@@ -19,6 +19,7 @@ namespace {
 struct Claim {
     QPointer<SerialPort> port;
     QString holder;
+    bool keptWhileAway = false; // the port waits for its device to come back
 };
 
 QMap<int, Claim>& claims()
@@ -27,11 +28,12 @@ QMap<int, Claim>& claims()
     return table;
 }
 
-// A claim holds its number only while its component exists and is open on that number: a
-// component that closed, or closed and opened again on another number, holds this one no more.
+// A claim holds its number only while its component exists and is open on that number (or
+// waits there for its device): a component that closed, or closed and opened again on another
+// number, holds this one no more.
 bool inForce(int number, const Claim& claim)
 {
-    return claim.port && claim.port->portOpen() && claim.port->commPort() == number;
+    return claim.port && (claim.port->portOpen() || claim.keptWhileAway) && claim.port->commPort() == number;
 }
 
 // The claim in force on COM `number`, or nullptr; a claim no longer in force is dropped.
@@ -97,6 +99,23 @@ QString PortClaims::holderOf(int number, const SerialPort* except)
 {
     const Claim* claim = claimOn(number);
     return claim && claim->port != except ? claim->holder : QString();
+}
+
+void PortClaims::keepWhileAway(const SerialPort& port)
+{
+    for (Claim& claim : claims()) {
+        if (claim.port == &port)
+            claim.keptWhileAway = true;
+    }
+}
+
+void PortClaims::release(const SerialPort& port)
+{
+    for (auto it = claims().begin(); it != claims().end();) {
+        if (it->port == &port)
+            it->keptWhileAway = false;
+        it = inForce(it.key(), *it) ? std::next(it) : claims().erase(it);
+    }
 }
 
 void PortClaims::openFor(SerialPort& port, const QString& holder, Purpose purpose)

@@ -9,9 +9,11 @@ class SerialPort;
 // Which client holds each COM number, across every face of a server process (our own format
 // and RFC 2217): a COM number is served to one client at a time. A claim belongs to a serial
 // component and lasts while that component is open on that number, so closing the port (for
-// whatever reason: a request, a disconnect, a vanished device, the component's end) gives the
-// number back without a call here, and a component opened again on another number holds that
-// number alone. Process-wide; called on the event loop's thread.
+// whatever reason: a request, a disconnect, the component's end) gives the number back without
+// a call here, and a component opened again on another number holds that number alone. A port
+// whose device went away while its client holds it keeps its claim while it waits for the device
+// (keepWhileAway() until release()): nobody else takes the COM meanwhile, and the port opens again
+// for its own client when the device is back. Process-wide; called on the event loop's thread.
 class PortClaims {
 public:
     // Why a port is opened for a client: at its request, or again by itself after its device
@@ -23,8 +25,12 @@ public:
     // as a return) and each refused request by its reason (a failed reopen is not counted: the
     // device is still away).
     static void openFor(SerialPort& port, const QString& holder, Purpose purpose = Purpose::Request);
-    // The open component that holds COM `number`, or nullptr.
+    // The component that holds COM `number` (open, or waiting for its device), or nullptr.
     static SerialPort* holdingPort(int number);
+    // The port's device went away under its open claim: the claim stays while it waits.
+    static void keepWhileAway(const SerialPort& port);
+    // The port no longer waits for its device: a claim it kept that way ends.
+    static void release(const SerialPort& port);
     // The holder of COM `number` when an open component other than `except` holds it, else empty.
     static QString holderOf(int number, const SerialPort* except = nullptr);
 };

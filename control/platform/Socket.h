@@ -8,6 +8,8 @@
 #include <QList>
 #include <QPair>
 #include <QObject>
+
+#include <memory>
 #include <QString>
 
 namespace corvanet {
@@ -58,6 +60,10 @@ public:
     // Takes over the connection of a request announced by connectionRequest(); refused
     // unless the socket is closed or the request is unknown.
     virtual void accept(qintptr requestId) = 0;
+    // Takes the connection of an announced request into a new socket of its own, Connected,
+    // while this one goes on listening: how a server serves many clients at once. The new socket
+    // has this one's keepalive and transport; refused (PlatformError) for an unknown request.
+    virtual std::unique_ptr<Socket> takeRequest(qintptr requestId);
     // The address of the peer behind a connection request not accepted yet, for messages;
     // empty when unknown.
     virtual QString requestPeer(qintptr requestId) const

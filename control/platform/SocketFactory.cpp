@@ -10,6 +10,11 @@ void Socket::setTransportOptions(const TransportOptions& options)
         throw PlatformError("this socket carries plain TCP only, not TLS");
 }
 
+std::unique_ptr<Socket> Socket::takeRequest(qintptr)
+{
+    throw PlatformError("this socket serves one connection at a time");
+}
+
 template <>
 std::unique_ptr<Socket> ComponentFactory<Socket>::makeDefault()
 {

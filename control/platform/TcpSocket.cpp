@@ -322,13 +322,37 @@ void TcpSocket::accept(qintptr requestId)
         refuse(QStringLiteral("cannot accept: unknown connection request %1").arg(requestId));
     // The others wait for the next listen(): the connection taken now may be gone at once.
     m_requests.setAsideHeld();
+    qCDebug(lcPlatform) << "socket accepted request" << requestId;
+    carry(connection);
+}
 
+std::unique_ptr<Socket> TcpSocket::takeRequest(qintptr requestId)
+{
+    ReentryGuard::CallScope scope(m_guard);
+    QTcpSocket* connection = m_requests.take(requestId);
+    if (!connection)
+        refuse(QStringLiteral("cannot take connection request %1: unknown").arg(requestId));
+    auto carrier = std::make_unique<TcpSocket>();
+    carrier->m_keepAliveIdle = m_keepAliveIdle;
+    carrier->m_transport = m_transport;
+    carrier->m_allowedPeers = m_allowedPeers;
+    connection->setParent(carrier.get());
+    qCDebug(lcPlatform) << "socket handed request" << requestId << "to a socket of its own";
+    {
+        ReentryGuard::CallScope carrierScope(carrier->m_guard);
+        carrier->carry(connection);
+    }
+    return carrier;
+}
+
+void TcpSocket::carry(QTcpSocket* connection)
+{
     adopt(connection);
     m_checkForTlsClient = !m_transport.tls;
     connection->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     ApplyKeepAlive(connection, m_keepAliveIdle);
-    qCDebug(lcPlatform) << "socket accepted request" << requestId << "from"
-                        << connection->peerAddress().toString() << "port" << connection->peerPort();
+    qCDebug(lcPlatform) << "socket carries the connection from" << connection->peerAddress().toString() << "port"
+                        << connection->peerPort();
     setState(Connected);
     // Bytes, or the peer's close, that came before the accept were announced to nobody.
     onReadyRead();

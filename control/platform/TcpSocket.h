@@ -98,6 +98,7 @@ public:
     int state() const override { return m_state; }
     void close() override;
     void accept(qintptr requestId) override;
+    std::unique_ptr<Socket> takeRequest(qintptr requestId) override;
     QString requestPeer(qintptr requestId) const override { return m_requests.peerOf(requestId); }
     QString peerAddress() const override;
 
@@ -134,6 +135,8 @@ private:
     bool admit(QTcpSocket* request);
     void takeBacklog();
     void adopt(QTcpSocket* connection);
+    // Carries a connection taken from a request: Connected, with what came before announced.
+    void carry(QTcpSocket* connection);
     void releaseConnection();
     void closeServer();
     void announceHeldRequests();

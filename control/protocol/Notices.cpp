@@ -12,6 +12,10 @@ constexpr std::string_view kLostWords = " lost its device";
 constexpr std::string_view kBackWords = " is back: open again";
 constexpr std::string_view kReplacedWords = "replaced by a new client";
 constexpr std::string_view kStoppingWords = "the server is stopping";
+constexpr std::string_view kTakenOverWords = " was taken over by a new client from ";
+constexpr std::string_view kHeldWords = " is held by ";
+constexpr std::string_view kFullWords = "the server already serves its most clients (";
+constexpr std::string_view kFullEnd = "): try again later";
 
 std::string portName(int com, int port)
 {
@@ -59,12 +63,36 @@ std::string StoppingNotice()
     return std::string(kStoppingWords) + ": this connection ends";
 }
 
+std::string TakenOverNotice(int com, int port, std::string_view newPeer)
+{
+    return portName(com, port) + std::string(kTakenOverWords) + std::string(newPeer) + ": closed";
+}
+
+std::string HeldNotice(int com, std::string_view holder)
+{
+    return "COM" + std::to_string(com) + std::string(kHeldWords) + std::string(holder) + ": not opened";
+}
+
+std::string FullNotice(int maxClients)
+{
+    return std::string(kFullWords) + std::to_string(maxClients) + std::string(kFullEnd);
+}
+
 Notice ReadNotice(std::string_view text)
 {
     if (text.starts_with(kReplacedWords))
         return {NoticeKind::Replaced, std::nullopt};
     if (text.starts_with(kStoppingWords))
         return {NoticeKind::Stopping, std::nullopt};
+    if (text.starts_with(kFullWords) && text.ends_with(kFullEnd))
+        return {NoticeKind::Full, std::nullopt};
+    if (text.starts_with("COM") && text.find(kHeldWords) != std::string_view::npos && text.ends_with(": not opened")) {
+        int com = 0;
+        const auto [end, error] = std::from_chars(text.data() + 3, text.data() + text.size(), com);
+        if (error == std::errc() && std::string_view(end, 1) == " ")
+            return {NoticeKind::Held, std::nullopt, com};
+        return {};
+    }
     const std::optional<int> port = portNamedAtStart(text);
     if (!port)
         return {};
@@ -72,6 +100,8 @@ Notice ReadNotice(std::string_view text)
         return {NoticeKind::DeviceLost, port};
     if (text.ends_with(kBackWords))
         return {NoticeKind::DeviceBack, port};
+    if (text.find(kTakenOverWords) != std::string_view::npos)
+        return {NoticeKind::TakenOver, port};
     return {};
 }
 

@@ -14,17 +14,27 @@ namespace corvanet::protocol {
 //   "COM3 (port 0) is back: open again"
 //   "replaced by a new client from 192.0.2.7: this connection ends"
 //   "the server is stopping: this connection ends"
-enum class NoticeKind { DeviceLost, DeviceBack, Replaced, Stopping, Other };
+//   "COM3 (port 0) was taken over by a new client from 192.0.2.7:51000: closed"
+//   "COM3 is held by a Tarlink client at 192.0.2.7:51000: not opened"
+//   "the server already serves its most clients (32): try again later"
+enum class NoticeKind { DeviceLost, DeviceBack, Replaced, Stopping, TakenOver, Held, Full, Other };
 
 struct Notice {
     NoticeKind kind = NoticeKind::Other;
-    std::optional<int> port; // the port index (0 to 15) a device notice names
+    std::optional<int> port; // the port index (0 to 15) a device or takeover notice names
+    std::optional<int> com;  // the COM number a held notice names
 };
 
 std::string DeviceLostNotice(int com, int port, std::string_view reason);
 std::string DeviceBackNotice(int com, int port);
 std::string ReplacedNotice(std::string_view newPeer);
 std::string StoppingNotice();
+// Another client opened the port's COM and took it (the server serves with takeover).
+std::string TakenOverNotice(int com, int port, std::string_view newPeer);
+// An open of the COM was refused because another client holds it.
+std::string HeldNotice(int com, std::string_view holder);
+// The connection was refused: the server serves as many clients as it may.
+std::string FullNotice(int maxClients);
 
 // What a notice's text says; Other (no port) for any text that is not one of the above.
 Notice ReadNotice(std::string_view text);

@@ -63,8 +63,6 @@ constexpr ModemLine kModemLines[] = {{CD, SerialPort::MsCD, SerialPort::EvCD},
                                      {DSR, SerialPort::MsDSR, SerialPort::EvDSR},
                                      {RI, SerialPort::MsRing, SerialPort::EvRing}};
 
-// Who holds a port this engine opened, for the other faces of the server.
-const QString kHolder = QStringLiteral("a Tarlink client");
 
 } // namespace
 
@@ -221,7 +219,7 @@ void ServerPortEngine::SrvSignalSwitch(const ReceivedMessage& request)
 void ServerPortEngine::SrvAdvancedSettings(const ReceivedMessage& request)
 {
     // Five stores, each skipped alone when its value does not convert or the port is no port.
-    PortSettingsTable& table = SharedState::instance().ports;
+    PortSettingsTable& table = m_control.portTable();
     if (const auto index = PortIndex::from(request.number(6))) {
         const int port = index->value();
         if (auto n = TextToNumber(request.field(1)))
@@ -241,7 +239,7 @@ void ServerPortEngine::SrvAdvancedSettings(const ReceivedMessage& request)
 void ServerPortEngine::SrvAdvSetSerialCom()
 {
     // Every component receives its own row; the first refusal ends the sweep.
-    const PortSettingsTable& table = SharedState::instance().ports;
+    const PortSettingsTable& table = m_control.portTable();
     for (int i = 0; i < kPortCount; ++i) {
         SerialPort& port = m_control.mscTarlink(i);
         port.setInBufferSize(table.number(PortColumn::InputBuffer, i));
@@ -259,7 +257,10 @@ void ServerPortEngine::SrvOpenNthCom(const ReceivedMessage& request)
         SerialPort& component = m_control.mscTarlink(requirePort(port).value());
         // A COM number served to a client of another face of this server is busy for ours.
         m_deviceReturns.forget(component); // the client opens it itself
-        PortClaims::openFor(component, kHolder);
+        // With takeover, a COM another client holds is taken from it first.
+        if (m_control.takeOverCom && !PortClaims::holderOf(component.commPort(), &component).isEmpty())
+            m_control.takeOverCom(component.commPort());
+        PortClaims::openFor(component, m_control.holderName());
         noteOpened(port);
         m_state.lCommID[size_t(port)] = component.commID();
         qCInfo(lcServer) << "opened port" << port << "COM" << component.commPort();
@@ -270,6 +271,7 @@ void ServerPortEngine::SrvOpenNthCom(const ReceivedMessage& request)
         qCWarning(lcServer).noquote() << "open failed:" << e.what();
         m_control.state().bSuccess = false;
         reportRefusal();
+        tellWhoHolds(port);
     }
     SrvUpdateRxTimer(); // data may already be waiting on the new port
 }
@@ -284,6 +286,32 @@ void ServerPortEngine::SrvCloseNthCom(const ReceivedMessage& request)
         if (wasOpen)
             qCInfo(lcServer) << "closed port" << port;
     });
+}
+
+void ServerPortEngine::tellWhoHolds(qint32 port)
+{
+    const auto index = PortIndex::from(port);
+    if (!index || !m_control.isSession())
+        return; // the control's client shows the refusal alone, as it always did
+    const int com = m_control.mscTarlink(index->value()).commPort();
+    const QString holder = PortClaims::holderOf(com, &m_control.mscTarlink(index->value()));
+    if (!holder.isEmpty())
+        tellClient(protocol::HeldNotice(com, ToWire(holder)));
+}
+
+void ServerPortEngine::closePort(int index)
+{
+    SerialPort& component = m_control.mscTarlink(index);
+    m_deviceReturns.forget(component);
+    const bool wasOpen = component.portOpen();
+    component.setPortOpen(false);
+    if (wasOpen && PortIndex::from(index))
+        qCInfo(lcServer).noquote() << QStringLiteral("closed COM%1 (port %2)").arg(component.commPort()).arg(index);
+}
+
+bool ServerPortEngine::isWaitingForDevice(int index) const
+{
+    return m_deviceReturns.isWatching(m_control.mscTarlink(index));
 }
 
 void ServerPortEngine::reportRefusal()
@@ -305,11 +333,11 @@ bool ServerPortEngine::tellClient(const std::string& notice)
 void ServerPortEngine::onDeviceLost(int index, const QString& reason)
 {
     const auto port = PortIndex::from(index);
-    if (!port || ControlCore::currentRole() != ControlCore::Role::Server)
+    if (!port || m_control.role() != ControlCore::Role::Server)
         return; // the probe, or a control that serves no one
     const size_t k = port->slot();
     SerialPort& component = m_control.mscTarlink(index);
-    m_deviceReturns.watch(component, kHolder);
+    m_deviceReturns.watch(component, m_control.holderName());
     if (!tellClient(protocol::DeviceLostNotice(component.commPort(), index, ToWire(reason))))
         return;
     if (m_state.bSignalOn[k]) {
@@ -472,7 +500,7 @@ void ServerPortEngine::sweep()
 
 void ServerPortEngine::onComm(int index)
 {
-    if (ControlCore::currentRole() != ControlCore::Role::Server) {
+    if (m_control.role() != ControlCore::Role::Server) {
         m_control.state().bSuccess = true;
         return;
     }

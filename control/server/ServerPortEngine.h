@@ -78,6 +78,11 @@ public:
     // client holds the port it is opened again as soon as the device is back, with the settings,
     // DTR, RTS and receive reporting the client last set.
     void onDeviceLost(int index, const QString& reason);
+    // Closes port `index` for its client (another client takes its COM, or the client leaves):
+    // its device is no longer waited for, and its COM is free at once.
+    void closePort(int index);
+    // Whether port `index` is held while its device is away (it opens again when it is back).
+    bool isWaitingForDevice(int index) const;
 
 private:
     void scheduleSweep();
@@ -91,6 +96,9 @@ private:
     bool tellClient(const std::string& notice);
     // Tells the client that one port's open or part of a setup was refused: reply "1" "False".
     void reportRefusal();
+    // A session's client whose open was refused because another client holds the COM is told
+    // who holds it, in a notice.
+    void tellWhoHolds(qint32 port);
     // A transmit the port did not take (it is closed, or its device is gone): the bytes are
     // dropped and the client is told with reply "1" "False", once until the port opens again.
     void refuseTransmit(PortIndex port, qsizetype bytes, const QString& reason);

@@ -160,7 +160,7 @@ TEST_F(ClientServeExchangeTest, FullExchange)
 
     // The server closes every port when its client leaves, and serves the next one.
     control->DisConnect();
-    ASSERT_TRUE(serve->waitForStderr(QStringLiteral("listening again"))) << serve->stderrText().toStdString();
+    ASSERT_TRUE(serve->waitForStderr(QStringLiteral("client disconnected"))) << serve->stderrText().toStdString();
     connectToServer();
     EXPECT_EQ(portListing(), QStringLiteral("1 2 "));
 }

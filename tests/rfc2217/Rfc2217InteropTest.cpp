@@ -278,7 +278,9 @@ TEST_F(Rfc2217Interop, APortHeldByAnRfc2217ClientIsBusyForOurClients)
     TarlinkProcess attach({QStringLiteral("attach"), serverAddress(), QStringLiteral("--com"), QStringLiteral("1=") + folder.filePath("com1")});
     ASSERT_TRUE(attach.waitForExit());
     EXPECT_EQ(attach.process().exitCode(), 1);
-    EXPECT_TRUE(attach.stderrText().contains(QStringLiteral("the server cannot open COM1"))) << attach.stderrText().toStdString();
+    // It is told who holds the port.
+    EXPECT_TRUE(attach.stderrText().contains(QStringLiteral("COM1 is not available: COM1 is held by the RFC 2217 client on port")))
+        << attach.stderrText().toStdString();
 
     // Once the RFC 2217 client let go, the port is ours again.
     client.proceed();

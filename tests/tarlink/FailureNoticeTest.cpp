@@ -246,11 +246,12 @@ TEST(FailureNotices, AReplacedAttachExitsWithTheNoticeInsteadOfTakingThePortBack
 
     ASSERT_TRUE(first->waitForExit()) << first->stderrText().toStdString();
     EXPECT_EQ(first->process().exitCode(), 1);
-    EXPECT_TRUE(first->stderrText().contains(QStringLiteral("the server says: replaced by a new client from 127.0.0.1")))
+    EXPECT_TRUE(first->stderrText().contains(
+        QStringLiteral("the server says: COM1 (port 0) was taken over by a new client from 127.0.0.1:")))
         << first->stderrText().toStdString();
     // One takeover, and the port stays with the second attach.
     testsupport::settle(2000);
-    EXPECT_EQ(server.countInStderr(QStringLiteral("a new client took over")), 1) << server.stderrText().toStdString();
+    EXPECT_EQ(server.countInStderr(QStringLiteral("COM1 taken over by the client from")), 1) << server.stderrText().toStdString();
     EXPECT_TRUE(second->isRunning());
     const int program = OpenAsProgram(folder.filePath(QStringLiteral("second")));
     ASSERT_GE(program, 0);

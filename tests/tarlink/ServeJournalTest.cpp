@@ -79,7 +79,7 @@ TEST_P(ServeJournal, EveryLineCarriesItsPriorityOnlyUnderTheJournal)
         peer.send(OpenRequest(1)); // COM2, whose device is missing
         EXPECT_EQ(peer.portList(), "1 ");
     }
-    ASSERT_TRUE(server.waitForStderr(QStringLiteral("tarlink: listening again")));
+    ASSERT_TRUE(server.waitForStderr(QStringLiteral("tarlink: client disconnected")));
     const QString said = server.stderrText();
     const bool journal = GetParam().journal;
     expectPrefixes(said, journal);

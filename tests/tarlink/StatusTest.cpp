@@ -489,7 +489,7 @@ TEST(StatusListener, WithACertificateItServesHttpsOnly)
     EXPECT_EQ(Http(statusPort, "GET", "/metrics").status, 0); // plain HTTP gets no answer
 }
 
-// Refused opens, a device lost and back, a client replaced: each counted by its reason.
+// Refused opens, a device lost and back, a COM taken over: each counted by its reason.
 TEST(StatusCounters, FailuresAreCountedByReason)
 {
     QTemporaryDir folder;
@@ -515,24 +515,33 @@ TEST(StatusCounters, FailuresAreCountedByReason)
     ASSERT_TRUE(server.waitForStderr(QStringLiteral("RFC 2217 client on port %1 disconnected").arg(rfc2217Port)));
     first.send(OpenRequest(0));
     first.portList();
+    // (The refused opens were told in notices as well: the first one named COM1's holder.)
+    const auto noticeSaying = [&first](const std::string& words) {
+        return waitUntil([&] {
+            for (const WirePeer::Message& notice : first.withCode("6"))
+                if (notice.size() == 2 && notice[1].find(words) != std::string::npos)
+                    return true;
+            return false;
+        }, 10000);
+    };
     device.unplug();
-    ASSERT_FALSE(first.waitForCode("6").empty());
+    ASSERT_TRUE(noticeSaying("COM1 (port 0) lost its device")) << server.stderrText().toStdString();
     device.plugIn();
-    ASSERT_FALSE(first.waitForCode("6", 2, 10000).empty());
+    ASSERT_TRUE(noticeSaying("COM1 (port 0) is back: open again")) << server.stderrText().toStdString();
 
-    // A second client takes over.
+    // A second client takes COM1 over.
     WirePeer second;
     ASSERT_TRUE(second.connectTo(port));
-    ASSERT_TRUE(server.waitForStderr(QStringLiteral("a new client took over")));
+    SetUpAndOpen(second, {{0, 1}});
+    ASSERT_TRUE(server.waitForStderr(QStringLiteral("COM1 taken over by the client from"))) << server.stderrText().toStdString();
 
     const QString metrics = QString::fromUtf8(Http(statusPort, "GET", "/metrics").body);
     for (const char* sample : {"tarlink_port_open_refusals_total{com=\"1\",reason=\"busy\"} 1",
                                "tarlink_port_open_refusals_total{com=\"5\",reason=\"no_device\"} 1",
-                               "tarlink_port_opens_total{com=\"1\"} 2", // the RFC 2217 client's, then ours
+                               "tarlink_port_opens_total{com=\"1\"} 3", // the RFC 2217 client's, then ours twice
                                "tarlink_port_device_losses_total{com=\"1\"} 1",
                                "tarlink_port_device_returns_total{com=\"1\"} 1",
                                "tarlink_connections_accepted_total{face=\"tarlink\"} 2",
-                               "tarlink_connections_refused_total{face=\"tarlink\",reason=\"replaced\"} 1",
                                "tarlink_connections_accepted_total{face=\"rfc2217\"} 1",
                                "tarlink_rfc2217_sessions_total 1"})
         EXPECT_TRUE(metrics.contains(QLatin1String(sample) + u'\n')) << sample << "\nnot in:\n" << metrics.toStdString();

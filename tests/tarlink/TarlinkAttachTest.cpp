@@ -89,35 +89,34 @@ TEST_F(TarlinkClientCommand, ListPrintsThePortsTheServerCanOpen)
     EXPECT_EQ(list.process().readAllStandardOutput(), QByteArray("COM1\nCOM3\n"));
 }
 
-// A second client while one is served: the server listens only while it is free, so the system
-// refuses the connection, exactly as where nothing runs. The words name both causes.
-struct BusyServerCase {
-    const char* name;
-    QStringList (*arguments)(const QString& server, const QString& link);
-};
-
-const BusyServerCase kBusyServerCases[] = {
-    {"List", [](const QString& server, const QString&) { return QStringList {"list", server}; }},
-    {"Attach", [](const QString& server, const QString& link) { return QStringList {"attach", server, "--com", "3=" + link}; }},
-};
-
-class TarlinkBusyServer : public TarlinkClientCommand, public testing::WithParamInterface<BusyServerCase> {};
-
-TEST_P(TarlinkBusyServer, ASecondClientIsToldTheServerMayBeServingAnother)
+// A second client while one is served: the server serves both, each with the COMs it opens.
+// list shows what is still free; an attach of the held COM is told who holds it; an attach of
+// a free COM is served beside the first.
+TEST_F(TarlinkClientCommand, ASecondClientIsServedAndToldWhoHoldsACom)
 {
-    auto attach = attachCom1();
-    TarlinkProcess second(GetParam().arguments(serverAddress(), linkPath("com3")));
-    ASSERT_TRUE(second.waitForExit());
-    EXPECT_EQ(second.process().exitCode(), 1);
-    const QString said = second.stderrText();
-    EXPECT_TRUE(said.contains(QStringLiteral("connection refused"))) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("may be serving another client"))) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("may not be running"))) << said.toStdString();
-    EXPECT_FALSE(said.contains(QStringLiteral("is tarlink serve running there?"))) << said.toStdString();
-    EXPECT_TRUE(attach->isRunning()) << "the served client is not disturbed";
-}
+    auto first = attachCom1();
+    TarlinkProcess list({QStringLiteral("list"), serverAddress()});
+    ASSERT_TRUE(list.waitForExit());
+    EXPECT_EQ(list.process().exitCode(), 0) << list.stderrText().toStdString();
+    EXPECT_EQ(list.process().readAllStandardOutput(), QByteArray("COM3\n"));
 
-INSTANTIATE_TEST_SUITE_P(Cases, TarlinkBusyServer, testing::ValuesIn(kBusyServerCases), testsupport::RowName());
+    TarlinkProcess held({QStringLiteral("attach"), serverAddress(), QStringLiteral("--com"), QStringLiteral("1=") + linkPath("again")});
+    ASSERT_TRUE(held.waitForExit());
+    EXPECT_EQ(held.process().exitCode(), 1);
+    EXPECT_TRUE(held.stderrText().contains(QStringLiteral("COM1 is not available: COM1 is held by a Tarlink client at 127.0.0.1:")))
+        << held.stderrText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(linkPath("again")));
+
+    TarlinkProcess beside({QStringLiteral("attach"), serverAddress(), QStringLiteral("--com"), QStringLiteral("3=") + linkPath("com3")});
+    ASSERT_TRUE(beside.waitForStderr(QStringLiteral("attached COM3"))) << beside.stderrText().toStdString();
+    const int one = openLink(linkPath("com1"));
+    const int three = openLink(linkPath("com3"));
+    EXPECT_EQ(pump(one, m_com1.masterFd(), "first"), QByteArray("first"));
+    EXPECT_EQ(pump(three, m_com3.masterFd(), "second"), QByteArray("second"));
+    ::close(one);
+    ::close(three);
+    EXPECT_TRUE(first->isRunning()) << "the served client is not disturbed";
+}
 
 TEST_F(TarlinkClientCommand, AttachCarriesEveryByteValueBothWays)
 {

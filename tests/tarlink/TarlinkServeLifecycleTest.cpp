@@ -107,10 +107,8 @@ TEST_F(TarlinkServeLifecycle, ClientThatSendsABurstAndLeavesDoesNotDisturbTheNex
             careless->sendRaw(burst(PortListRequest(), 50));
             careless->disconnect();
         }
-        // (A reconnect within microseconds of a reset can meet a half-gone loopback connection,
-        // with any server: the next client comes once the server says it listens again.)
-        // Each round's two clients make the server listen again twice.
-        ASSERT_TRUE(m_server->waitForStderr(QStringLiteral("listening again"), 2 * round + 1)) << serverLog();
+        // Every client before this round's next one has left: two a round, and this careless one.
+        ASSERT_TRUE(m_server->waitForStderr(QStringLiteral("client disconnected"), 2 * round + 1)) << serverLog();
         auto next = connectWhenListening();
         ASSERT_NE(next, nullptr) << "round " << round << ": no longer served\n" << serverLog();
         EXPECT_EQ(next->portList(), "1 ") << serverLog();
@@ -188,9 +186,9 @@ TEST_F(TarlinkServeLifecycle, NothingStartsAgainAfterStopping)
     }
 }
 
-// With --takeover a new client replaces the current one, whose connection and ports are closed
-// first; without it the second client is refused (TarlinkServe.RefusesASecondClientWhileServingOne).
-TEST_F(TarlinkServeLifecycle, TakeoverReplacesTheCurrentClient)
+// With --takeover a client that opens a COM another client holds takes it, even from a client
+// that has stopped reading; without it the open is refused (ManyClients.AHeldComIsRefused...).
+TEST_F(TarlinkServeLifecycle, TakeoverTakesTheComFromAFrozenHolder)
 {
     start({QStringLiteral("--takeover")});
     WirePeer frozen;
@@ -198,14 +196,15 @@ TEST_F(TarlinkServeLifecycle, TakeoverReplacesTheCurrentClient)
     frozen.send(serialSetup());
     frozen.send(OpenRequest(0));
     ASSERT_EQ(frozen.portList(), ""); // COM1 is open for it
+    frozen.pauseReading(true);
 
     WirePeer next;
     ASSERT_TRUE(next.connectTo(m_port));
-    EXPECT_TRUE(frozen.waitForClose()) << serverLog();
-    EXPECT_EQ(next.portList(), "1 ") << serverLog(); // the frozen client's port was closed
-    EXPECT_TRUE(m_server->waitForStderr(QStringLiteral("took over"))) << serverLog();
     next.send(serialSetup());
     next.send(OpenRequest(0));
+    EXPECT_EQ(next.portList(), "") << serverLog();
+    EXPECT_TRUE(next.withCode("1").empty()) << serverLog();
+    EXPECT_TRUE(m_server->waitForStderr(QStringLiteral("COM1 taken over by the client from"))) << serverLog();
     next.transmit("mine now", 0);
     EXPECT_EQ(m_pty.readFromPort(8), QByteArray("mine now"));
 
@@ -213,7 +212,7 @@ TEST_F(TarlinkServeLifecycle, TakeoverReplacesTheCurrentClient)
     next.disconnect();
     auto third = connectWhenListening();
     ASSERT_NE(third, nullptr) << serverLog();
-    EXPECT_EQ(third->portList(), "1 ");
+    EXPECT_TRUE(waitUntil([&] { return third->portList() == "1 "; })) << serverLog();
 }
 
 // --- Keepalive: the kernel's timer on the server's end of the connection ---

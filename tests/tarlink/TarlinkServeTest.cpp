@@ -102,9 +102,8 @@ TEST_P(TarlinkServeLeaving, SaysWhenClientsComeAndGoAndServesTheNext)
         (first.*GetParam().leave)();
     }
     ASSERT_TRUE(m_server->waitForStderr(QStringLiteral("client disconnected")));
-    // On the port it first chose, although that was left to the system (--listen 0).
-    ASSERT_TRUE(m_server->waitForStderr(QStringLiteral("listening again on 127.0.0.1 port %1").arg(m_port)))
-        << m_server->stderrText().toStdString();
+    // Listening never stopped: no word of listening again.
+    EXPECT_FALSE(m_server->stderrText().contains(QStringLiteral("listening again"))) << m_server->stderrText().toStdString();
 
     WirePeer next;
     ASSERT_TRUE(next.connectTo(m_port));
@@ -121,12 +120,22 @@ INSTANTIATE_TEST_SUITE_P(Tarlink, TarlinkServeLeaving,
                                          LeavingCase{"ResetsTheConnection", &WirePeer::reset}),
                          testsupport::RowName());
 
-TEST_F(TarlinkServe, RefusesASecondClientWhileServingOne)
+// One client at a time, as a single-client server serves: a second one is told why in words
+// (a notice) and closed, and the first goes on.
+TEST_F(TarlinkServe, WithMaxClientsOneASecondClientIsToldWhy)
 {
+    m_server = std::make_unique<TarlinkProcess>(TarlinkProcess::serveArguments(0, {{1, m_pty.slavePath()}})
+                                                << QStringLiteral("--max-clients") << QStringLiteral("1"));
+    m_port = m_server->listeningPort();
+    ASSERT_NE(m_port, 0) << m_server->stderrText().toStdString();
     WirePeer first;
     connectAndOpen(first, 1);
     WirePeer second;
-    EXPECT_FALSE(second.connectTo(m_port));
+    ASSERT_TRUE(second.connectTo(m_port));
+    const WirePeer::Message notice = second.waitForCode("6");
+    ASSERT_EQ(notice.size(), 2u) << m_server->stderrText().toStdString();
+    EXPECT_EQ(notice[1], "the server already serves its most clients (1): try again later");
+    EXPECT_TRUE(second.waitForClose());
     EXPECT_EQ(first.portList(), "");
     EXPECT_EQ(m_server->countInStderr(QStringLiteral("client connected")), 1);
 }

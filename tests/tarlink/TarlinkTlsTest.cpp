@@ -135,9 +135,6 @@ TEST_F(TarlinkTls, AStalledHandshakeDoesNotHoldUpTheNextClient)
     stallHandshake(first);
     auto client = list(clientTlsArguments({}));
     EXPECT_EQ(client->process().readAllStandardOutput(), QByteArray("COM1\n")) << client->stderrText().toStdString();
-    // Serving that client ended listening: the stalled handshake went with it.
-    EXPECT_TRUE(m_server->waitForStderr(QStringLiteral("listening ended before the TLS handshake was done")))
-        << m_server->stderrText().toStdString();
 
     QTcpSocket second;
     stallHandshake(second);

@@ -135,25 +135,14 @@ bool AttachCommand::start()
         sayError(error);
         return false;
     }
-    // A COM the server cannot open now is refused before anything is created.
+    // The listing says which COMs the server can open now; a COM it does not list is asked for
+    // all the same, so that the server can say why (another client holds it, say).
     const std::optional<QSet<int>> openable = openableComs(&error);
     if (m_stopping)
         return false;
     if (!openable) {
         sayError(error);
         return false;
-    }
-    for (const Port& port : m_ports) {
-        if (!openable->contains(port.com)) {
-            QStringList numbers;
-            for (const int com : *openable)
-                numbers.append(QString::number(com));
-            numbers.sort();
-            sayError(QStringLiteral("the server cannot open COM%1 (it can open: %2)")
-                         .arg(port.com)
-                         .arg(numbers.isEmpty() ? QStringLiteral("none") : numbers.join(u' ')));
-            return false;
-        }
     }
     for (Port& port : m_ports) {
         if (!port.pty->open(&error)) {
@@ -171,7 +160,19 @@ bool AttachCommand::start()
         return false;
     }
     if (!notOpened->empty()) {
-        sayError(QStringLiteral("the server did not open COM%1").arg(notOpened->front()->com));
+        const int com = notOpened->front()->com;
+        if (m_heldComs.contains(com)) {
+            sayError(QStringLiteral("COM%1 is not available: %2").arg(com).arg(m_heldComs.value(com)));
+        } else {
+            QList<int> numbers = openable->values();
+            std::sort(numbers.begin(), numbers.end());
+            QStringList names;
+            for (const int number : numbers)
+                names.append(QString::number(number));
+            sayError(QStringLiteral("the server cannot open COM%1 (it can open: %2)")
+                         .arg(com)
+                         .arg(names.isEmpty() ? QStringLiteral("none") : names.join(u' ')));
+        }
         stop(-1);
         return false;
     }
@@ -254,6 +255,8 @@ bool AttachCommand::reconnect(QString* error)
     QStringList lost;
     for (Port& port : m_ports) {
         const bool opened = std::find(notOpened->begin(), notOpened->end(), &port) == notOpened->end();
+        if (port.takenOver)
+            continue;
         if (!opened) {
             lost.append(QStringLiteral("COM%1").arg(port.com));
             onDeviceLost(port);
@@ -284,18 +287,32 @@ std::optional<QSet<int>> AttachCommand::openableComs(QString* error)
 std::optional<std::vector<AttachCommand::Port*>> AttachCommand::openRemotePorts(const QSet<int>& openable, QString* error)
 {
     sendSerialSetup();
+    m_heldComs.clear();
+    std::vector<Port*> notOpened;
+    // The listed COMs together: the server does not answer an open it carries out, and a port it
+    // opened for us is no longer listed.
     for (const Port& port : m_ports) {
-        if (openable.contains(port.com))
+        if (!port.takenOver && openable.contains(port.com))
             m_client.send(protocol::OpenRequest(port.index));
     }
-    // The server does not answer an open it carries out; a port it opened for us is no longer
-    // openable.
     const std::optional<QSet<int>> stillOpenable = openableComs(error);
     if (!stillOpenable)
         return std::nullopt;
-    std::vector<Port*> notOpened;
     for (Port& port : m_ports) {
-        if (!openable.contains(port.com) || stillOpenable->contains(port.com))
+        if (!port.takenOver && openable.contains(port.com) && stillOpenable->contains(port.com))
+            notOpened.push_back(&port);
+    }
+    // A COM the listing did not show is asked for all the same, one at a time: a server that
+    // serves with takeover hands a held COM over, and one that refuses answers "False" and says
+    // why (who holds it) before the listing that follows.
+    for (Port& port : m_ports) {
+        if (port.takenOver || openable.contains(port.com))
+            continue;
+        const quint64 refusalsBefore = m_refusals;
+        m_client.send(protocol::OpenRequest(port.index));
+        if (!openableComs(error))
+            return std::nullopt;
+        if (m_refusals != refusalsBefore)
             notOpened.push_back(&port);
     }
     return notOpened;
@@ -341,8 +358,10 @@ void AttachCommand::onReply(const protocol::Message& reply)
         onLineReport(reply);
     else if (kind == protocol::Kind::NoticeReply)
         onNotice(reply[1]);
-    else if (kind == protocol::Kind::SerialSetupReply && protocol::TextToFlag(reply[1]) == false)
+    else if (kind == protocol::Kind::SerialSetupReply && protocol::TextToFlag(reply[1]) == false) {
+        ++m_refusals;
         sayWarning(QStringLiteral("the server refused to open a port or to set it up (its log says why)"));
+    }
 }
 
 void AttachCommand::onNotice(const std::string& text)
@@ -358,6 +377,14 @@ void AttachCommand::onNotice(const std::string& text)
     case protocol::NoticeKind::DeviceBack:
         if (port)
             onDeviceBack(*port);
+        break;
+    case protocol::NoticeKind::TakenOver:
+        if (port)
+            onTakenOver(*port);
+        break;
+    case protocol::NoticeKind::Held:
+        if (notice.com)
+            m_heldComs.insert(*notice.com, QString::fromLatin1(text.data(), qsizetype(text.size())));
         break;
     case protocol::NoticeKind::Replaced:
         // Taking the ports back would replace the new client in turn, without end.
@@ -376,6 +403,21 @@ void AttachCommand::onDeviceLost(Port& port)
     port.pty->hangUp();
     port.remotePaused = false;
     sayWarning(QStringLiteral("COM%1: the remote device is gone; %2 is hung up until it is back").arg(port.com).arg(port.link));
+}
+
+void AttachCommand::onTakenOver(Port& port)
+{
+    port.takenOver = true;
+    port.pty->hangUp();
+    port.remotePaused = false;
+    sayWarning(QStringLiteral("COM%1 was taken over by another client: %2 is hung up, and the port is not taken back")
+                   .arg(port.com)
+                   .arg(port.link));
+    const bool anyLeft = std::any_of(m_ports.begin(), m_ports.end(), [](const Port& each) { return !each.takenOver; });
+    if (!anyLeft) {
+        sayError(QStringLiteral("every port was taken over by another client: stopping"));
+        stop(1);
+    }
 }
 
 void AttachCommand::onBytesLostInFlight(Port& port, quint64 bytes)

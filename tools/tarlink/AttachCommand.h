@@ -5,6 +5,7 @@
 #include "WireClient.h"
 
 #include <QObject>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,9 @@ public:
         // port since the report before, which is what fills a hold.
         bool remotePaused = false;
         bool sentSinceReport = false;
+        // Another client took the port's COM over: its pty stays hung up and the port is not
+        // opened again (taking it back would take it from that client in turn).
+        bool takenOver = false;
     };
 
     AttachCommand(const ServerAddress& server, std::vector<Port> ports, const AttachOptions& options,
@@ -62,6 +66,7 @@ private:
     void onLineReport(const protocol::Message& reply);
     void onNotice(const std::string& text);
     void onDeviceLost(Port& port);
+    void onTakenOver(Port& port);
     // The connection ended with bytes of the port that the server may not have taken: the
     // program is told as of a lost device.
     void onBytesLostInFlight(Port& port, quint64 bytes);
@@ -69,8 +74,8 @@ private:
     // The COM numbers the server can open now (its port listing); nullopt with the reason in
     // *error when it did not answer.
     std::optional<QSet<int>> openableComs(QString* error);
-    // Sends the setup and an open for each port whose COM is in `openable`, then reads the
-    // listing again: a COM opened for us is no longer listed. The ports it did not open; nullopt
+    // Sends the setup and an open for each port, then reads the listing again: a COM that was
+    // in `openable` and is no longer listed was opened for us. The ports it did not open; nullopt
     // with the reason in *error when the server did not answer.
     std::optional<std::vector<Port*>> openRemotePorts(const QSet<int>& openable, QString* error);
     Port* portNamedIn(const std::string& field);
@@ -88,6 +93,10 @@ private:
     Reconnector* m_reconnector;
     bool m_stopping = false;
     bool m_connected = false;
+    // COM numbers the server said another client holds (its notice), with what it said.
+    QMap<int, QString> m_heldComs;
+    // Refusals (reply "1" "False") received on any connection so far.
+    quint64 m_refusals = 0;
 };
 
 } // namespace corvanet

@@ -31,19 +31,24 @@ QList<CommandInfo> MakeCommands()
 {
     return {
         {QStringLiteral("serve"), QStringLiteral("[NAME]"),
-         QStringLiteral("share this computer's serial ports with one client at a time"),
+         QStringLiteral("share this computer's serial ports with many clients at once"),
          QStringLiteral(
-             "Listens for one client at a time and carries its requests out on the local serial\n"
-             "ports; when the client leaves, every port is closed and the next client is served.\n"
-             "SIGINT or SIGTERM closes every port and exits 0. NAME is the name --advertise uses.\n\n")
+             "Serves many clients at once (--max-clients, default 32) and carries their requests\n"
+             "out on the local serial ports. A client holds only the COM ports it opens; opening one\n"
+             "that another client holds is refused with a notice naming the holder. When a client\n"
+             "leaves, exactly its ports close. A connection beyond --max-clients first makes room\n"
+             "by closing a connection that said nothing and holds no port, else it is told why and\n"
+             "closed. SIGINT or SIGTERM tells every client, closes every port and exits 0. NAME is\n"
+             "the name --advertise uses.\n\n")
              + kMapping
              + QStringLiteral(
                  "--rfc2217 TCPPORT=N also serves COM N to RFC 2217 clients (pyserial's rfc2217://,\n"
                  "ser2net clients, virtual COM drivers). A COM number is held by one client at a time\n"
                  "across both faces: the other face's clients are refused while it is held.\n\n"
-                 "A second client is refused while one is served, unless --takeover is given. Every\n"
-                 "connection has TCP keepalive (see --keepalive), so a client that vanished without\n"
-                 "closing is noticed within about a minute.\n\n"
+                 "With --takeover, opening a COM port another client holds takes it: that client is\n"
+                 "told and loses that port alone. Every connection has TCP keepalive (see\n"
+                 "--keepalive), so a client that vanished without closing is noticed within about a\n"
+                 "minute.\n\n"
                  "Plain TCP is the default. --tls-cert FILE --tls-key FILE serves TLS only (1.2 or\n"
                  "later); --tls-client-ca FILE also requires client certificates signed by that CA.\n"
                  "Keys must be readable by their owner only. See man tarlink for the openssl commands\n"
@@ -73,7 +78,7 @@ QList<CommandInfo> MakeCommands()
                  "priority (<3> error, <4> warning, <6> info, <7> debug) for journalctl -p.\n\n")
              + kExitCodes,
          {QStringLiteral("listen"), QStringLiteral("bind"), QStringLiteral("com"), QStringLiteral("keepalive"),
-          QStringLiteral("takeover"), QStringLiteral("allow"), QStringLiteral("verbose"), QStringLiteral("rfc2217"),
+          QStringLiteral("takeover"), QStringLiteral("max-clients"), QStringLiteral("allow"), QStringLiteral("verbose"), QStringLiteral("rfc2217"),
           QStringLiteral("advertise"), QStringLiteral("tls-cert"), QStringLiteral("tls-key"),
           QStringLiteral("tls-client-ca"), QStringLiteral("status"), QStringLiteral("trace"), QStringLiteral("trace-dir"),
           QStringLiteral("trace-max-mib")}},

@@ -1,11 +1,8 @@
 #include "ServeCommand.h"
 
 #include "Say.h"
-#include "corvanet/Tarlink.h"
-#include "corvanet/ControlFactory.h"
 #include "platform/ComPortMap.h"
 #include "corvanet/ConsoleHost.h"
-#include "front/TarlinkParts.h"
 #include "ListenerSetup.h"
 #include "Rfc2217Serving.h"
 #include "ServeAdvertising.h"
@@ -13,7 +10,7 @@
 #include "platform/Socket.h"
 #include "platform/TlsConfiguration.h"
 #include "protocol/Notices.h"
-#include "server/ServerPortEngine.h"
+#include "server/SessionListener.h"
 #include "StopSignals.h"
 #include "status/StatusServer.h"
 #include "status/StatusSnapshot.h"
@@ -36,20 +33,22 @@ ServeCommand::ServeCommand(const ServeOptions& options, QObject* parent)
     // /dev/ttyS*.
     ComPortMap::serveMappings(options.comDevices);
 
-    m_control = CreateControl(QStringLiteral("Corvanet.Tarlink"), this, m_host.get());
-    m_control->InitProperties();
-    m_control->setTerminalType(QStringLiteral("Server"));
-    ServerOf(*m_control).setKeepReceived(false); // nothing here reads the server's vDataReceive
-    m_control->SetPropertyPortLocal(options.listenPort);
+    std::unique_ptr<Socket> listening = SocketFactory::create();
+    Socket& socket = *listening;
+    m_sessions = new SessionListener(std::move(listening), *m_host,
+                                     SessionListener::Limits {options.maxClients, options.takeover}, this);
     m_rfc2217 = new Rfc2217Serving(this);
-    connect(&socket(), &Socket::stateChanged, this, &ServeCommand::onSocketState);
-    CountRefusedConnections(socket(), ServerActivity::tarlinkFace());
-    connect(&socket(), &Socket::peerRefused, this, [](const QString& peer) {
+    CountRefusedConnections(socket, ServerActivity::tarlinkFace());
+    connect(&socket, &Socket::peerRefused, this, [](const QString& peer) {
         say(QStringLiteral("refused a connection from %1: not allowed by --allow").arg(peer));
     });
-    connect(&socket(), &Socket::connectionDropped, this, [](const QString& peer, const QString& reason) {
+    connect(&socket, &Socket::connectionDropped, this, [](const QString& peer, const QString& reason) {
         say(QStringLiteral("closed a connection from %1: %2").arg(peer, reason));
     });
+    connect(m_sessions, &SessionListener::notice, this, &say);
+    connect(m_sessions, &SessionListener::sessionStarted, this, [] { ++ServerActivity::tarlinkFace().accepted; });
+    connect(m_sessions, &SessionListener::refused, this,
+            [](const QString& reason) { ++ServerActivity::tarlinkFace().refused[reason]; });
 
     // SIGINT and SIGTERM reach the event loop through a pipe, so shutdown runs as a normal event.
     WatchStopSignals(this, [this] { onSignal(); });
@@ -73,7 +72,7 @@ bool ServeCommand::start()
     }
     try {
         ConfigureListener(socket(), m_options);
-        m_control->BeServer();
+        m_sessions->listen(m_options.listenPort);
     } catch (const std::exception& e) {
         sayError(QStringLiteral("cannot listen on %1 port %2: %3")
                      .arg(listenAddress())
@@ -93,8 +92,6 @@ bool ServeCommand::start()
         sayWarning(QStringLiteral("serving no COM port: name each device to serve with --com N=DEVICE (for example "
                                   "--com 1=/dev/ttyUSB0), or --com N for /dev/ttyS{N-1}; \"tarlink ports\" lists this "
                                   "machine's serial devices"));
-    // With --listen 0 the system chose the port: later clients find the server there again.
-    m_control->SetPropertyPortLocal(socket().localPort());
     say(QStringLiteral("listening on %1 port %2").arg(listenAddress()).arg(socket().localPort()));
     if (m_options.transport.tls)
         say(QStringLiteral("serving TLS only, as %1; %2").arg(
@@ -112,35 +109,6 @@ bool ServeCommand::start()
     return true;
 }
 
-void ServeCommand::onSocketState()
-{
-    if (m_stopping)
-        return;
-    // Judged by the socket's state now, not by the queued change: a change that waited in the
-    // queue may belong to a connection that has since been replaced.
-    const int state = socket().state();
-    if (state == Socket::Connected) {
-        if (m_serving && socket().generation() == m_servedConnection)
-            return;
-        if (m_serving) {
-            ++ServerActivity::tarlinkFace().refused[QStringLiteral("replaced")];
-            say(QStringLiteral("a new client took over: the previous client and its ports were closed"));
-        }
-        ++ServerActivity::tarlinkFace().accepted;
-        m_serving = true;
-        m_servedConnection = socket().generation();
-        say(QStringLiteral("client connected"));
-        return;
-    }
-    // The client left (or the link broke): close its ports and serve the next one.
-    const bool clientGone = state == Socket::PeerClosing || state == Socket::Error || state == Socket::Closed;
-    if (m_serving && clientGone) {
-        m_serving = false;
-        say(QStringLiteral("client disconnected"));
-        listenAgain(); // at once: until it listens again, a new client is refused
-    }
-}
-
 bool ServeCommand::startStatus()
 {
     QString error;
@@ -156,7 +124,7 @@ bool ServeCommand::startStatus()
     allowed.set(m_options.allowedPeers);
     m_status = new StatusServer(
         [this] {
-            return TakeStatusSnapshot(ServeParts {&m_options, &socket(), m_rfc2217, m_startedAt});
+            return TakeStatusSnapshot(ServeParts {&m_options, &socket(), m_sessions, m_rfc2217, m_startedAt});
         },
         this);
     if (!m_status->start(m_options.statusAddress, m_options.statusPort, allowed, tls, &error)) {
@@ -175,24 +143,9 @@ bool ServeCommand::startStatus()
     return true;
 }
 
-void ServeCommand::listenAgain()
-{
-    m_control->DisConnect();
-    // DisConnect let pending events run: a signal may have asked to stop meanwhile.
-    if (m_stopping || socket().state() == Socket::Listening)
-        return;
-    try {
-        m_control->BeServer();
-        say(QStringLiteral("listening again on %1 port %2").arg(listenAddress()).arg(socket().localPort()));
-    } catch (const std::exception& e) {
-        sayError(QStringLiteral("cannot listen again: %1").arg(QString::fromLocal8Bit(e.what())));
-        QCoreApplication::exit(1);
-    }
-}
-
 Socket& ServeCommand::socket() const
 {
-    return CoreOf(*m_control).tcpTarlink();
+    return m_sessions->socket();
 }
 
 QString ServeCommand::listenAddress() const
@@ -208,13 +161,9 @@ void ServeCommand::onSignal()
     say(QStringLiteral("stopping: closing every port"));
     delete m_advertising; // withdraws the records first: nobody should find a server that stops
     m_advertising = nullptr;
-    m_serving = false;
     m_rfc2217->stop();
-    socket().setListenWhileConnected(false);
-    // The client hears why the connection ends before it does.
-    if (socket().state() == Socket::Connected)
-        CoreOf(*m_control).sendMessage(protocol::NoticeReply(protocol::StoppingNotice()));
-    m_control->DisConnect();
+    // Each client hears why its connection ends before it does.
+    m_sessions->stop(protocol::StoppingNotice());
     QCoreApplication::exit(0);
 }
 

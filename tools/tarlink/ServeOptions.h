@@ -17,7 +17,8 @@ struct ServeOptions {
     QString bindAddress; // empty: every address
     QMap<int, QString> comDevices;
     int keepAliveSeconds = kDefaultKeepAliveSeconds; // idle time before probes; 0: off
-    bool takeover = false;     // a new client replaces the current one
+    bool takeover = false;     // opening a COM another client holds takes it from that client
+    int maxClients = 32;       // clients of our own format served at once
     QList<QPair<QHostAddress, int>> allowedPeers; // empty: every peer
     bool verbose = false;
     // RFC 2217 listeners: (TCP port, COM number), one client each.

@@ -132,9 +132,8 @@ bool WireClient::connectTo(const ServerAddress& asked, int timeoutMs, QString* e
         *error = QStringLiteral("cannot connect to %1: host not found").arg(where);
         break;
     case QAbstractSocket::ConnectionRefusedError:
-        // A server listens only while it is free: a busy one refuses exactly as a stopped one.
-        *error = QStringLiteral("cannot connect to %1: connection refused (the server may be serving another client, "
-                                "or may not be running)")
+        // A server listens while it serves (a busy one says so in words): a refusal means no server.
+        *error = QStringLiteral("cannot connect to %1: connection refused (is tarlink serve running there, on that port?)")
                      .arg(where);
         break;
     default:

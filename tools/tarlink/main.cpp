@@ -1,5 +1,5 @@
 // tarlink: command-line programs around the Corvanet control. "tarlink serve" shares this
-// computer's serial ports with one remote client at a time, without a display; "tarlink list"
+// computer's serial ports with many remote clients at once, without a display; "tarlink list"
 // and "tarlink attach" are the client side.
 #include "AttachCommand.h"
 #include "AttachControl.h"
@@ -73,8 +73,12 @@ int main(int argc, char** argv)
             .arg(corvanet::kDefaultKeepAliveSeconds),
         QStringLiteral("SECONDS"), QString::number(corvanet::kDefaultKeepAliveSeconds));
     QCommandLineOption takeover(QStringLiteral("takeover"),
-                                QStringLiteral("A new client replaces the current one: the current client's "
-                                               "connection and ports are closed first."));
+                                QStringLiteral("Opening a COM port another client holds takes it from that client, "
+                                               "who is told; its other ports stay its own."));
+    QCommandLineOption maxClients(QStringLiteral("max-clients"),
+                                  QStringLiteral("serve: clients of the tarlink protocol served at once (default 32); "
+                                                 "one more is told why and closed."),
+                                  QStringLiteral("N"), QStringLiteral("32"));
     QCommandLineOption allow(QStringLiteral("allow"),
                              QStringLiteral("Serve only clients from ADDRESS or the subnet ADDRESS/PREFIX, IPv4 or "
                                             "IPv6 (repeatable; default: every address). Others are closed at once."),
@@ -121,7 +125,7 @@ int main(int argc, char** argv)
                                    QStringLiteral("N"), QStringLiteral("64"));
     const corvanet::TlsCommandLine tls;
     const QList<QCommandLineOption> allOptions =
-        QList<QCommandLineOption> {listen, bind, com, keepAlive, takeover, allow, verbose, dtr, rts, rfc2217, advertise, browse,
+        QList<QCommandLineOption> {listen, bind, com, keepAlive, takeover, maxClients, allow, verbose, dtr, rts, rfc2217, advertise, browse,
                                    status, trace, traceDir, traceMaxMib}
         + tls.options();
     parser.addOptions(allOptions);
@@ -212,6 +216,11 @@ int main(int argc, char** argv)
                         .arg(parser.value(keepAlive)));
     options.keepAliveSeconds = keepAliveSeconds;
     options.takeover = parser.isSet(takeover);
+    const int clients = parser.value(maxClients).toInt(&ok);
+    if (!ok || clients < 1 || clients > 100000)
+        return fail(QStringLiteral("--max-clients needs a number of clients from 1 to 100000, not \"%1\"")
+                        .arg(parser.value(maxClients)));
+    options.maxClients = clients;
     for (const QString& rule : parser.values(allow)) {
         const QString text = rule.trimmed();
         QPair<QHostAddress, int> subnet = text.contains(u'/') ? QHostAddress::parseSubnet(text)

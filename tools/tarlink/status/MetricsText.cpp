@@ -130,9 +130,16 @@ void portFamilies(Exposition& out, const StatusSnapshot& snapshot)
                 labels.emplace_back("device", com.device);
                 out.sample(labels, quint64(com.open ? 1 : 0));
             });
-    out.family("tarlink_port_holder_info", "gauge", "The client holding each open COM port: its face and address.");
+    eachCom("tarlink_port_device_present", "gauge",
+            "Whether the device of each served COM port is there now (1), whether or not a client holds it.",
+            [&](const StatusSnapshot::Com& com, const Labels& labels) { out.sample(labels, quint64(com.deviceExists ? 1 : 0)); });
+    eachCom("tarlink_port_waiting_for_device", "gauge",
+            "Whether a client holds each COM port while its device is away (1): it opens again when the device is back.",
+            [&](const StatusSnapshot::Com& com, const Labels& labels) { out.sample(labels, quint64(com.waitingForDevice ? 1 : 0)); });
+    out.family("tarlink_port_holder_info", "gauge",
+               "The client holding each COM port (open, or waiting for its device): its face and address.");
     for (const StatusSnapshot::Com& com : snapshot.coms) {
-        if (com.open)
+        if (com.open || com.waitingForDevice)
             out.sample(Labels {{"com", comLabel(com.number)}, {"face", com.heldBy}, {"client", com.client}}, quint64(1));
     }
     out.family("tarlink_port_line", "gauge",
@@ -170,7 +177,7 @@ void connectionFamilies(Exposition& out, const StatusSnapshot& snapshot)
     for (const FaceRow& row : faces)
         reasonSamples(out, {{"face", QString::fromLatin1(row.name)}}, row.reasons, row.face->refused);
     out.family("tarlink_clients", "gauge", "Clients served now, by face.");
-    out.sample(Labels {{"face", QStringLiteral("tarlink")}}, quint64(snapshot.tarlinkClient().isEmpty() ? 0 : 1));
+    out.sample(Labels {{"face", QStringLiteral("tarlink")}}, quint64(snapshot.tarlinkClients()));
     out.sample(Labels {{"face", QStringLiteral("rfc2217")}}, quint64(snapshot.rfc2217Clients));
     out.family("tarlink_rfc2217_sessions_total", "counter", "RFC 2217 sessions started.");
     out.sample(Labels {}, snapshot.rfc2217.accepted);

@@ -35,6 +35,7 @@ QJsonObject comObject(const StatusSnapshot::Com& com)
         {"device", textOrNull(com.device)},
         {"device_exists", com.deviceExists},
         {"open", com.open},
+        {"waiting_for_device", com.waitingForDevice},
         {"held_by", textOrNull(com.heldBy)},
         {"client", textOrNull(com.client)},
         {"bytes_to_device", double(com.bytesToDevice)},
@@ -84,6 +85,14 @@ QByteArray StatusJson(const StatusSnapshot& snapshot)
     QJsonArray coms;
     for (const StatusSnapshot::Com& com : snapshot.coms)
         coms.append(comObject(com));
+    QJsonArray clients;
+    for (const StatusSnapshot::Client& client : snapshot.clients) {
+        QJsonArray held;
+        for (int com : client.coms)
+            held.append(com);
+        clients.append(QJsonObject {{"face", client.face}, {"address", client.address}, {"coms", held},
+                                    {"since", timeOrNull(client.since)}});
+    }
     const QJsonObject root {
         {"version", snapshot.version},
         {"corvanet_version", snapshot.libraryVersion},
@@ -93,6 +102,7 @@ QByteArray StatusJson(const StatusSnapshot& snapshot)
         {"tls", snapshot.tls},
         {"listeners", listeners},
         {"client", textOrNull(snapshot.tarlinkClient())},
+        {"clients", clients},
         {"connections", QJsonObject {{"tarlink", faceObject(snapshot.tarlink)}, {"rfc2217", faceObject(snapshot.rfc2217)}}},
         {"rfc2217_clients", snapshot.rfc2217Clients},
         {"network_pauses", double(snapshot.networkPauses)},

@@ -55,6 +55,8 @@ QString stateCell(const StatusSnapshot::Com& com)
 {
     if (com.open)
         return cell("State", QStringLiteral("open"), "open");
+    if (com.waitingForDevice)
+        return cell("State", QStringLiteral("held, waiting for the device"), "missing");
     if (com.device.isEmpty())
         return cell("State", QStringLiteral("not served"), "missing");
     if (!com.deviceExists)
@@ -83,7 +85,7 @@ QString linesText(const StatusSnapshot::Com& com)
 
 QString comRow(const StatusSnapshot::Com& com)
 {
-    const QString heldBy = com.open ? html(com.client.isEmpty() ? com.heldBy : QStringLiteral("%1 (%2)").arg(com.client, com.heldBy))
+    const QString heldBy = com.open || com.waitingForDevice ? html(com.client.isEmpty() ? com.heldBy : QStringLiteral("%1 (%2)").arg(com.client, com.heldBy))
                                     : QStringLiteral("-");
     const QString settings = com.open ? html(QStringLiteral("%1, handshaking %2").arg(com.settings).arg(com.handshaking))
                                       : QStringLiteral("-");
@@ -128,6 +130,20 @@ QByteArray StatusPage(const StatusSnapshot& snapshot)
                 .arg(html(snapshot.version), snapshot.tls ? QStringLiteral("TLS") : QStringLiteral("plain TCP"),
                      html(when(snapshot.startedAt)), html(when(snapshot.takenAt)),
                      client.isEmpty() ? QStringLiteral("none connected") : html(client));
+    if (!snapshot.clients.isEmpty()) {
+        page += QStringLiteral("<h2>Clients</h2>\n<table><thead><tr><th>Client</th><th>Face</th><th>COM ports held</th>"
+                               "<th>Connected since</th></tr></thead><tbody>\n");
+        for (const StatusSnapshot::Client& each : snapshot.clients) {
+            QStringList coms;
+            for (int com : each.coms)
+                coms.append(QStringLiteral("COM%1").arg(com));
+            page += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>\n")
+                        .arg(html(each.address), html(each.face),
+                             coms.isEmpty() ? QStringLiteral("none") : html(coms.join(QStringLiteral(", "))),
+                             each.since.isValid() ? html(when(each.since)) : QStringLiteral("-"));
+        }
+        page += QStringLiteral("</tbody></table>\n");
+    }
     page += QStringLiteral("<h2>Ports</h2>\n");
     if (snapshot.coms.isEmpty()) {
         page += QStringLiteral("<p>No COM port is mapped and no client has used one yet.</p>\n");

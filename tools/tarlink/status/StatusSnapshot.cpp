@@ -8,9 +8,13 @@
 #include "platform/SerialPort.h"
 #include "platform/ServerActivity.h"
 #include "platform/Socket.h"
+#include "server/ServerSession.h"
+#include "server/SessionListener.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
+#include <algorithm>
 #include <set>
 
 namespace corvanet {
@@ -58,6 +62,12 @@ QString StatusSnapshot::tarlinkClient() const
     return {};
 }
 
+int StatusSnapshot::tarlinkClients() const
+{
+    return int(std::count_if(clients.cbegin(), clients.cend(),
+                             [](const Client& client) { return client.face == QLatin1String("tarlink"); }));
+}
+
 StatusSnapshot TakeStatusSnapshot(const ServeParts& parts)
 {
     StatusSnapshot snapshot;
@@ -69,8 +79,19 @@ StatusSnapshot TakeStatusSnapshot(const ServeParts& parts)
     snapshot.tls = parts.options->transport.tls;
 
     const QString address = listenAddressOf(*parts.options);
+    std::map<int, QString> tarlinkHolders; // COM number -> the client of ours holding it
+    QStringList tarlinkClients;
+    if (parts.sessions) {
+        for (const ServerSession* session : parts.sessions->sessions()) {
+            const QList<int> coms = session->heldComs();
+            snapshot.clients.append({QStringLiteral("tarlink"), session->peer(), coms, session->since()});
+            tarlinkClients.append(session->peer());
+            for (int com : coms)
+                tarlinkHolders[com] = session->peer();
+        }
+    }
     snapshot.listeners.append({QStringLiteral("tarlink"), address, quint16(parts.socket->localPort()), 0,
-                               parts.socket->state() == Socket::Connected ? parts.socket->peerAddress() : QString()});
+                               tarlinkClients.join(QStringLiteral(", "))});
     std::map<int, QString> rfc2217Clients; // COM number -> its RFC 2217 client
     if (parts.rfc2217) {
         for (const Rfc2217Serving::Endpoint& endpoint : parts.rfc2217->clients()) {
@@ -78,6 +99,7 @@ StatusSnapshot TakeStatusSnapshot(const ServeParts& parts)
             if (!endpoint.client.isEmpty()) {
                 rfc2217Clients[endpoint.com] = endpoint.client;
                 ++snapshot.rfc2217Clients;
+                snapshot.clients.append({QStringLiteral("rfc2217"), endpoint.client, {endpoint.com}, QDateTime()});
             }
         }
     }
@@ -96,10 +118,16 @@ StatusSnapshot TakeStatusSnapshot(const ServeParts& parts)
         com.device = ComPortMap::devicePath(number);
         com.deviceExists = !com.device.isEmpty() && QFileInfo::exists(com.device);
         if (const SerialPort* port = PortClaims::holdingPort(number)) {
-            readOpenPort(*port, com);
+            if (port->portOpen())
+                readOpenPort(*port, com);
+            else
+                com.waitingForDevice = true;
             const auto rfc2217 = rfc2217Clients.find(number);
             com.heldBy = rfc2217 != rfc2217Clients.end() ? QStringLiteral("rfc2217") : QStringLiteral("tarlink");
-            com.client = rfc2217 != rfc2217Clients.end() ? rfc2217->second : snapshot.tarlinkClient();
+            const auto ours = tarlinkHolders.find(number);
+            com.client = rfc2217 != rfc2217Clients.end() ? rfc2217->second
+                         : ours != tarlinkHolders.end()  ? ours->second
+                                                         : QString();
         }
         const auto found = ServerActivity::coms().find(number);
         if (found != ServerActivity::coms().end()) {

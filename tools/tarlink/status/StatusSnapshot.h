@@ -10,6 +10,7 @@ namespace corvanet {
 
 struct ComActivity;
 class Rfc2217Serving;
+class SessionListener;
 class Socket;
 struct ServeOptions;
 
@@ -21,7 +22,14 @@ struct StatusSnapshot {
         QString address; // what it listens on ("all addresses" or an IP address)
         quint16 port = 0;
         int com = 0;     // the COM number an RFC 2217 listener serves; 0 for ours
-        QString client;  // "address:port" of the client it serves; empty when none
+        QString client;  // "address:port" of the clients it serves (", " between); empty when none
+    };
+    // One client served now.
+    struct Client {
+        QString face;     // "tarlink" or "rfc2217"
+        QString address;  // "address:port"
+        QList<int> coms;  // the COM numbers it holds
+        QDateTime since;
     };
     struct Lines {
         bool known = false; // the port is open and its input lines could be read
@@ -33,7 +41,8 @@ struct StatusSnapshot {
         QString device;      // the device path it is served from; empty when not served
         bool deviceExists = false;
         bool open = false;
-        QString heldBy;      // "tarlink" or "rfc2217" while open
+        bool waitingForDevice = false; // held by a client while its device is away
+        QString heldBy;      // "tarlink" or "rfc2217" while open or waiting
         QString client;      // the holder's address, when known
         QString settings;    // in force while open, e.g. "9600,N,8,1"
         int handshaking = 0;
@@ -60,6 +69,7 @@ struct StatusSnapshot {
     QDateTime startedAt;
     bool tls = false;
     QList<Listener> listeners;
+    QList<Client> clients;
     QList<Com> coms; // by COM number
     Face tarlink;
     Face rfc2217;
@@ -67,14 +77,17 @@ struct StatusSnapshot {
     quint64 networkPauses = 0;
     std::map<QString, quint64> otherRefusedOpens; // of numbers without a row, by reason
 
-    // The client of our own face, empty when none is connected.
+    // The clients of our own face ("address:port", ", " between), empty when none is connected.
     QString tarlinkClient() const;
+    // How many clients of our own face are served now.
+    int tarlinkClients() const;
 };
 
 // Where the snapshot reads the parts of a running "tarlink serve".
 struct ServeParts {
     const ServeOptions* options = nullptr;
-    const Socket* socket = nullptr;          // our own face's listening or connected socket
+    const Socket* socket = nullptr;          // our own face's listening socket
+    const SessionListener* sessions = nullptr; // our own face's clients
     const Rfc2217Serving* rfc2217 = nullptr; // may be null
     QDateTime startedAt;
 };

@@ -1,0 +1,152 @@
+#include "server/ServerSession.h"
+
+#include "core/BackPressure.h"
+#include "core/ControlCore.h"
+#include "core/GoOn.h"
+#include "core/MessageDispatcher.h"
+#include "platform/Logging.h"
+#include "platform/SerialPort.h"
+#include "platform/Socket.h"
+#include "protocol/Catalogue.h"
+#include "protocol/Notices.h"
+#include "server/ServerPortEngine.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace corvanet {
+
+ServerSession::ServerSession(std::unique_ptr<Socket> connection, Host& host, QObject* parent)
+    : QObject(parent)
+    , m_state(std::make_unique<ClientState>())
+    , m_peer(connection->peerAddress())
+    , m_since(QDateTime::currentDateTimeUtc())
+{
+    m_core = std::make_unique<ControlCore>(host, *m_state, std::move(connection), holderName());
+    m_engine = std::make_unique<ServerPortEngine>(*m_core);
+    m_engine->setKeepReceived(false); // nobody reads a session's vDataReceive
+    m_engine->registerHandlers(m_core->dispatcher().requestHandlers());
+    m_core->disconnectAfterFailedSend = [this] {
+        // A send fails mostly because the client has left; the log says so in the usual words.
+        const int state = m_core->tcpTarlink().state();
+        finish(state == Socket::PeerClosing || state == Socket::Error ? QStringLiteral("disconnected")
+                                                                       : QStringLiteral("a send to it failed"));
+    };
+    for (int i = 0; i < ControlCore::kSerialComponents; ++i) {
+        connect(&m_core->mscTarlink(i), &SerialPort::onComm, this, [this, i] { m_engine->onComm(i); });
+        connect(&m_core->mscTarlink(i), &SerialPort::deviceLost, this,
+                [this, i](const QString& reason) { m_engine->onDeviceLost(i, reason); });
+    }
+    connect(&m_core->tmrTarlink(), &QTimer::timeout, this, [this] { m_engine->sweep(); });
+    Socket& socket = m_core->tcpTarlink();
+    connect(&socket, &Socket::dataArrival, this, [this](qint64 bytes) {
+        m_core->dispatcher().onDataArrival(bytes);
+        if (!m_ended)
+            m_core->backPressure().update(); // ports still busy with this arrival hold back the next one
+    });
+    connect(&socket, &Socket::stateChanged, this, &ServerSession::onConnectionState);
+    connect(&m_core->backPressure(), &BackPressure::sendQueueDrained, this, [this] { m_engine->resumeSweep(); });
+    connect(&m_core->backPressure(), &BackPressure::portPauseChanged, this,
+            [this](int port, bool paused) { m_engine->onPortPauseChanged(port, paused); });
+    // Bytes that came with the connection, before anyone listened.
+    QMetaObject::invokeMethod(this, [this] {
+        if (!m_ended && m_core->tcpTarlink().state() == Socket::Connected)
+            m_core->dispatcher().onDataArrival(0);
+        onConnectionState();
+    }, Qt::QueuedConnection);
+}
+
+ServerSession::~ServerSession()
+{
+    finish(QString());
+    // Signals of the components must not reach the parts being torn down.
+    m_core->tmrTarlink().stop();
+    m_core->disconnectAfterFailedSend = nullptr;
+    QObject::disconnect(&m_core->backPressure(), nullptr, this, nullptr);
+    m_core->tcpTarlink().disconnect(this);
+    for (int i = 0; i < ControlCore::kSerialComponents; ++i)
+        m_core->mscTarlink(i).disconnect(this);
+}
+
+QString ServerSession::holderName() const
+{
+    return QStringLiteral("a Tarlink client at %1").arg(m_peer);
+}
+
+QList<int> ServerSession::heldComs() const
+{
+    QList<int> coms;
+    for (int i = 0; i < protocol::kPortCount; ++i) {
+        const SerialPort& port = m_core->mscTarlink(i);
+        if (port.portOpen() || m_engine->isWaitingForDevice(i))
+            coms.append(port.commPort());
+    }
+    std::sort(coms.begin(), coms.end());
+    return coms;
+}
+
+bool ServerSession::hasSpoken() const
+{
+    return m_core->dispatcher().dispatched() > 0;
+}
+
+void ServerSession::tell(const std::string& notice)
+{
+    if (m_ended || m_core->tcpTarlink().state() != Socket::Connected)
+        return;
+    LogAndGoOn(lcServer(), "telling a client", [&] { m_core->sendMessage(protocol::NoticeReply(notice)); });
+}
+
+void ServerSession::setTakeOver(std::function<void(int com)> takeOver)
+{
+    m_core->takeOverCom = std::move(takeOver);
+}
+
+void ServerSession::giveUpCom(int com, const std::string& takerPeer)
+{
+    for (int i = 0; i < protocol::kPortCount; ++i) {
+        SerialPort& port = m_core->mscTarlink(i);
+        if (port.commPort() != com || !(port.portOpen() || m_engine->isWaitingForDevice(i)))
+            continue;
+        const QPointer<ServerSession> alive(this);
+        tell(protocol::TakenOverNotice(com, i, takerPeer));
+        if (!alive)
+            return;
+        m_engine->closePort(i);
+    }
+}
+
+void ServerSession::end(const std::string& notice, const QString& why)
+{
+    if (m_ended)
+        return;
+    const QPointer<ServerSession> alive(this);
+    if (!notice.empty())
+        tell(notice);
+    if (alive)
+        finish(why);
+}
+
+void ServerSession::onConnectionState()
+{
+    const int state = m_core->tcpTarlink().state();
+    if (state == Socket::PeerClosing || state == Socket::Error || state == Socket::Closed)
+        finish(QStringLiteral("disconnected"));
+}
+
+void ServerSession::finish(const QString& why)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    // Its ports close first (their COMs are free for others at once), then the connection.
+    m_engine->stopPolling();
+    for (int i = 0; i < ControlCore::kSerialComponents; ++i)
+        LogAndGoOn(lcServer(), "closing a port of a leaving client", [&] { m_engine->closePort(i); });
+    LogAndGoOn(lcServer(), "closing a client's connection", [&] { m_core->tcpTarlink().close(); });
+    if (!why.isEmpty())
+        emit finished(why);
+}
+
+} // namespace corvanet

@@ -1,0 +1,47 @@
+// Notices read back by their fixed form: each one our server sends is recognised with the port
+// or COM it names, and a text that only looks like one is no notice of ours.
+
+#include "protocol/Notices.h"
+#include "support/RowName.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace corvanet::protocol;
+using testsupport::PrintTo;
+
+struct NoticeCase {
+    const char* name;
+    std::string text;
+    NoticeKind kind;
+    std::optional<int> port;
+    std::optional<int> com;
+};
+
+class Notices : public testing::TestWithParam<NoticeCase> {};
+
+TEST_P(Notices, AreReadBackByTheirForm)
+{
+    const Notice notice = ReadNotice(GetParam().text);
+    EXPECT_EQ(int(notice.kind), int(GetParam().kind)) << GetParam().text;
+    EXPECT_EQ(notice.port, GetParam().port) << GetParam().text;
+    EXPECT_EQ(notice.com, GetParam().com) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocol, Notices,
+    testing::Values(NoticeCase {"DeviceLost", DeviceLostNotice(3, 0, "hang-up"), NoticeKind::DeviceLost, 0, {}},
+                    NoticeCase {"DeviceBack", DeviceBackNotice(16, 15), NoticeKind::DeviceBack, 15, {}},
+                    NoticeCase {"Replaced", ReplacedNotice("192.0.2.7"), NoticeKind::Replaced, {}, {}},
+                    NoticeCase {"Stopping", StoppingNotice(), NoticeKind::Stopping, {}, {}},
+                    NoticeCase {"TakenOver", TakenOverNotice(3, 2, "192.0.2.7:51000"), NoticeKind::TakenOver, 2, {}},
+                    NoticeCase {"Held", HeldNotice(12, "a Tarlink client at 192.0.2.7:51000"), NoticeKind::Held, {}, 12},
+                    NoticeCase {"Full", FullNotice(32), NoticeKind::Full, {}, {}},
+                    NoticeCase {"HeldWithoutNumber", "COMx is held by someone: not opened", NoticeKind::Other, {}, {}},
+                    NoticeCase {"PortOutOfRange", "COM3 (port 16) is back: open again", NoticeKind::Other, {}, {}},
+                    NoticeCase {"PlainWords", "the port is busy", NoticeKind::Other, {}, {}},
+                    NoticeCase {"Empty", "", NoticeKind::Other, {}, {}}),
+    testsupport::RowName());
+
+} // namespace

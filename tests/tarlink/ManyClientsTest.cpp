@@ -1,0 +1,238 @@
+// "tarlink serve" with many clients of our own format at once, each holding the COMs it opens:
+// real serve processes, real TCP, ptys as the devices.
+
+#include "support/PtyPair.h"
+#include "support/RowName.h"
+#include "support/TarlinkProcess.h"
+#include "support/Wait.h"
+#include "support/WirePeer.h"
+
+#include "protocol/Catalogue.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace corvanet::protocol;
+using testsupport::PtyPair;
+using testsupport::TarlinkProcess;
+using testsupport::waitUntil;
+using testsupport::WirePeer;
+
+constexpr int kComs = 3;
+
+// A serve process with COM1..COM3 on three ptys.
+class ManyClients : public testing::Test {
+protected:
+    void SetUp() override { start({}); }
+
+    void start(const QStringList& extra)
+    {
+        QMap<int, QString> devices;
+        for (int com = 1; com <= kComs; ++com)
+            devices.insert(com, m_devices[size_t(com - 1)].slavePath());
+        m_server = std::make_unique<TarlinkProcess>(TarlinkProcess::serveArguments(0, devices) + extra);
+        m_port = m_server->listeningPort();
+        ASSERT_NE(m_port, 0) << log();
+    }
+
+    // A client with its port 0 on `com`, opened, receive reports on.
+    std::unique_ptr<WirePeer> clientOf(int com)
+    {
+        auto peer = std::make_unique<WirePeer>();
+        if (!peer->connectTo(m_port))
+            return nullptr;
+        std::array<PortSerialFields, kPortCount> setup;
+        setup.fill({"115200,N,8,1", "0", "16"});
+        setup[0].comPort = std::to_string(com);
+        peer->send(SerialSetupRequest(setup));
+        peer->send(OpenRequest(0));
+        peer->send(RxRequest(true, 0));
+        peer->portList();
+        return peer;
+    }
+
+    PtyPair& device(int com) { return m_devices[size_t(com - 1)]; }
+    std::string log() { return m_server ? m_server->stderrText().toStdString() : std::string(); }
+
+    std::array<PtyPair, kComs> m_devices;
+    std::unique_ptr<TarlinkProcess> m_server;
+    quint16 m_port = 0;
+};
+
+QByteArray pattern(int seed, qsizetype size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    quint32 x = quint32(seed) * 2654435761u + 1;
+    for (qsizetype i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        data[i] = char(x >> 24);
+    }
+    return data;
+}
+
+TEST_F(ManyClients, ThreeClientsOnThreeComsAtOnceByteExactBothWays)
+{
+    constexpr qsizetype kBytes = 1 << 20;
+    std::vector<std::unique_ptr<WirePeer>> clients;
+    for (int com = 1; com <= kComs; ++com) {
+        clients.push_back(clientOf(com));
+        ASSERT_TRUE(clients.back()) << log();
+        EXPECT_TRUE(clients.back()->withCode("1").empty()) << "COM" << com << " refused\n" << log();
+    }
+    std::array<QByteArray, kComs> toDevice, fromDevice, atDevice;
+    for (int k = 0; k < kComs; ++k) {
+        toDevice[size_t(k)] = pattern(k, kBytes);
+        fromDevice[size_t(k)] = pattern(k + 10, kBytes);
+        clients[size_t(k)]->transmit(toDevice[size_t(k)], 0);
+    }
+    // Every device is read and written while the clients take what comes.
+    std::array<qsizetype, kComs> written {};
+    ASSERT_TRUE(waitUntil([&] {
+        bool done = true;
+        for (int k = 0; k < kComs; ++k) {
+            PtyPair& pty = device(k + 1);
+            atDevice[size_t(k)] += pty.readAvailable();
+            if (written[size_t(k)] < kBytes) {
+                const qsizetype n = qMin<qsizetype>(4096, kBytes - written[size_t(k)]);
+                const ssize_t put = ::write(pty.masterFd(), fromDevice[size_t(k)].constData() + written[size_t(k)], size_t(n));
+                written[size_t(k)] += qMax<ssize_t>(put, 0);
+            }
+            done = done && atDevice[size_t(k)].size() >= kBytes && clients[size_t(k)]->dataOf(0).size() >= kBytes;
+        }
+        return done;
+    }, 240000)) << log();
+    for (int k = 0; k < kComs; ++k) {
+        EXPECT_TRUE(atDevice[size_t(k)] == toDevice[size_t(k)]) << "COM" << k + 1 << " to the device";
+        EXPECT_TRUE(clients[size_t(k)]->dataOf(0) == fromDevice[size_t(k)]) << "COM" << k + 1 << " from the device";
+    }
+}
+
+TEST_F(ManyClients, AHeldComIsRefusedInWordsNamingItsHolder)
+{
+    auto first = clientOf(2);
+    ASSERT_TRUE(first);
+    auto second = clientOf(2);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->waitForCode("1"), (WirePeer::Message {"1", "False"}));
+    const WirePeer::Message notice = second->waitForCode("6");
+    ASSERT_EQ(notice.size(), 2u) << log();
+    EXPECT_EQ(notice[1].rfind("COM2 is held by a Tarlink client at 127.0.0.1:", 0), 0u) << notice[1];
+    EXPECT_TRUE(m_server->waitForStderr(QStringLiteral("COM2 is in use by a Tarlink client at 127.0.0.1:"))) << log();
+    // The holder goes on undisturbed.
+    first->transmit("still mine", 0);
+    EXPECT_EQ(device(2).readFromPort(10), QByteArray("still mine"));
+}
+
+TEST_F(ManyClients, AClientThatLeavesFreesExactlyItsComs)
+{
+    auto leaving = clientOf(1);
+    auto staying = clientOf(3);
+    ASSERT_TRUE(leaving && staying);
+    // The leaving client holds COM2 as well, on its port 1.
+    std::array<PortSerialFields, kPortCount> setup;
+    setup.fill({"115200,N,8,1", "0", "16"});
+    setup[0].comPort = "1";
+    setup[1].comPort = "2";
+    leaving->send(SerialSetupRequest(setup));
+    leaving->send(OpenRequest(1));
+    EXPECT_EQ(leaving->portList(), "");
+    leaving->disconnect();
+
+    auto next = std::make_unique<WirePeer>();
+    ASSERT_TRUE(next->connectTo(m_port));
+    EXPECT_TRUE(waitUntil([&] { return next->portList() == "1 2 "; }, 10000)) << log();
+    staying->transmit("undisturbed", 0);
+    EXPECT_EQ(device(3).readFromPort(11), QByteArray("undisturbed"));
+}
+
+TEST_F(ManyClients, AStalledClientNeverSlowsAnothersCom)
+{
+    auto stalled = clientOf(1);
+    auto running = clientOf(2);
+    ASSERT_TRUE(stalled && running);
+    stalled->pauseReading(true);
+    // COM1's device floods a client that reads nothing.
+    const QByteArray flood(64 * 1024, 'f');
+    for (int k = 0; k < 64; ++k)
+        ::write(device(1).masterFd(), flood.constData(), size_t(flood.size()));
+    const QByteArray data = pattern(7, 256 * 1024);
+    running->transmit(data, 0);
+    EXPECT_EQ(device(2).readFromPort(int(data.size()), 60000), data) << log();
+    const QByteArray back = pattern(8, 256 * 1024);
+    qsizetype sent = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        if (sent < back.size())
+            sent += qMax<ssize_t>(::write(device(2).masterFd(), back.constData() + sent, size_t(qMin<qsizetype>(4096, back.size() - sent))), 0);
+        return running->dataOf(0).size() >= back.size();
+    }, 60000)) << log();
+    EXPECT_TRUE(running->dataOf(0) == back);
+}
+
+TEST_F(ManyClients, SilentConnectionsNeverKeepARealClientOut)
+{
+    m_server.reset();
+    start({QStringLiteral("--max-clients"), QStringLiteral("4")});
+    std::vector<std::unique_ptr<WirePeer>> silent;
+    for (int k = 0; k < 20; ++k) {
+        silent.push_back(std::make_unique<WirePeer>());
+        ASSERT_TRUE(silent.back()->connectTo(m_port));
+    }
+    auto real = clientOf(1);
+    ASSERT_TRUE(real) << log();
+    EXPECT_TRUE(real->withCode("1").empty()) << log();
+    real->transmit("served", 0);
+    EXPECT_EQ(device(1).readFromPort(6), QByteArray("served")) << log();
+}
+
+TEST_F(ManyClients, OneMoreThanMaxClientsIsToldWhy)
+{
+    m_server.reset();
+    start({QStringLiteral("--max-clients"), QStringLiteral("2")});
+    auto a = clientOf(1);
+    auto b = clientOf(2);
+    ASSERT_TRUE(a && b);
+    WirePeer third;
+    ASSERT_TRUE(third.connectTo(m_port));
+    const WirePeer::Message notice = third.waitForCode("6");
+    ASSERT_EQ(notice.size(), 2u) << log();
+    EXPECT_EQ(notice[1], "the server already serves its most clients (2): try again later");
+    EXPECT_TRUE(third.waitForClose()) << log();
+    EXPECT_TRUE(m_server->waitForStderr(QStringLiteral("already serving 2 clients"))) << log();
+}
+
+TEST_F(ManyClients, TakeoverIsPerComAndTheHolderKeepsItsOtherPorts)
+{
+    m_server.reset();
+    start({QStringLiteral("--takeover")});
+    auto holder = std::make_unique<WirePeer>();
+    ASSERT_TRUE(holder->connectTo(m_port));
+    std::array<PortSerialFields, kPortCount> setup;
+    setup.fill({"115200,N,8,1", "0", "16"});
+    setup[0].comPort = "1";
+    setup[1].comPort = "2";
+    holder->send(SerialSetupRequest(setup));
+    holder->send(OpenRequest(0));
+    holder->send(OpenRequest(1));
+    EXPECT_EQ(holder->portList(), "3 ");
+
+    auto taker = clientOf(1);
+    ASSERT_TRUE(taker);
+    EXPECT_TRUE(taker->withCode("1").empty()) << log();
+    const WirePeer::Message told = holder->waitForCode("6");
+    ASSERT_EQ(told.size(), 2u) << log();
+    EXPECT_EQ(told[1].rfind("COM1 (port 0) was taken over by a new client from 127.0.0.1:", 0), 0u) << told[1];
+    taker->transmit("taken", 0);
+    EXPECT_EQ(device(1).readFromPort(5), QByteArray("taken"));
+    holder->transmit("kept", 1);
+    EXPECT_EQ(device(2).readFromPort(4), QByteArray("kept")) << log();
+    EXPECT_TRUE(holder->isConnected());
+}
+
+} // namespace
