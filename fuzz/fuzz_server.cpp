@@ -1,5 +1,6 @@
 // Fuzz target: the whole receive path of a server, in process. A control in the server role over
-// 16 virtual serial devices (COM1 to COM16) takes arbitrary bytes as socket arrivals, cut
+// 16 virtual serial devices (COM1 to COM16), and then a server session of a many-client server
+// over the same devices, each take arbitrary bytes as socket arrivals, cut
 // arbitrarily; between arrivals the devices take what the server transmitted and send a few
 // bytes back, so the sweep and its replies run too. Checks, besides the sanitizers: everything
 // the server sends decodes as replies it is meant to send ("2", "3", "4") with their field counts
@@ -15,6 +16,7 @@
 #include "platform/VirtualSerialPort.h"
 #include "protocol/Catalogue.h"
 #include "protocol/StreamDecoder.h"
+#include "server/ServerSession.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -78,18 +80,11 @@ void checkReplies(corvanet::protocol::StreamDecoder& decoder, const QByteArray& 
     require(!decoder.holdsPartialMessage(), "the server sent a partial message");
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// Feeds the input to one server's socket as arrivals, the devices answering between them, and
+// checks what the server sends.
+void drive(World& world, fuzzing::ScriptedSocket& socket, const uint8_t* data, size_t size)
 {
-    static World world;
-    corvanet::RecordingHost host;
-    auto control = std::make_unique<corvanet::Tarlink>(host);
-    control->InitProperties();
-    control->setTerminalType(QStringLiteral("Server"));
-    auto& socket = static_cast<fuzzing::ScriptedSocket&>(CoreOf(*control).tcpTarlink());
     corvanet::protocol::StreamDecoder replies;
-
     int round = 0;
     for (const fuzzing::Arrival& arrival : fuzzing::CutIntoArrivals(data, size)) {
         socket.arrive(QByteArray(arrival.bytes.data(), qsizetype(arrival.bytes.size())));
@@ -100,10 +95,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QCoreApplication::processEvents();
         checkReplies(replies, socket.takeSent());
     }
-    require(host.messageBoxes.isEmpty(), "the server showed a message box");
-    control.reset();
+}
+
+void settleDevices(World& world)
+{
     for (auto& device : world.devices)
         device->takeTransmitted();
     QCoreApplication::processEvents();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static World world;
+    corvanet::RecordingHost host;
+    auto control = std::make_unique<corvanet::Tarlink>(host);
+    control->InitProperties();
+    control->setTerminalType(QStringLiteral("Server"));
+    drive(world, static_cast<fuzzing::ScriptedSocket&>(CoreOf(*control).tcpTarlink()), data, size);
+    require(host.messageBoxes.isEmpty(), "the server showed a message box");
+    control.reset();
+    settleDevices(world);
+
+    // The same input to a session, which shares nothing process-wide with the control.
+    auto connection = std::make_unique<fuzzing::ScriptedSocket>();
+    fuzzing::ScriptedSocket& socket = *connection;
+    auto session = std::make_unique<corvanet::ServerSession>(std::move(connection), host);
+    QCoreApplication::processEvents();
+    drive(world, socket, data, size);
+    require(host.messageBoxes.isEmpty(), "a session showed a message box");
+    session.reset();
+    settleDevices(world);
     return 0;
 }

@@ -63,6 +63,9 @@ void SessionListener::onConnectionRequest(qintptr requestId)
         qCInfo(lcServer) << "connection request not taken:" << e.what();
         return;
     }
+    // A connection its socket closes unserved (a TLS client on a plain listener) is told of as the
+    // listening socket tells of those it drops.
+    connect(connection.get(), &Socket::connectionDropped, m_socket.get(), &Socket::connectionDropped);
     if (connection->state() != Socket::Connected)
         return; // gone before it was served
     if (sessions().size() >= m_limits.maxClients && !makeRoom()) {

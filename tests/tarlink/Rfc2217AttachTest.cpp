@@ -257,6 +257,7 @@ TEST_P(Rfc2217DeviceAway, NeverSwallowsTheProgramsBytes)
 
     device.unplug();
     QByteArray accepted;
+    QByteArray programRead; // what the program read meanwhile: never a server's words
     bool told = false;
     for (int line = 0; line < 150 && !told; ++line) {
         const QByteArray text = QByteArray("line ") + QByteArray::number(line) + '\n';
@@ -265,9 +266,12 @@ TEST_P(Rfc2217DeviceAway, NeverSwallowsTheProgramsBytes)
             accepted.append(text.constData(), n);
         char byte;
         const ssize_t got = ::read(program, &byte, 1);
+        if (got > 0)
+            programRead.append(byte);
         told = (n < 0 && errno != EAGAIN) || got == 0 || (got < 0 && errno != EAGAIN);
         testsupport::settle(20);
     }
+    EXPECT_FALSE(programRead.contains("tarlink:")) << programRead.toStdString();
     device.plugIn();
     if (!told) {
         EXPECT_EQ(device.pty().readFromPort(int(accepted.size()), 30000), accepted)

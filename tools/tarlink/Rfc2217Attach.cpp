@@ -94,6 +94,12 @@ Rfc2217Attach::Rfc2217Attach(const QString& host, quint16 port, const QString& l
             [this](const QByteArray& data) { m_pty->deliver(data.constData(), data.size()); });
     connect(&m_client, &Rfc2217Client::answered, this, &Rfc2217Attach::onAnswer);
     connect(&m_client, &Rfc2217Client::bytesWritten, this, &Rfc2217Attach::updateSendPacing);
+    // A server that ends the session says why: its port is not served now, as a lost device.
+    connect(&m_client, &Rfc2217Client::saidOnClosing, this, [this](const QString& reason) {
+        sayNotice(reason.toStdString());
+        if (!m_stopping && m_connected)
+            hangUp(QStringLiteral("the server ended the session"));
+    });
 }
 
 Rfc2217Attach::~Rfc2217Attach()
@@ -144,8 +150,13 @@ bool Rfc2217Attach::connectAndAwaitService(QString* error, bool* closedUnserved)
     const QDeadlineTimer deadline(AttachLimits::kConnectTimeoutMs);
     const bool connected = m_client.connectTo(m_host, m_port, AttachLimits::kConnectTimeoutMs, error);
     m_proof->restart();
-    if (m_stopping || !connected)
+    if (m_stopping)
         return false;
+    if (!connected) {
+        // Reached, and turned away (a server whose device is missing says so and closes).
+        *closedUnserved = m_client.reachedServer() && !m_client.isConnected();
+        return false;
+    }
     setUpRemotePort();
     QEventLoop loop;
     QTimer timer;

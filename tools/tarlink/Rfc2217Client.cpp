@@ -24,13 +24,50 @@ Rfc2217Client::Rfc2217Client(QObject* parent)
 {
     connect(&m_socket, &QIODevice::readyRead, this, &Rfc2217Client::onReadyRead);
     connect(&m_socket, &QIODevice::bytesWritten, this, &Rfc2217Client::bytesWritten);
-    connect(&m_socket, &QAbstractSocket::disconnected, this, [this] { emit disconnected(m_socket.errorString()); });
+    m_reasonWait = new QTimer(this);
+    m_reasonWait->setSingleShot(true);
+    m_reasonWait->setInterval(kReasonLineWaitMs);
+    connect(m_reasonWait, &QTimer::timeout, this, &Rfc2217Client::releaseHeldData);
+    connect(&m_socket, &QAbstractSocket::disconnected, this, [this] {
+        if (m_socket.bytesAvailable() > 0)
+            onReadyRead(); // what came with the close
+        if (!m_heldAsReason.isEmpty()) {
+            m_reasonWait->stop();
+            const QString line = PrintableText(QString::fromUtf8(std::exchange(m_heldAsReason, {})).trimmed(), 200);
+            emit saidOnClosing(line.mid(int(qstrlen("tarlink: "))));
+        }
+        emit disconnected(m_socket.errorString());
+    });
+}
+
+void Rfc2217Client::handOn(const QByteArray& data)
+{
+    // The server's closing line comes alone, at the start of an arrival: held until it is
+    // plain whether the connection ends behind it.
+    constexpr qsizetype kLongestLine = 512;
+    if (m_heldAsReason.isEmpty() && data.startsWith("tarlink: ") && data.size() <= kLongestLine) {
+        m_heldAsReason = data;
+        m_reasonWait->start();
+        return;
+    }
+    releaseHeldData();
+    emit dataReceived(data);
+}
+
+void Rfc2217Client::releaseHeldData()
+{
+    m_reasonWait->stop();
+    if (!m_heldAsReason.isEmpty())
+        emit dataReceived(std::exchange(m_heldAsReason, {}));
 }
 
 bool Rfc2217Client::connectTo(const QString& host, quint16 port, int timeoutMs, QString* error)
 {
     const QString where = QStringLiteral("%1 port %2").arg(host).arg(port);
     m_parser.reset();
+    m_heldAsReason.clear();
+    m_reasonWait->stop();
+    m_reached = false;
     const QDeadlineTimer deadline(timeoutMs);
     m_saidBeforeAgreeing.clear();
     if (!ConnectWithin(m_socket, timeoutMs, [&] { m_socket.connectToHost(host, port); })) {
@@ -47,6 +84,7 @@ bool Rfc2217Client::connectTo(const QString& host, quint16 port, int timeoutMs, 
         m_socket.abort();
         return false;
     }
+    m_reached = true;
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     ApplyKeepAlive(&m_socket, kDefaultKeepAliveSeconds);
     // The server must agree to COM-PORT-OPTION one way or the other before anything else, within
@@ -134,7 +172,7 @@ void Rfc2217Client::onReadyRead()
                 m_saidBeforeAgreeing.append(event.bytes.data(), qMin(room, qsizetype(event.bytes.size())));
                 break;
             }
-            emit dataReceived(QByteArray(event.bytes.data(), qsizetype(event.bytes.size())));
+            handOn(QByteArray(event.bytes.data(), qsizetype(event.bytes.size())));
             break;
         case telnet::Event::Kind::Negotiation: {
             const std::string answer = m_negotiator.receive(event.verb, event.option);
