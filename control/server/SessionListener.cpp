@@ -1,6 +1,7 @@
 #include "server/SessionListener.h"
 
 #include "platform/Logging.h"
+#include "platform/ServerActivity.h"
 #include "platform/Socket.h"
 #include "protocol/Catalogue.h"
 #include "protocol/Codec.h"
@@ -11,6 +12,20 @@
 #include <QPointer>
 
 namespace corvanet {
+
+namespace {
+
+// The sessions as they are now, each watched: a session that ends while the list is walked
+// (a failed send ends it at once) is skipped, never touched after its end.
+QList<QPointer<ServerSession>> guarded(const QList<ServerSession*>& sessions)
+{
+    QList<QPointer<ServerSession>> list;
+    for (ServerSession* session : sessions)
+        list.append(session);
+    return list;
+}
+
+} // namespace
 
 SessionListener::SessionListener(std::unique_ptr<Socket> socket, Host& host, Limits limits, QObject* parent)
     : QObject(parent)
@@ -88,7 +103,9 @@ void SessionListener::onConnectionRequest(qintptr requestId)
 
 bool SessionListener::makeRoom()
 {
-    for (ServerSession* session : m_sessions) {
+    for (const QPointer<ServerSession>& session : guarded(m_sessions)) {
+        if (!session)
+            continue;
         if (!session->ended() && !session->hasSpoken() && session->heldComs().isEmpty()) {
             emit notice(QStringLiteral("closed the connection from %1 to make room: it said nothing and held no port")
                             .arg(session->peer()));
@@ -113,12 +130,14 @@ void SessionListener::refuse(std::unique_ptr<Socket> connection, const std::stri
 
 void SessionListener::takeOver(int com, const ServerSession& taker)
 {
-    for (ServerSession* session : m_sessions) {
-        if (session == &taker || session->ended() || !session->heldComs().contains(com))
+    // Telling a holder may end it (its send fails), which takes it off the list: walk a copy.
+    for (const QPointer<ServerSession>& session : guarded(m_sessions)) {
+        if (!session || session == &taker || session->ended() || !session->heldComs().contains(com))
             continue;
         emit notice(QStringLiteral("COM%1 taken over by the client from %2: closed for the client from %3")
                         .arg(com)
                         .arg(taker.peer(), session->peer()));
+        ++ServerActivity::com(com).takeovers;
         session->giveUpCom(com, ToWire(taker.peer()));
     }
 }
@@ -136,8 +155,8 @@ void SessionListener::onFinished(ServerSession* session, const QString& why)
 void SessionListener::stop(const std::string& text)
 {
     m_stopped = true;
-    for (ServerSession* session : QList<ServerSession*>(m_sessions)) {
-        if (!session->ended())
+    for (const QPointer<ServerSession>& session : guarded(m_sessions)) {
+        if (session && !session->ended())
             session->end(text, QStringLiteral("closed: the server stops"));
     }
     m_socket->close();
