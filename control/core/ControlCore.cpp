@@ -142,6 +142,17 @@ void ControlCore::sendPortData(protocol::Kind kind, std::string_view bytes, qint
     }
 }
 
+void ControlCore::detachFrom(QObject* receiver)
+{
+    m_timer.stop();
+    disconnectAfterFailedSend = nullptr;
+    takeOverCom = nullptr;
+    QObject::disconnect(m_backPressure.get(), nullptr, receiver, nullptr);
+    m_socket->disconnect(receiver);
+    for (auto& port : m_serial)
+        port->disconnect(receiver);
+}
+
 void ControlCore::resetReceiveStream()
 {
     m_dispatcher->reset();

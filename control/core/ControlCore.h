@@ -73,6 +73,9 @@ public:
     void sendPortData(protocol::Kind kind, std::string_view bytes, qint32 port);
     // Forgets partly received text: a new connection starts a new stream.
     void resetReceiveStream();
+    // Before its owner's parts are torn down: the timer stops, the failed-send callback goes, and
+    // no signal of the components, the socket or the back-pressure reaches `receiver` any more.
+    void detachFrom(QObject* receiver);
 
     // DisConnect of the front, run when a send failed.
     std::function<void()> disconnectAfterFailedSend;

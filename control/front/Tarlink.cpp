@@ -44,27 +44,14 @@ Tarlink::Tarlink(Host& host, QObject* container)
     m_core->disconnectAfterFailedSend = [this] { DisConnect(); };
     m_server->registerHandlers(m_core->dispatcher().requestHandlers());
     m_replies->registerHandlers(m_core->dispatcher().replyHandlers());
-    for (int i = 0; i < ControlCore::kSerialComponents; ++i) {
-        connect(&m_core->mscTarlink(i), &SerialPort::onComm, this, [this, i] { m_server->onComm(i); });
-        connect(&m_core->mscTarlink(i), &SerialPort::deviceLost, this,
-                [this, i](const QString& reason) { m_server->onDeviceLost(i, reason); });
-    }
-    connect(&m_core->tmrTarlink(), &QTimer::timeout, this, [this] { m_server->sweep(); });
+    ConnectServerEvents(*m_core, *m_server, this);
     connect(&m_core->tcpTarlink(), &Socket::dataArrival, this, &Tarlink::tcpTarlink_DataArrival);
-    connect(&m_core->backPressure(), &BackPressure::sendQueueDrained, this, [this] { m_server->resumeSweep(); });
-    connect(&m_core->backPressure(), &BackPressure::portPauseChanged, this,
-            [this](int port, bool paused) { m_server->onPortPauseChanged(port, paused); });
 }
 
 Tarlink::~Tarlink()
 {
     // Signals of the components must not reach the parts being torn down.
-    m_core->tmrTarlink().stop();
-    m_core->disconnectAfterFailedSend = nullptr;
-    QObject::disconnect(&m_core->backPressure(), nullptr, this, nullptr);
-    m_core->tcpTarlink().disconnect(this);
-    for (int i = 0; i < ControlCore::kSerialComponents; ++i)
-        m_core->mscTarlink(i).disconnect(this);
+    m_core->detachFrom(this);
 }
 
 ControlCore& CoreOf(Tarlink& control)

@@ -77,6 +77,19 @@ ServerPortEngine::ServerPortEngine(ControlCore& control)
 {
 }
 
+void ConnectServerEvents(ControlCore& core, ServerPortEngine& engine, QObject* context)
+{
+    for (int i = 0; i < ControlCore::kSerialComponents; ++i) {
+        QObject::connect(&core.mscTarlink(i), &SerialPort::onComm, context, [&engine, i] { engine.onComm(i); });
+        QObject::connect(&core.mscTarlink(i), &SerialPort::deviceLost, context,
+                         [&engine, i](const QString& reason) { engine.onDeviceLost(i, reason); });
+    }
+    QObject::connect(&core.tmrTarlink(), &QTimer::timeout, context, [&engine] { engine.sweep(); });
+    QObject::connect(&core.backPressure(), &BackPressure::sendQueueDrained, context, [&engine] { engine.resumeSweep(); });
+    QObject::connect(&core.backPressure(), &BackPressure::portPauseChanged, context,
+                     [&engine](int port, bool paused) { engine.onPortPauseChanged(port, paused); });
+}
+
 // --- Requests ---
 
 void ServerPortEngine::registerHandlers(Handlers& requests)
@@ -130,7 +143,8 @@ void ServerPortEngine::SrvSetSerialCom(const ReceivedMessage& request)
         } catch (const protocol::WireError&) {
             throw;
         } catch (const std::exception& e) {
-            qCWarning(lcServer).noquote() << "setup of port" << i << "refused:" << e.what();
+            qCWarning(lcServer).noquote() << QStringLiteral("setup of %1 refused%2: %3")
+                                                 .arg(portName(i), forClient(), QString::fromLocal8Bit(e.what()));
             ++refused;
         }
     }
@@ -169,17 +183,17 @@ void ServerPortEngine::refuseTransmit(PortIndex port, qsizetype bytes, const QSt
     // Text typed into a closed port comes as a stream of transmits: the client hears of it once,
     // not once per keystroke, and again only after the port was open in between.
     if (std::exchange(m_transmitRefused[port.slot()], true)) {
-        qCDebug(lcServer).noquote() << QStringLiteral("transmit failed: %1 (%2 bytes for port %3 dropped)")
+        qCDebug(lcServer).noquote() << QStringLiteral("transmit failed: %1 (%2 bytes for %3 dropped)")
                                            .arg(reason)
                                            .arg(bytes)
-                                           .arg(port.value());
+                                           .arg(portName(port.value()));
         return;
     }
-    qCWarning(lcServer).noquote() << QStringLiteral("transmit failed: %1 (%2 bytes for port %3 dropped; the client is "
+    qCWarning(lcServer).noquote() << QStringLiteral("transmit failed: %1 (%2 bytes for %3 dropped; the client is "
                                                     "told once until the port opens again)")
                                          .arg(reason)
                                          .arg(bytes)
-                                         .arg(port.value());
+                                         .arg(portName(port.value()));
     reportRefusal();
 }
 
@@ -263,12 +277,13 @@ void ServerPortEngine::SrvOpenNthCom(const ReceivedMessage& request)
         PortClaims::openFor(component, m_control.holderName());
         noteOpened(port);
         m_state.lCommID[size_t(port)] = component.commID();
-        qCInfo(lcServer) << "opened port" << port << "COM" << component.commPort();
+        qCInfo(lcServer).noquote() << QStringLiteral("opened %1%2").arg(portName(port), forClient());
         m_control.state().bSuccess = true;
     } catch (const std::exception& e) {
         // The client is told: a refused open reported as nothing would let it send into a
         // port that is not there.
-        qCWarning(lcServer).noquote() << "open failed:" << e.what();
+        qCWarning(lcServer).noquote() << QStringLiteral("open of %1 refused%2: %3")
+                                             .arg(portName(port), forClient(), QString::fromLocal8Bit(e.what()));
         m_control.state().bSuccess = false;
         reportRefusal();
         tellWhoHolds(port);
@@ -284,8 +299,21 @@ void ServerPortEngine::SrvCloseNthCom(const ReceivedMessage& request)
         component.setPortOpen(false);
         m_deviceReturns.forget(component); // no longer held: its device is not waited for
         if (wasOpen)
-            qCInfo(lcServer) << "closed port" << port;
+            qCInfo(lcServer).noquote() << QStringLiteral("closed %1%2").arg(portName(port), forClient());
     });
+}
+
+QString ServerPortEngine::portName(qint32 port) const
+{
+    const auto index = PortIndex::from(port);
+    if (!index)
+        return QStringLiteral("port %1").arg(port);
+    return QStringLiteral("COM%1 (port %2)").arg(m_control.mscTarlink(index->value()).commPort()).arg(port);
+}
+
+QString ServerPortEngine::forClient() const
+{
+    return m_control.isSession() ? QStringLiteral(" for %1").arg(m_control.holderName()) : QString();
 }
 
 void ServerPortEngine::tellWhoHolds(qint32 port)
@@ -306,7 +334,7 @@ void ServerPortEngine::closePort(int index)
     const bool wasOpen = component.portOpen();
     component.setPortOpen(false);
     if (wasOpen && PortIndex::from(index))
-        qCInfo(lcServer).noquote() << QStringLiteral("closed COM%1 (port %2)").arg(component.commPort()).arg(index);
+        qCInfo(lcServer).noquote() << QStringLiteral("closed %1%2").arg(portName(index), forClient());
 }
 
 bool ServerPortEngine::isWaitingForDevice(int index) const
@@ -356,7 +384,8 @@ void ServerPortEngine::onDeviceBack(SerialPort& component)
         ++i;
     if (i == kPortCount)
         return;
-    qCWarning(lcServer).noquote() << QStringLiteral("COM%1 is back: port %2 open again").arg(component.commPort()).arg(i);
+    // The device's return is the good news after the warning of its loss.
+    qCInfo(lcServer).noquote() << QStringLiteral("%1 is back: open again%2").arg(portName(i), forClient());
     noteOpened(i);
     m_state.lCommID[size_t(i)] = component.commID();
     if (!tellClient(protocol::DeviceBackNotice(component.commPort(), i)))

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+class QObject;
+
 namespace corvanet {
 
 class SerialPort;
@@ -99,6 +101,11 @@ private:
     // A session's client whose open was refused because another client holds the COM is told
     // who holds it, in a notice.
     void tellWhoHolds(qint32 port);
+    // How the log names port `port`: by the COM number it is set to, then its index ("COM3 (port
+    // 0)"); a number that is no port, by the number.
+    QString portName(qint32 port) const;
+    // " for <the client>" in a session, where several clients share the log; empty otherwise.
+    QString forClient() const;
     // A transmit the port did not take (it is closed, or its device is gone): the bytes are
     // dropped and the client is told with reply "1" "False", once until the port opens again.
     void refuseTransmit(PortIndex port, qsizetype bytes, const QString& reason);
@@ -124,5 +131,9 @@ private:
     // Ports the client holds whose device went away: opened again when it is back.
     DeviceReturnWatch m_deviceReturns {[this](SerialPort& component) { onDeviceBack(component); }};
 };
+
+// Wires what a server engine answers to, received in `context`: each component's events, the
+// sweep timer and the send path's back-pressure (the control's Server role and each session).
+void ConnectServerEvents(ControlCore& core, ServerPortEngine& engine, QObject* context);
 
 } // namespace corvanet

@@ -33,12 +33,7 @@ ServerSession::ServerSession(std::unique_ptr<Socket> connection, Host& host, QOb
         finish(state == Socket::PeerClosing || state == Socket::Error ? QStringLiteral("disconnected")
                                                                        : QStringLiteral("a send to it failed"));
     };
-    for (int i = 0; i < ControlCore::kSerialComponents; ++i) {
-        connect(&m_core->mscTarlink(i), &SerialPort::onComm, this, [this, i] { m_engine->onComm(i); });
-        connect(&m_core->mscTarlink(i), &SerialPort::deviceLost, this,
-                [this, i](const QString& reason) { m_engine->onDeviceLost(i, reason); });
-    }
-    connect(&m_core->tmrTarlink(), &QTimer::timeout, this, [this] { m_engine->sweep(); });
+    ConnectServerEvents(*m_core, *m_engine, this);
     Socket& socket = m_core->tcpTarlink();
     connect(&socket, &Socket::dataArrival, this, [this](qint64 bytes) {
         m_core->dispatcher().onDataArrival(bytes);
@@ -46,9 +41,6 @@ ServerSession::ServerSession(std::unique_ptr<Socket> connection, Host& host, QOb
             m_core->backPressure().update(); // ports still busy with this arrival hold back the next one
     });
     connect(&socket, &Socket::stateChanged, this, &ServerSession::onConnectionState);
-    connect(&m_core->backPressure(), &BackPressure::sendQueueDrained, this, [this] { m_engine->resumeSweep(); });
-    connect(&m_core->backPressure(), &BackPressure::portPauseChanged, this,
-            [this](int port, bool paused) { m_engine->onPortPauseChanged(port, paused); });
     // Bytes that came with the connection, before anyone listened.
     QMetaObject::invokeMethod(this, [this] {
         if (!m_ended && m_core->tcpTarlink().state() == Socket::Connected)
@@ -61,12 +53,7 @@ ServerSession::~ServerSession()
 {
     finish(QString());
     // Signals of the components must not reach the parts being torn down.
-    m_core->tmrTarlink().stop();
-    m_core->disconnectAfterFailedSend = nullptr;
-    QObject::disconnect(&m_core->backPressure(), nullptr, this, nullptr);
-    m_core->tcpTarlink().disconnect(this);
-    for (int i = 0; i < ControlCore::kSerialComponents; ++i)
-        m_core->mscTarlink(i).disconnect(this);
+    m_core->detachFrom(this);
 }
 
 QString ServerSession::holderName() const

@@ -61,83 +61,95 @@ QStringList AttachRfc2217(quint16 port, const QString& link)
     return {QStringLiteral("attach"), QStringLiteral("rfc2217://127.0.0.1:%1=%2").arg(port).arg(link)};
 }
 
-class AttachReconnect : public testing::TestWithParam<AttachForm> {};
+int OpenLink(const QString& link)
+{
+    return ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// A served pty, an attach of it at a link, and a program that has the link open.
+class AttachReconnect : public testing::TestWithParam<AttachForm> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_device.isValid() && m_folder.isValid());
+        m_port = GetParam().serve(m_device.slavePath(), 0, m_server);
+        ASSERT_NE(m_port, 0) << m_server->stderrText().toStdString();
+        m_link = m_folder.filePath(QStringLiteral("link"));
+        m_attach = std::make_unique<TarlinkProcess>(GetParam().attachArguments(m_port, m_link));
+        ASSERT_TRUE(m_attach->waitForStderr(QStringLiteral("attached"))) << attachLog();
+        m_program = OpenLink(m_link);
+        ASSERT_GE(m_program, 0);
+    }
+
+    void TearDown() override
+    {
+        if (m_program >= 0)
+            ::close(m_program);
+    }
+
+    // Starts the server again on the port it had; true once it listens there.
+    bool serveAgain() { return GetParam().serve(m_device.slavePath(), m_port, m_server) == m_port; }
+    std::string attachLog() { return m_attach->stderrText().toStdString(); }
+
+    PtyPair m_device;
+    QTemporaryDir m_folder;
+    std::unique_ptr<TarlinkProcess> m_server;
+    quint16 m_port = 0;
+    QString m_link;
+    std::unique_ptr<TarlinkProcess> m_attach;
+    int m_program = -1;
+};
 
 TEST_P(AttachReconnect, TheLinkSurvivesAServerRestart)
 {
-    PtyPair device;
-    QTemporaryDir folder;
-    ASSERT_TRUE(device.isValid() && folder.isValid());
-    std::unique_ptr<TarlinkProcess> server;
-    const quint16 port = GetParam().serve(device.slavePath(), 0, server);
-    ASSERT_NE(port, 0) << server->stderrText().toStdString();
-    const QString link = folder.filePath(QStringLiteral("link"));
-    TarlinkProcess attach(GetParam().attachArguments(port, link));
-    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("attached"))) << attach.stderrText().toStdString();
-    const int program = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(program, 0);
-    EXPECT_EQ(testsupport::pump(program, device.masterFd(), "before"), QByteArray("before"));
+    EXPECT_EQ(testsupport::pump(m_program, m_device.masterFd(), "before"), QByteArray("before"));
 
-    server.reset(); // SIGTERM: the server closes its ports and the connection
-    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("lost the connection"))) << attach.stderrText().toStdString();
-    EXPECT_TRUE(attach.isRunning());
-    EXPECT_TRUE(QFileInfo(link).isSymLink());
-    ASSERT_EQ(GetParam().serve(device.slavePath(), port, server), port) << server->stderrText().toStdString();
-    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("reconnected"), 1, 30000)) << attach.stderrText().toStdString();
+    m_server.reset(); // SIGTERM: the server closes its ports and the connection
+    ASSERT_TRUE(m_attach->waitForStderr(QStringLiteral("lost the connection"))) << attachLog();
+    EXPECT_TRUE(m_attach->isRunning());
+    EXPECT_TRUE(QFileInfo(m_link).isSymLink());
+    ASSERT_TRUE(serveAgain()) << m_server->stderrText().toStdString();
+    ASSERT_TRUE(m_attach->waitForStderr(QStringLiteral("reconnected"), 1, 30000)) << attachLog();
 
     const QByteArray data = testsupport::allByteValues() + "Quiv48";
-    EXPECT_EQ(testsupport::pump(program, device.masterFd(), data), data);
-    EXPECT_EQ(testsupport::pump(device.masterFd(), program, data), data);
+    EXPECT_EQ(testsupport::pump(m_program, m_device.masterFd(), data), data);
+    EXPECT_EQ(testsupport::pump(m_device.masterFd(), m_program, data), data);
     char byte;
-    EXPECT_NE(::read(program, &byte, 1), 0) << "the program must not see end of file (a hang-up)";
-    ::close(program);
+    EXPECT_NE(::read(m_program, &byte, 1), 0) << "the program must not see end of file (a hang-up)";
 }
 
 TEST_P(AttachReconnect, BytesInFlightWhenTheServerDiesHangThePtyUp)
 {
-    PtyPair device;
-    QTemporaryDir folder;
-    ASSERT_TRUE(device.isValid() && folder.isValid());
-    std::unique_ptr<TarlinkProcess> server;
-    const quint16 port = GetParam().serve(device.slavePath(), 0, server);
-    ASSERT_NE(port, 0) << server->stderrText().toStdString();
-    const QString link = folder.filePath(QStringLiteral("link"));
-    TarlinkProcess attach(GetParam().attachArguments(port, link));
-    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("attached"))) << attach.stderrText().toStdString();
-    const int program = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(program, 0);
-
     // The program writes as fast as it can; nobody reads the device, so bytes pile up on the
     // way. The server dies without a word in the middle of it.
     const QByteArray block(4096, 'x');
     qint64 written = 0;
     ASSERT_TRUE(waitUntil([&] {
-        const ssize_t n = ::write(program, block.constData(), size_t(block.size()));
+        const ssize_t n = ::write(m_program, block.constData(), size_t(block.size()));
         written += qMax<ssize_t>(n, 0);
         return written > 256 * 1024 || (n < 0 && errno == EAGAIN && written > 0);
     }, 20000));
-    ::kill(pid_t(server->process().processId()), SIGKILL);
-    server.reset();
+    ::kill(pid_t(m_server->process().processId()), SIGKILL);
+    m_server.reset();
 
     EXPECT_TRUE(waitUntil([&] {
         char byte = 'x';
-        if (::write(program, &byte, 1) < 0 && errno != EAGAIN)
+        if (::write(m_program, &byte, 1) < 0 && errno != EAGAIN)
             return true;
-        const ssize_t n = ::read(program, &byte, 1);
+        const ssize_t n = ::read(m_program, &byte, 1);
         return n == 0 || (n < 0 && errno != EAGAIN);
-    }, 10000)) << "the program was not told that bytes it wrote may be lost\n" << attach.stderrText().toStdString();
-    EXPECT_TRUE(attach.waitForStderr(QStringLiteral("bytes the server"))) << attach.stderrText().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(link)); // no link while nothing of ours is behind it
-    ::close(program);
+    }, 10000)) << "the program was not told that bytes it wrote may be lost\n" << attachLog();
+    EXPECT_TRUE(m_attach->waitForStderr(QStringLiteral("bytes the server"))) << attachLog();
+    EXPECT_FALSE(QFileInfo::exists(m_link)); // no link while nothing of ours is behind it
 
     // The link comes back, working, once the server does.
-    ASSERT_EQ(GetParam().serve(device.slavePath(), port, server), port) << server->stderrText().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(link); }, 30000)) << attach.stderrText().toStdString();
-    ASSERT_TRUE(attach.waitForStderr(QStringLiteral("reconnected"), 1, 30000)) << attach.stderrText().toStdString();
-    device.readAvailable(); // what reached the device before
-    const int again = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_TRUE(serveAgain()) << m_server->stderrText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(m_link); }, 30000)) << attachLog();
+    ASSERT_TRUE(m_attach->waitForStderr(QStringLiteral("reconnected"), 1, 30000)) << attachLog();
+    m_device.readAvailable(); // what reached the device before
+    const int again = OpenLink(m_link);
     ASSERT_GE(again, 0);
-    EXPECT_EQ(testsupport::pump(again, device.masterFd(), "after"), QByteArray("after"));
+    EXPECT_EQ(testsupport::pump(again, m_device.masterFd(), "after"), QByteArray("after"));
     ::close(again);
 }
 

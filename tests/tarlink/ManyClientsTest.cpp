@@ -27,6 +27,18 @@ using testsupport::WirePeer;
 
 constexpr int kComs = 3;
 
+// A setup of all ports with the given COM numbers on the first ports; the rest on COM16, which
+// serves no device.
+std::array<PortSerialFields, kPortCount> SetupOf(std::initializer_list<int> coms)
+{
+    std::array<PortSerialFields, kPortCount> setup;
+    setup.fill({"115200,N,8,1", "0", "16"});
+    size_t port = 0;
+    for (int com : coms)
+        setup[port++].comPort = std::to_string(com);
+    return setup;
+}
+
 // A serve process with COM1..COM3 on three ptys.
 class ManyClients : public testing::Test {
 protected:
@@ -48,10 +60,7 @@ protected:
         auto peer = std::make_unique<WirePeer>();
         if (!peer->connectTo(m_port))
             return nullptr;
-        std::array<PortSerialFields, kPortCount> setup;
-        setup.fill({"115200,N,8,1", "0", "16"});
-        setup[0].comPort = std::to_string(com);
-        peer->send(SerialSetupRequest(setup));
+        peer->send(SerialSetupRequest(SetupOf({com})));
         peer->send(OpenRequest(0));
         peer->send(RxRequest(true, 0));
         peer->portList();
@@ -136,11 +145,7 @@ TEST_F(ManyClients, AClientThatLeavesFreesExactlyItsComs)
     auto staying = clientOf(3);
     ASSERT_TRUE(leaving && staying);
     // The leaving client holds COM2 as well, on its port 1.
-    std::array<PortSerialFields, kPortCount> setup;
-    setup.fill({"115200,N,8,1", "0", "16"});
-    setup[0].comPort = "1";
-    setup[1].comPort = "2";
-    leaving->send(SerialSetupRequest(setup));
+    leaving->send(SerialSetupRequest(SetupOf({1, 2})));
     leaving->send(OpenRequest(1));
     EXPECT_EQ(leaving->portList(), "");
     leaving->disconnect();
@@ -213,11 +218,7 @@ TEST_F(ManyClients, TakeoverIsPerComAndTheHolderKeepsItsOtherPorts)
     start({QStringLiteral("--takeover")});
     auto holder = std::make_unique<WirePeer>();
     ASSERT_TRUE(holder->connectTo(m_port));
-    std::array<PortSerialFields, kPortCount> setup;
-    setup.fill({"115200,N,8,1", "0", "16"});
-    setup[0].comPort = "1";
-    setup[1].comPort = "2";
-    holder->send(SerialSetupRequest(setup));
+    holder->send(SerialSetupRequest(SetupOf({1, 2})));
     holder->send(OpenRequest(0));
     holder->send(OpenRequest(1));
     EXPECT_EQ(holder->portList(), "3 ");
