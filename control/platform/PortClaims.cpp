@@ -125,7 +125,8 @@ void PortClaims::openFor(SerialPort& port, const QString& holder, Purpose purpos
     try {
         if (const QString current = holderOf(number, &port); !current.isEmpty()) {
             busy = true;
-            qCInfo(lcPlatform).noquote()
+            // The caller logs the refusal with the error, which names the holder.
+            qCDebug(lcPlatform).noquote()
                 << QStringLiteral("COM%1 refused to %2: it is in use by %3").arg(number).arg(holder, current);
             throw PlatformError(QStringLiteral("COM%1 is in use by %2").arg(number).arg(current).toStdString());
         }

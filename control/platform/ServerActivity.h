@@ -19,6 +19,7 @@ struct ComActivity {
     quint64 deviceLosses = 0;
     quint64 deviceReturns = 0;   // reopened by itself after a loss, for the client that held it
     quint64 pauses = 0;          // a client was told to wait: the device took its bytes too slowly
+    quint64 takeovers = 0;       // a client took it from the client holding it (--takeover)
     QString lastError;
     QDateTime lastErrorAt;
 };
@@ -26,7 +27,8 @@ struct ComActivity {
 // How the connections of one face (our own protocol, or RFC 2217) went.
 struct FaceActivity {
     quint64 accepted = 0;
-    // by reason: busy, not_allowed, tls_handshake_failed, replaced (a client ended by a newcomer)
+    // by reason: busy (RFC 2217: its one client is served), full (ours: --max-clients served),
+    // not_allowed, tls_handshake_failed, port_refused (RFC 2217: its port did not open)
     std::map<QString, quint64> refused;
 };
 

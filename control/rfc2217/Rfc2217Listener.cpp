@@ -23,6 +23,11 @@ Rfc2217Listener::Rfc2217Listener(std::unique_ptr<Socket> socket, quint16 tcpPort
                         .arg(peer)
                         .arg(this->tcpPort()));
     });
+    connect(m_socket.get(), &Socket::connectionTurnedAway, this, [this](const QString& peer) {
+        emit notice(QStringLiteral("turned away an RFC 2217 connection from %1 on port %2: its client is being served")
+                        .arg(peer)
+                        .arg(this->tcpPort()));
+    });
     connect(m_socket.get(), &Socket::connectionDropped, this, [this](const QString& peer, const QString& reason) {
         emit notice(QStringLiteral("closed an RFC 2217 connection from %1 on port %2: %3")
                         .arg(peer)
@@ -53,6 +58,11 @@ QString Rfc2217Listener::clientAddress() const
     return m_session ? m_socket->peerAddress() : QString();
 }
 
+QDateTime Rfc2217Listener::clientSince() const
+{
+    return m_session ? m_clientSince : QDateTime();
+}
+
 QString Rfc2217Listener::holderName() const
 {
     return QStringLiteral("the RFC 2217 client on port %1").arg(tcpPort());
@@ -65,11 +75,12 @@ void Rfc2217Listener::onConnectionRequest(qintptr requestId)
     try {
         if (m_session) {
             // Only a listener that goes on listening while it serves announces a second client:
-            // it takes over.
-            ++ServerActivity::rfc2217Face().refused[QStringLiteral("replaced")];
-            endSession(QStringLiteral("a new RFC 2217 client on port %1 took over: the previous one and COM%2 were closed")
+            // it takes the COM over.
+            ++ServerActivity::com(m_comNumber).takeovers;
+            endSession(QStringLiteral("a new RFC 2217 client on port %1 took COM%2 over: the client from %3 was closed")
                            .arg(tcpPort())
-                           .arg(m_comNumber));
+                           .arg(m_comNumber)
+                           .arg(m_client));
         }
         if (m_socket->state() != Socket::Closed)
             m_socket->close();
@@ -80,25 +91,28 @@ void Rfc2217Listener::onConnectionRequest(qintptr requestId)
         return;
     }
     m_servedConnection = m_socket->generation();
+    const QString client = m_socket->peerAddress();
     auto session = std::make_unique<Rfc2217Session>(*m_socket, m_comNumber, holderName(), m_signature);
     QString reason;
     if (!session->openPort(&reason)) {
         ++ServerActivity::rfc2217Face().refused[QStringLiteral("port_refused")];
-        emit notice(QStringLiteral("refused an RFC 2217 client on port %1: %2").arg(tcpPort()).arg(reason));
+        emit notice(QStringLiteral("refused an RFC 2217 client from %1 on port %2: %3").arg(client).arg(tcpPort()).arg(reason));
         tellClient(reason);
         listenAgain();
         return;
     }
     m_session = std::move(session);
+    m_client = client;
+    m_clientSince = QDateTime::currentDateTimeUtc();
     ++ServerActivity::rfc2217Face().accepted;
     connect(m_session.get(), &Rfc2217Session::portLost, this, [this, connection = m_servedConnection](const QString& why) {
         if (!m_session || connection != m_servedConnection)
             return; // that client has gone already
         tellClient(why);
-        endSession(QStringLiteral("RFC 2217 client on port %1 closed: %2").arg(tcpPort()).arg(why));
+        endSession(QStringLiteral("RFC 2217 client from %1 on port %2 closed: %3").arg(m_client).arg(tcpPort()).arg(why));
         listenAgain();
     }, Qt::QueuedConnection);
-    emit notice(QStringLiteral("RFC 2217 client connected on port %1 (COM%2)").arg(tcpPort()).arg(m_comNumber));
+    emit notice(QStringLiteral("RFC 2217 client connected from %1 on port %2 (COM%3)").arg(m_client).arg(tcpPort()).arg(m_comNumber));
     m_session->start();
 }
 
@@ -111,7 +125,7 @@ void Rfc2217Listener::onSocketState()
     if (m_socket->generation() != m_servedConnection
         || (state != Socket::PeerClosing && state != Socket::Error && state != Socket::Closed))
         return;
-    endSession(QStringLiteral("RFC 2217 client on port %1 disconnected").arg(tcpPort()));
+    endSession(QStringLiteral("RFC 2217 client on port %1 disconnected: %2").arg(tcpPort()).arg(m_client));
     listenAgain();
 }
 

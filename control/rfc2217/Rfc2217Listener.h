@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -33,6 +34,8 @@ public:
     int comNumber() const { return m_comNumber; }
     // "address:port" of the client being served; empty when none is.
     QString clientAddress() const;
+    // When the client being served was accepted; invalid when none is.
+    QDateTime clientSince() const;
     // Ends the client (its port closed) and listening; nothing starts again.
     void stop();
 
@@ -56,6 +59,8 @@ private:
     QString m_signature;
     std::unique_ptr<Rfc2217Session> m_session;
     quint64 m_servedConnection = 0;
+    QString m_client; // "address:port" of the client served, for the log once it has gone
+    QDateTime m_clientSince;
     bool m_stopped = false;
 };
 

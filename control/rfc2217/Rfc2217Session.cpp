@@ -125,7 +125,7 @@ void Rfc2217Session::onDeviceLost(const QString& reason)
 void Rfc2217Session::onDeviceBack()
 {
     m_awayGrace.stop();
-    qCWarning(lcServer).noquote() << QStringLiteral("COM%1 is back: open again for its RFC 2217 client").arg(m_comNumber);
+    qCInfo(lcServer).noquote() << QStringLiteral("COM%1 is back: open again for its RFC 2217 client").arg(m_comNumber);
     reportModemState(false);
     pumpFromDevice();
     updateReading();

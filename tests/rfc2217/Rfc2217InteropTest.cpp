@@ -299,8 +299,11 @@ TEST_F(Rfc2217Interop, APortHeldByOurClientRefusesAnRfc2217Client)
 
     PyserialClient client({url(), QStringLiteral("hold")});
     EXPECT_TRUE(client.nextLine().startsWith(QStringLiteral("open failed"))) << client.errors().toStdString();
-    EXPECT_TRUE(m_server->waitForStderr(
-        QStringLiteral("refused an RFC 2217 client on port %1: COM1 is in use by a Tarlink client").arg(m_rfc2217Port)))
+    ASSERT_TRUE(m_server->waitForStderr(
+        QStringLiteral(" on port %1: COM1 is in use by a Tarlink client").arg(m_rfc2217Port)))
+        << m_server->stderrText().toStdString();
+    EXPECT_TRUE(m_server->stderrText().contains(QRegularExpression(
+        QStringLiteral("refused an RFC 2217 client from 127\\.0\\.0\\.1:\\d+ on port %1: ").arg(m_rfc2217Port))))
         << m_server->stderrText().toStdString();
     // The refused client did not disturb ours.
     EXPECT_TRUE(attach.isRunning());
@@ -343,7 +346,7 @@ TEST_P(Rfc2217InteropAway, PyserialRaisesAndTheComServesTheNextClient)
     client.proceed();
     EXPECT_EQ(client.nextLine(40000).toStdString(), "raised") << client.errors().toStdString();
     EXPECT_TRUE(m_server->waitForStderr(
-        QStringLiteral("RFC 2217 client on port %1 closed: COM1's device is away (hang-up)").arg(m_rfc2217Port)))
+        QStringLiteral(" on port %1 closed: COM1's device is away (hang-up)").arg(m_rfc2217Port)))
         << m_server->stderrText().toStdString();
 
     m_device->plugIn();

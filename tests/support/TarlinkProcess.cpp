@@ -77,8 +77,10 @@ bool TarlinkProcess::waitForStderr(const QString& text, int times, int timeoutMs
 
 quint16 TarlinkProcess::listeningPort(int timeoutMs)
 {
-    // Anchored at the program's prefix: the RFC 2217 listeners' lines say "listening on" too.
-    static const QRegularExpression said(QStringLiteral("tarlink: listening on 127\\.0\\.0\\.1 port (\\d+)"));
+    // The line's own words start after its source ("tarlink: ") or, under the journal, its
+    // priority; the RFC 2217 listeners' lines say "listening on" too, after "RFC 2217".
+    static const QRegularExpression said(
+        QStringLiteral("(?:tarlink: |<6>)listening on 127\\.0\\.0\\.1 port (\\d+)"));
     return portSaid(said, timeoutMs);
 }
 
@@ -90,7 +92,7 @@ quint16 TarlinkProcess::rfc2217Port(int com, int timeoutMs)
 
 quint16 TarlinkProcess::statusPort(int timeoutMs)
 {
-    static const QRegularExpression said(QStringLiteral("tarlink: status on https?://\\S+:(\\d+)/"));
+    static const QRegularExpression said(QStringLiteral("(?:tarlink: |<6>)status on https?://\\S+:(\\d+)/"));
     return portSaid(said, timeoutMs);
 }
 

@@ -51,6 +51,8 @@ public:
     }
 
     bool isConnected() const { return m_socket->state() == QAbstractSocket::ConnectedState; }
+    // The TCP port of this end of the connection: how the server names this client.
+    quint16 localPort() const { return m_socket->localPort(); }
     // True once the other side has closed the connection (bounded wait).
     bool waitForClose(int timeoutMs = 5000)
     {

@@ -120,12 +120,14 @@ TEST(FailureNotices, ARefusedOpenIsAnsweredAndLoggedWithItsReason)
     const WirePeer::Message refused = client->waitForCode("1");
     ASSERT_EQ(refused.size(), 2u);
     EXPECT_EQ(refused[1], "False");
-    EXPECT_TRUE(server.waitForStderr(QStringLiteral("open failed: COM5 (%1) does not exist").arg(missing)))
+    EXPECT_TRUE(server.waitForStderr(QStringLiteral("open of COM5 (port 0) refused for a Tarlink client at 127.0.0.1:")))
+        << server.stderrText().toStdString();
+    EXPECT_TRUE(server.stderrText().contains(QStringLiteral(": COM5 (%1) does not exist").arg(missing)))
         << server.stderrText().toStdString();
     // Closing the port that never opened is no event worth a line.
     client->send(CloseRequest(0));
     client->portList();
-    EXPECT_FALSE(server.stderrText().contains(QStringLiteral("closed port 0")));
+    EXPECT_FALSE(server.stderrText().contains(QStringLiteral("closed COM5")));
 
     // An open that succeeds is answered by nothing, as before; the connection goes on.
     std::array<PortSerialFields, kPortCount> ports;

@@ -1,8 +1,11 @@
-// tarlink's stderr under systemd's journal: when stderr is the stream JOURNAL_STREAM names, every
-// line starts with its priority ("<3>" error, "<4>" warning, "<6>" info, "<7>" debug), its own
-// lines and the library's logging categories alike; otherwise (no variable, or one inherited
-// from a service with another stream) the lines are as on a terminal, with no prefix.
+// tarlink's log on stderr. Under systemd's journal (stderr is the stream JOURNAL_STREAM names)
+// every line starts with its priority ("<3>" error, "<4>" warning, "<6>" info, "<7>" debug), its
+// own lines and the library's logging categories alike, and tarlink's own lines carry no
+// "tarlink: " (the journal names the program); otherwise (no variable, or one inherited from a
+// service with another stream) every line starts with the time, then "tarlink: " or the category.
+// Either way each line names its source once, a message of several lines included.
 
+#include "support/PluggableDevice.h"
 #include "support/PtyPair.h"
 #include "support/RowName.h"
 #include "support/TarlinkProcess.h"
@@ -12,6 +15,7 @@
 
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +24,7 @@ namespace {
 using testsupport::PrintTo; // gtest prints table rows by name
 
 using namespace corvanet::protocol;
+using testsupport::PluggableDevice;
 using testsupport::PtyPair;
 using testsupport::TarlinkProcess;
 using testsupport::WirePeer;
@@ -29,24 +34,54 @@ const QMap<QString, QString> kJournal {{QStringLiteral("JOURNAL_STREAM"), QStrin
 
 struct Said {
     const char* priority; // the prefix under the journal
-    const char* start;    // how the line starts after it
+    const char* source;   // "tarlink" or a category; under the journal tarlink's own lines have none
+    const char* start;    // how the line starts after them
 };
 
-// The lines of stderr, each either with or without a priority prefix (a failure names the lines
-// that are not as they should be).
+// What goes in front of every line: its priority under the journal, else the time (UTC, ISO
+// 8601, milliseconds) and a space.
+const QRegularExpression kPriority(QStringLiteral("^<[0-7]>"));
+const QRegularExpression kTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z "));
+// The sources that may begin a line after that (at most one of them).
+const QRegularExpression kSource(QStringLiteral("^(tarlink|corvanet\\.[a-z]+): "));
+
+// Every line of stderr starts as the log says it should, with its source named once (a failure
+// names the lines that are not as they should be).
 void expectPrefixes(const QString& said, bool journal)
 {
-    static const QRegularExpression prefix(QStringLiteral("^<[0-7]>"));
+    for (const QString& line : said.split(u'\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch front = (journal ? kPriority : kTime).match(line);
+        ASSERT_TRUE(front.hasMatch()) << line.toStdString();
+        EXPECT_FALSE((journal ? kTime : kPriority).match(line.mid(front.capturedLength())).hasMatch()) << line.toStdString();
+        const QString rest = line.mid(front.capturedLength());
+        const QRegularExpressionMatch source = kSource.match(rest);
+        EXPECT_TRUE(source.hasMatch() || journal) << "no source: " << line.toStdString();
+        if (source.hasMatch()) {
+            EXPECT_FALSE(journal && source.captured(1) == QLatin1String("tarlink")) << line.toStdString();
+            EXPECT_FALSE(kSource.match(rest.mid(source.capturedLength())).hasMatch()) << "two sources: " << line.toStdString();
+        }
+    }
+}
+
+// The lines of stderr without what is in front of them.
+QStringList linesOf(const QString& said, bool journal)
+{
+    QStringList lines;
     for (const QString& line : said.split(u'\n', Qt::SkipEmptyParts))
-        EXPECT_EQ(prefix.match(line).hasMatch(), journal) << line.toStdString();
+        lines.append(line.mid((journal ? kPriority : kTime).match(line).capturedLength()));
+    return lines;
 }
 
 void expectLine(const QString& said, const Said& expected, bool journal)
 {
-    const QString start = (journal ? QLatin1String(expected.priority) : QString()) + QLatin1String(expected.start);
+    const bool ownLine = QLatin1String(expected.source) == QLatin1String("tarlink");
+    const QString start = (journal ? QLatin1String(expected.priority) : QString())
+                          + (journal && ownLine ? QString() : QLatin1String(expected.source) + QStringLiteral(": "))
+                          + QLatin1String(expected.start);
     bool found = false;
+    const QRegularExpression front(journal ? QStringLiteral("^") : kTime.pattern());
     for (const QString& line : said.split(u'\n'))
-        found = found || line.startsWith(start);
+        found = found || line.mid(front.match(line).capturedLength()).startsWith(start);
     EXPECT_TRUE(found) << "no line starts with \"" << start.toStdString() << "\" in:\n" << said.toStdString();
 }
 
@@ -62,34 +97,55 @@ TEST_P(ServeJournal, EveryLineCarriesItsPriorityOnlyUnderTheJournal)
 {
     PtyPair pty;
     ASSERT_TRUE(pty.isValid());
-    TarlinkProcess server(TarlinkProcess::serveArguments(0, {{1, pty.slavePath()}, {2, QStringLiteral("/nonexistent/corvanet-gone")}})
-                              << QStringLiteral("--verbose"),
+    // A path of two lines: its warning is a message of two lines, each of which names its source.
+    const QString missing = QStringLiteral("/nonexistent/corvanet-gone\nsecond line");
+    TarlinkProcess server(TarlinkProcess::serveArguments(0, {{1, pty.slavePath()}, {2, missing}}) << QStringLiteral("--verbose"),
                           {}, GetParam().stream ? QMap<QString, QString> {{QStringLiteral("JOURNAL_STREAM"), QLatin1String(GetParam().stream)}}
                                                 : QMap<QString, QString> {});
     const quint16 port = server.listeningPort();
     ASSERT_NE(port, 0) << server.stderrText().toStdString();
+    quint16 clientPort = 0;
     {
         WirePeer peer;
         ASSERT_TRUE(peer.connectTo(port));
-        ASSERT_TRUE(server.waitForStderr(QStringLiteral("tarlink: client connected")));
+        clientPort = peer.localPort();
+        ASSERT_TRUE(server.waitForStderr(QStringLiteral("client connected from 127.0.0.1:%1").arg(clientPort)));
         std::array<PortSerialFields, kPortCount> ports;
         for (int k = 0; k < int(ports.size()); ++k)
             ports[size_t(k)] = {"9600,N,8,1", "0", std::to_string(k + 1)};
         peer.send(SerialSetupRequest(ports));
+        peer.send(OpenRequest(0)); // COM1
         peer.send(OpenRequest(1)); // COM2, whose device is missing
+        EXPECT_EQ(peer.portList(), "");
+        peer.send(CloseRequest(0));
         EXPECT_EQ(peer.portList(), "1 ");
     }
-    ASSERT_TRUE(server.waitForStderr(QStringLiteral("tarlink: client disconnected")));
+    ASSERT_TRUE(server.waitForStderr(QStringLiteral("client disconnected: 127.0.0.1:%1").arg(clientPort)));
     const QString said = server.stderrText();
     const bool journal = GetParam().journal;
     expectPrefixes(said, journal);
-    for (const Said& line : {Said {"<6>", "tarlink: listening on 127.0.0.1 port "},
-                             Said {"<4>", "tarlink: warning: COM2 (/nonexistent/corvanet-gone) does not exist now"},
-                             Said {"<6>", "tarlink: client connected"},
-                             Said {"<4>", "corvanet.server: open failed: "},
-                             Said {"<7>", "corvanet.core: received code"},
-                             Said {"<6>", "tarlink: client disconnected"}})
+    const QByteArray client = QStringLiteral("127.0.0.1:%1").arg(clientPort).toLatin1();
+    const QByteArray forClient = " for a Tarlink client at " + client;
+    const QByteArray connected = "client connected from " + client;
+    const QByteArray disconnected = "client disconnected: " + client;
+    const QByteArray opened = "opened COM1 (port 0)" + forClient;
+    const QByteArray refused = "open of COM2 (port 1) refused" + forClient + ": ";
+    const QByteArray closed = "closed COM1 (port 0)" + forClient;
+    for (const Said& line : {Said {"<6>", "tarlink", "listening on 127.0.0.1 port "},
+                             Said {"<4>", "tarlink", "warning: COM2 (/nonexistent/corvanet-gone"},
+                             Said {"<4>", "tarlink", "second line) does not exist now"},
+                             Said {"<6>", "tarlink", connected.constData()},
+                             Said {"<6>", "corvanet.server", opened.constData()},
+                             Said {"<4>", "corvanet.server", refused.constData()},
+                             Said {"<6>", "corvanet.server", closed.constData()},
+                             Said {"<7>", "corvanet.core", "received code"},
+                             Said {"<6>", "tarlink", disconnected.constData()}})
         expectLine(said, line, journal);
+    // Each event once, in the words above: no second line from the library, no port by its index alone.
+    EXPECT_EQ(server.countInStderr(QStringLiteral("client connected")), 1) << said.toStdString();
+    EXPECT_EQ(server.countInStderr(QStringLiteral("client accepted")), 0) << said.toStdString();
+    EXPECT_EQ(server.countInStderr(QStringLiteral("listening again")), 0) << said.toStdString();
+    EXPECT_FALSE(said.contains(QRegularExpression(QStringLiteral("(opened|closed) port \\d")))) << said.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Tarlink, ServeJournal,
@@ -99,6 +155,37 @@ INSTANTIATE_TEST_SUITE_P(Tarlink, ServeJournal,
                                          // names the service's stream, not this stderr
                                          JournalCase {"InheritedFromAService", "8:123456", false}),
                          testsupport::RowName());
+
+// A device that goes away under its client is a warning; its return is good news, not a second
+// warning: "journalctl -p warning" shows the loss alone.
+TEST(ServeJournalDevice, ALossIsAWarningAndTheReturnIsNot)
+{
+    QTemporaryDir folder;
+    PluggableDevice device(folder.filePath(QStringLiteral("adapter")));
+    TarlinkProcess server(TarlinkProcess::serveArguments(0, {{1, device.link()}}), {}, kJournal);
+    const quint16 port = server.listeningPort();
+    ASSERT_NE(port, 0) << server.stderrText().toStdString();
+    WirePeer peer;
+    ASSERT_TRUE(peer.connectTo(port));
+    std::array<PortSerialFields, kPortCount> ports;
+    ports.fill({"9600,N,8,1", "0", "1"});
+    peer.send(SerialSetupRequest(ports));
+    peer.send(OpenRequest(0));
+    EXPECT_EQ(peer.portList(), "");
+    device.unplug();
+    ASSERT_TRUE(server.waitForStderr(QStringLiteral("COM1 lost its device"))) << server.stderrText().toStdString();
+    device.plugIn();
+    ASSERT_TRUE(server.waitForStderr(QStringLiteral("is back: open again"))) << server.stderrText().toStdString();
+    const QString said = server.stderrText();
+    expectPrefixes(said, true);
+    expectLine(said, Said {"<4>", "corvanet.platform", "COM1 lost its device"}, true);
+    const QByteArray back = QStringLiteral("COM1 (port 0) is back: open again for a Tarlink client at 127.0.0.1:%1")
+                                .arg(peer.localPort())
+                                .toLatin1();
+    expectLine(said, Said {"<6>", "corvanet.server", back.constData()}, true);
+    EXPECT_FALSE(said.contains(QRegularExpression(QStringLiteral("^<[0-4]>.*is back"), QRegularExpression::MultilineOption)))
+        << said.toStdString();
+}
 
 // Failures are errors: the journal's "-p err" shows them.
 struct FailureCase {
@@ -121,15 +208,15 @@ TEST_P(ServeJournalFailure, IsAnError)
     EXPECT_NE(tarlink.process().exitCode(), 0);
     const QString said = tarlink.stderrText();
     expectPrefixes(said, true);
-    expectLine(said, Said {"<3>", GetParam().start}, true);
+    expectLine(said, Said {"<3>", "tarlink", GetParam().start}, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tarlink, ServeJournalFailure,
-    testing::Values(FailureCase {"CannotListen", true, {}, "tarlink: cannot listen on 127.0.0.1 port "},
+    testing::Values(FailureCase {"CannotListen", true, {}, "cannot listen on 127.0.0.1 port "},
                     FailureCase {"CannotTrace", false, {"serve", "--trace", "/nonexistent/corvanet/wire.trace"},
-                                 "tarlink: cannot trace: cannot open /nonexistent/corvanet/wire.trace"},
-                    FailureCase {"CommandLine", false, {"serve", "--listen", "http"}, "tarlink: --listen needs a TCP port"}),
+                                 "cannot trace: cannot open /nonexistent/corvanet/wire.trace"},
+                    FailureCase {"CommandLine", false, {"serve", "--listen", "http"}, "--listen needs a TCP port"}),
     testsupport::RowName());
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "JournalLog.h"
 
-#include <QString>
+#include <QDateTime>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -28,11 +29,42 @@ LogPriority priorityOf(QtMsgType type)
     return LogPriority::Error;
 }
 
-void toJournal(QtMsgType type, const QMessageLogContext& context, const QString& message)
+// The lines of an entry; a line break at the very end ends the last line, it starts none.
+QStringList linesOf(const QString& text)
 {
-    // The same text as Qt's own handler writes (QT_MESSAGE_PATTERN still applies); Qt aborts
-    // after a fatal message once this returns.
-    WriteLogLines(priorityOf(type), qFormatLogMessage(type, context, message).toLocal8Bit());
+    QStringList lines = text.split(u'\n');
+    if (lines.size() > 1 && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void writeEntry(LogPriority priority, const QStringList& lines)
+{
+    const bool journal = LogToJournal();
+    const QString front = journal ? QStringLiteral("<%1>").arg(int(priority))
+                                  : QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + u' ';
+    QByteArray out;
+    for (const QString& line : lines)
+        out += (front + line).toLocal8Bit() + '\n';
+    // One write per entry: lines of one entry stay together when other threads log as well.
+    std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
+    std::fflush(stderr);
+}
+
+void toLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    // Qt aborts after a fatal message once this returns.
+    static const bool patterned = qEnvironmentVariableIsSet("QT_MESSAGE_PATTERN");
+    if (!patterned) {
+        const QLatin1StringView category(context.category ? context.category : "default");
+        WriteLogLines(priorityOf(type), category == QLatin1String("default") ? QString() : QString(category), message);
+        return;
+    }
+    // Each line through Qt's own formatting, so that the pattern shapes every line.
+    QStringList lines;
+    for (const QString& line : linesOf(message))
+        lines.append(qFormatLogMessage(type, context, line));
+    writeEntry(priorityOf(type), lines);
 }
 
 } // namespace
@@ -52,28 +84,20 @@ bool LogToJournal()
     return journal;
 }
 
-void WriteLogLines(LogPriority priority, const QByteArray& text)
+void WriteLogLines(LogPriority priority, const QString& source, const QString& text)
 {
-    if (!LogToJournal()) {
-        std::fprintf(stderr, "%s\n", text.constData());
-        return;
-    }
-    // One prefix per line: the journal reads each line as an entry of its own.
-    const int level = int(priority);
-    qsizetype start = 0;
-    do {
-        qsizetype end = text.indexOf('\n', start);
-        if (end < 0)
-            end = text.size();
-        std::fprintf(stderr, "<%d>%.*s\n", level, int(end - start), text.constData() + start);
-        start = end + 1;
-    } while (start < text.size());
+    const QString name = !source.isEmpty() ? source + QStringLiteral(": ")
+                         : LogToJournal()  ? QString()
+                                           : QStringLiteral("tarlink: ");
+    QStringList lines;
+    for (const QString& line : linesOf(text))
+        lines.append(name + line);
+    writeEntry(priority, lines);
 }
 
-void InstallJournalMessageHandler()
+void InstallLogMessageHandler()
 {
-    if (LogToJournal())
-        qInstallMessageHandler(toJournal);
+    qInstallMessageHandler(toLog);
 }
 
 } // namespace corvanet

@@ -10,11 +10,11 @@
 
 namespace corvanet {
 
-// One line for the user on stderr, as every tarlink command reports: "tarlink: <line>". Under
-// the journal the line carries its priority (see WriteLogLines).
+// One line for the user on stderr, as every tarlink command reports: "tarlink: <line>" after the
+// time, or under the journal after its priority alone (see WriteLogLines).
 inline void sayAt(LogPriority priority, const QString& line)
 {
-    WriteLogLines(priority, "tarlink: " + line.toLocal8Bit());
+    WriteLogLines(priority, QString(), line);
 }
 
 // What happens as it should: a client came, a port opened.

@@ -45,6 +45,9 @@ ServeCommand::ServeCommand(const ServeOptions& options, QObject* parent)
     connect(&socket, &Socket::connectionDropped, this, [](const QString& peer, const QString& reason) {
         say(QStringLiteral("closed a connection from %1: %2").arg(peer, reason));
     });
+    connect(&socket, &Socket::connectionTurnedAway, this, [](const QString& peer) {
+        say(QStringLiteral("turned away a connection from %1: too many came at once").arg(peer));
+    });
     connect(m_sessions, &SessionListener::notice, this, &say);
     connect(m_sessions, &SessionListener::sessionStarted, this, [] { ++ServerActivity::tarlinkFace().accepted; });
     connect(m_sessions, &SessionListener::refused, this,

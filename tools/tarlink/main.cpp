@@ -48,7 +48,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
-    corvanet::InstallJournalMessageHandler();
+    corvanet::InstallLogMessageHandler();
     QCoreApplication::setApplicationName(QStringLiteral("tarlink"));
     QCoreApplication::setApplicationVersion(corvanet::TarlinkVersion());
 
