@@ -6,7 +6,7 @@ build="$1" prefix="$2"
 rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in include/corvanet/Tarlink.h include/corvanet/Version.h bin/tarlink share/man/man1/tarlink.1.gz \
-         lib/systemd/system/tarlink.service etc/default/tarlink; do
+         lib/systemd/system/tarlink.service etc/default/tarlink share/tarlink/tarlink-alerts.yml; do
   [ -e "$prefix/$f" ] || { echo "missing after install: $f" >&2; exit 1; }
 done
 grep -q "^ExecStart=$prefix/bin/tarlink serve" "$prefix/lib/systemd/system/tarlink.service" ||

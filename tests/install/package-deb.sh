@@ -20,7 +20,7 @@ for name in libcorvanet-core1 libcorvanet-widgets1 libcorvanet-dev tarlink; do
 done
 root="$work/root"
 for f in usr/bin/tarlink usr/share/man/man1/tarlink.1.gz usr/lib/systemd/system/tarlink.service \
-         etc/default/tarlink usr/include/corvanet/Tarlink.h; do
+         etc/default/tarlink usr/include/corvanet/Tarlink.h usr/share/tarlink/tarlink-alerts.yml; do
   [ -e "$root/$f" ] || fail "missing from the packages: /$f"
 done
 ls "$root"/usr/lib/*/libCorvanetCore.so.1 "$root"/usr/lib/*/libCorvanetWidgets.so.1 >/dev/null

@@ -5,6 +5,7 @@
 
 #include "support/PluggableDevice.h"
 #include "support/PtyPair.h"
+#include "support/RawConnection.h"
 #include "support/RowName.h"
 #include "support/TarlinkProcess.h"
 #include "support/TestCertificates.h"
@@ -23,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -157,6 +159,66 @@ Ran RunChromium(const QStringList& arguments)
     return ran;
 }
 
+// What the first cell with this data-label holds, as markup; empty when there is none.
+QString CellHtml(const QString& page, const char* label)
+{
+    const QRegularExpression cell(QStringLiteral("<td data-label=\"%1\"[^>]*>(.*?)</td>").arg(QRegularExpression::escape(QLatin1String(label))));
+    return cell.match(page).captured(1);
+}
+
+// Markup as the text a person reads: no tags, and the entities a browser writes back in a
+// dump of the page turned into their characters.
+QString TextOf(const QString& markup)
+{
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    QString text = markup;
+    text.remove(tag);
+    text.replace(QStringLiteral("&nbsp;"), QStringLiteral("\u00A0"));
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return text;
+}
+
+QString CellText(const QString& page, const char* label)
+{
+    return TextOf(CellHtml(page, label));
+}
+
+// Runs promtool's unit tests of the alert rules shipped for operators (packaging/
+// tarlink-alerts.yml): `tests` is the YAML of the tests, as they stand under "tests:".
+Ran TestAlertRules(const QString& tests)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("alerts-test.yml")));
+    if (!file.open(QIODevice::WriteOnly))
+        return Ran {-1, {}, "cannot write " + file.fileName().toUtf8()};
+    file.write(QStringLiteral("rule_files:\n  - %1\nevaluation_interval: 1m\ntests:\n%2")
+                   .arg(QStringLiteral(TARLINK_ALERT_RULES), tests)
+                   .toUtf8());
+    file.close();
+    return RunProgram(QStringLiteral("promtool"), {QStringLiteral("test"), QStringLiteral("rules"), file.fileName()});
+}
+
+// The samples of a /metrics answer as promtool's input series: scraped by the job "tarlink" from
+// "serial:9100", each unchanged for ten minutes.
+QString SeriesOf(const QByteArray& metrics)
+{
+    const QString scrape = QStringLiteral("job=\"tarlink\",instance=\"serial:9100\"");
+    QString series;
+    for (const QByteArray& line : metrics.split('\n')) {
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const qsizetype space = line.lastIndexOf(' ');
+        QString name = QString::fromUtf8(line.left(space));
+        name = name.endsWith(u'}') ? name.chopped(1) + u',' + scrape + u'}' : name + u'{' + scrape + u'}';
+        series += QStringLiteral("      - series: '%1'\n        values: '%2x10'\n")
+                      .arg(name.replace(u'\'', QStringLiteral("''")), QString::fromUtf8(line.mid(space + 1)));
+    }
+    return series;
+}
+
 // A free loopback TCP port for a program that needs one named on its command line.
 quint16 FreePort()
 {
@@ -257,16 +319,23 @@ TEST_F(StatusOfServe, MetricsPassPromtoolAndCountTheTransfer)
              QStringLiteral("tarlink_port_device_bytes_total{com=\"1\",direction=\"to_device\"} %1").arg(kToDevice.size()),
              QStringLiteral("tarlink_port_device_bytes_total{com=\"1\",direction=\"from_device\"} %1").arg(kFromDevice.size()),
              QStringLiteral("tarlink_port_opens_total{com=\"1\"} 1"),
-             QStringLiteral("tarlink_port_open{com=\"1\",device=\"%1\"} 1").arg(m_com1.slavePath()),
+             QStringLiteral("tarlink_port_open{com=\"1\"} 1"),
+             QStringLiteral("tarlink_port_device_info{com=\"1\",device=\"%1\"} 1").arg(m_com1.slavePath()),
+             QStringLiteral("tarlink_port_holder_info{com=\"1\",face=\"tarlink\",address=\"127.0.0.1\"} 1"),
              QStringLiteral("tarlink_port_line{com=\"1\",line=\"DTR\"} 1"),
+             QStringLiteral("tarlink_port_takeovers_total{com=\"1\"} 0"),
+             QStringLiteral("tarlink_other_port_open_refusals_total{reason=\"not_served\"} 0"),
              QStringLiteral("tarlink_connections_accepted_total{face=\"tarlink\"} 1"),
+             QStringLiteral("tarlink_connections_refused_total{face=\"tarlink\",reason=\"full\"} 0"),
              QStringLiteral("tarlink_clients{face=\"tarlink\"} 1"),
          })
         EXPECT_TRUE(text.contains(sample + u'\n')) << sample.toStdString() << "\nnot in:\n" << text.toStdString();
-    EXPECT_TRUE(text.contains(QRegularExpression(
-        QStringLiteral("tarlink_port_holder_info\\{com=\"1\",face=\"tarlink\",client=\"127\\.0\\.0\\.1:\\d+\"\\} 1\n"))))
-        << text.toStdString();
     EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("tarlink_build_info\\{version=\"[0-9.]+"))));
+    // No label names a connection (address and port: a new series at each connect), and a COM
+    // label is a number: the samples of other numbers are a family of their own.
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("=\"[^\"]*:\\d+\"")))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("com=\"[^\"]*[^0-9\"]")))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("tarlink_rfc2217_sessions_total"))) << "repeats the accepted connections";
 
     // The JSON says the same.
     const HttpReply json = Http(m_statusPort, "GET", "/status.json");
@@ -281,7 +350,51 @@ TEST_F(StatusOfServe, MetricsPassPromtoolAndCountTheTransfer)
     EXPECT_EQ(com1.value("settings").toString(), "9600,N,8,1");
     EXPECT_EQ(com1.value("bytes_to_device").toInt(), kToDevice.size());
     EXPECT_EQ(com1.value("bytes_from_device").toInt(), kFromDevice.size());
-    EXPECT_TRUE(status.value("client").toString().startsWith("127.0.0.1:"));
+    const QJsonObject holder {{"address", "127.0.0.1"}, {"port", m_client.localPort()}};
+    EXPECT_EQ(com1.value("client").toObject(), holder);
+    // Every reason is there from the start, as in the metrics.
+    EXPECT_EQ(com1.value("refused_opens").toObject(),
+              (QJsonObject {{"busy", 0}, {"not_served", 0}, {"no_device", 0}, {"device_error", 0}}));
+    EXPECT_EQ(status.value("other_refused_opens").toObject(), (QJsonObject {{"not_served", 0}, {"no_device", 0}}));
+    EXPECT_EQ(status["connections"]["tarlink"]["refused"].toObject(),
+              (QJsonObject {{"busy", 0}, {"full", 0}, {"not_allowed", 0}, {"tls_handshake_failed", 0}}));
+    EXPECT_EQ(status["connections"]["rfc2217"]["refused"].toObject(),
+              (QJsonObject {{"busy", 0}, {"not_allowed", 0}, {"tls_handshake_failed", 0}, {"port_refused", 0}}));
+    // Addresses as addresses, the host by its name.
+    const QJsonArray clients = status.value("clients").toArray();
+    ASSERT_EQ(clients.size(), 1);
+    EXPECT_EQ(clients[0]["address"].toString(), "127.0.0.1");
+    EXPECT_EQ(clients[0]["port"].toInt(), m_client.localPort());
+    EXPECT_EQ(clients[0]["coms"].toArray(), QJsonArray {1});
+    EXPECT_TRUE(QDateTime::fromString(clients[0]["since"].toString(), Qt::ISODateWithMs).isValid());
+    const QJsonObject listener = status.value("listeners").toArray().at(0).toObject();
+    EXPECT_EQ(listener["address"].toString(), "127.0.0.1");
+    EXPECT_EQ(listener["port"].toInt(), m_port);
+    EXPECT_EQ(listener["clients"].toInt(), 1);
+    EXPECT_EQ(status.value("host").toString(), QSysInfo::machineHostName());
+}
+
+// Bytes a second come from two snapshots: only what moved since the earlier one counts.
+TEST_F(StatusOfServe, RatesCountWhatMovedSinceAnEarlierSnapshot)
+{
+    const auto com1 = [&] {
+        return QJsonDocument::fromJson(Http(m_statusPort, "GET", "/status.json").body).object()["ports"][0].toObject();
+    };
+    EXPECT_TRUE(com1()["bytes_to_device_per_second"].isNull()); // the first snapshot: nothing to compare with
+    const QByteArray burst(2000, 'r');
+    m_client.transmit(burst, 0);
+    ASSERT_EQ(m_com1.readFromPort(int(burst.size())), burst);
+    QJsonObject now;
+    ASSERT_TRUE(waitUntil([&] { return !(now = com1())["bytes_to_device_per_second"].isNull(); }, 15000));
+    // The earlier snapshot was taken a second ago or more, before the burst and after the
+    // fixture's transfer: the burst alone went to the device since, and nothing came from it.
+    EXPECT_GT(now["bytes_to_device_per_second"].toDouble(), 0.0);
+    EXPECT_LE(now["bytes_to_device_per_second"].toDouble(), double(burst.size()));
+    EXPECT_EQ(now["bytes_from_device_per_second"].toDouble(), 0.0);
+    // The page shows it under the byte count.
+    const QString page = QString::fromUtf8(Http(m_statusPort, "GET", "/").body);
+    EXPECT_TRUE(page.contains(QRegularExpression(QStringLiteral("data-label=\"To device\"[^>]*>[^<]+<br><small>[0-9.\u202F]+\u00A0B/s"))))
+        << page.toStdString();
 }
 
 TEST_F(StatusOfServe, ARealPrometheusScrapesTheByteCounters)
@@ -328,6 +441,19 @@ TEST_F(StatusOfServe, ARealPrometheusScrapesTheByteCounters)
 
 TEST_F(StatusOfServe, TheRenderedPageShowsThePortWithTheTransfer)
 {
+    // Enough bytes for the count to be grouped in threes.
+    const QByteArray more(1234, 'm');
+    m_client.transmit(more, 0);
+    ASSERT_EQ(m_com1.readFromPort(int(more.size())), more);
+    m_client.send(RtsRequest(true, 0));
+    m_client.send(SerialSetupRequest([] {
+        std::array<PortSerialFields, kPortCount> ports;
+        ports.fill({"9600,N,8,1", "0", "1"});
+        ports[0] = {"19200,E,7,1", "3", "1"};
+        return ports;
+    }()));
+    m_client.portList(); // every request before it was carried out
+
     QTemporaryDir profile;
     ASSERT_TRUE(profile.isValid());
     const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(m_statusPort);
@@ -336,13 +462,27 @@ TEST_F(StatusOfServe, TheRenderedPageShowsThePortWithTheTransfer)
     const Ran dom = RunChromium(browser + QStringList {QStringLiteral("--dump-dom"), url});
     ASSERT_EQ(dom.exitCode, 0) << dom.err.toStdString();
     const QString page = QString::fromUtf8(dom.out);
-    for (const QString& shown : {QStringLiteral("<td data-label=\"COM\">COM1</td>"),
-                                 QStringLiteral("<td data-label=\"Device\">%1</td>").arg(m_com1.slavePath()),
-                                 QStringLiteral("<td data-label=\"State\" class=\"open\">open</td>"),
-                                 QStringLiteral("<td data-label=\"To device\" class=\"num\">%1 B</td>").arg(kToDevice.size()),
-                                 QStringLiteral("<td data-label=\"From device\" class=\"num\">%1 B</td>").arg(kFromDevice.size()),
-                                 QStringLiteral("9600,N,8,1, handshaking 0"), QStringLiteral("Client: 127.0.0.1:")})
-        EXPECT_TRUE(page.contains(shown)) << shown.toStdString() << "\nnot in:\n" << page.toStdString();
+    const QString host = QSysInfo::machineHostName();
+    EXPECT_TRUE(page.contains(QStringLiteral("<title>tarlink serve on %1</title>").arg(host))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("<h1>tarlink serve on %1</h1>").arg(host))) << page.toStdString();
+    EXPECT_TRUE(TextOf(page).contains(QRegularExpression(QStringLiteral("up \\d+\u00A0(s|min), since \\d{4}-\\d\\d-\\d\\d "))))
+        << TextOf(page).toStdString();
+    const QString toDevice = QString::number(kToDevice.size() + more.size());
+    for (const auto& [label, shown] : {
+             std::pair {"COM", QStringLiteral("COM1")},
+             std::pair {"Device", m_com1.slavePath()},
+             std::pair {"State", QStringLiteral("open")},
+             std::pair {"Settings", QStringLiteral("19200,E,7,1; handshaking RTS/CTS and XON/XOFF")},
+             std::pair {"To device", toDevice.left(1) + u'\u202F' + toDevice.mid(1) + QStringLiteral("\u00A0B")},
+             std::pair {"From device", QStringLiteral("%1\u00A0B").arg(kFromDevice.size())},
+             std::pair {"Lines", QStringLiteral("\u25CB CTS off \u25CB DSR off \u25CB RI off \u25CB CD off \u25CF DTR on \u25CF RTS on")},
+             std::pair {"Client", QStringLiteral("127.0.0.1:%1").arg(m_client.localPort())},
+             std::pair {"COM ports held", QStringLiteral("COM1")},
+         })
+        EXPECT_EQ(CellText(page, label), shown) << label << " in:\n" << page.toStdString();
+    // Since when each client is connected, a date that does not break on a narrow screen.
+    EXPECT_TRUE(CellHtml(page, "Connected since").contains(QRegularExpression(QStringLiteral("<span class=\"nw\">\\d{4}-\\d\\d-\\d\\d "))))
+        << page.toStdString();
 
     // As a person sees it, on a phone and on a desktop screen.
     for (const auto& [name, size] : {std::pair {"status-page-phone.png", "412,915"}, std::pair {"status-page-desktop.png", "1280,720"}}) {
@@ -536,15 +676,20 @@ TEST(StatusCounters, FailuresAreCountedByReason)
     ASSERT_TRUE(server.waitForStderr(QStringLiteral("COM1 taken over by the client from"))) << server.stderrText().toStdString();
 
     const QString metrics = QString::fromUtf8(Http(statusPort, "GET", "/metrics").body);
-    for (const char* sample : {"tarlink_port_open_refusals_total{com=\"1\",reason=\"busy\"} 1",
+    for (const char* sample : {"tarlink_port_open_refusals_total{com=\"1\",reason=\"busy\"} 1", // the RFC 2217 client held it
                                "tarlink_port_open_refusals_total{com=\"5\",reason=\"no_device\"} 1",
                                "tarlink_port_opens_total{com=\"1\"} 3", // the RFC 2217 client's, then ours twice
+                               "tarlink_port_takeovers_total{com=\"1\"} 1", // not a refusal: counted on its own
                                "tarlink_port_device_losses_total{com=\"1\"} 1",
                                "tarlink_port_device_returns_total{com=\"1\"} 1",
+                               "tarlink_port_waiting_for_device{com=\"1\"} 0",
                                "tarlink_connections_accepted_total{face=\"tarlink\"} 2",
                                "tarlink_connections_accepted_total{face=\"rfc2217\"} 1",
-                               "tarlink_rfc2217_sessions_total 1"})
+                               "tarlink_clients{face=\"tarlink\"} 2", // the first client is still served
+                               "tarlink_clients{face=\"rfc2217\"} 0"})
         EXPECT_TRUE(metrics.contains(QLatin1String(sample) + u'\n')) << sample << "\nnot in:\n" << metrics.toStdString();
+    EXPECT_FALSE(metrics.contains(QRegularExpression(QStringLiteral("tarlink_connections_refused_total\\{[^}]*\\} [1-9]"))))
+        << "a COM taken over is no refused connection:\n" << metrics.toStdString();
 
     // The page tells the last error with its words.
     const QJsonArray ports = QJsonDocument::fromJson(Http(statusPort, "GET", "/status.json").body).object()["ports"].toArray();
@@ -552,7 +697,128 @@ TEST(StatusCounters, FailuresAreCountedByReason)
     EXPECT_TRUE(ports[0].toObject()["last_error"].toString().startsWith("device lost: ")) << ports[0].toObject()["last_error"].toString().toStdString();
     EXPECT_TRUE(ports[1].toObject()["last_error"].toString().startsWith("open refused: "));
     EXPECT_FALSE(ports[1].toObject()["device_exists"].toBool());
+    EXPECT_EQ(ports[0].toObject()["takeovers"].toInt(), 1);
+    // An open port and a closed one have the same keys; what a closed one lacks is null.
+    EXPECT_TRUE(ports[0].toObject()["open"].toBool());
+    EXPECT_FALSE(ports[1].toObject()["open"].toBool());
+    EXPECT_EQ(ports[0].toObject().keys(), ports[1].toObject().keys());
+    for (const char* key : {"settings", "handshaking", "lines", "client", "held_by"})
+        EXPECT_TRUE(ports[1].toObject()[QLatin1String(key)].isNull()) << key;
 }
+
+// A COM held by a client while its device is away: every view says it is held, by whom, and that
+// it waits for its device; once the device is back and the port open, the loss is history.
+TEST(StatusCounters, APortWaitingForItsDeviceShowsItsHolder)
+{
+    QTemporaryDir folder;
+    PluggableDevice device(folder.filePath(QStringLiteral("adapter")));
+    TarlinkProcess server(ServeWithStatus({{1, device.link()}}));
+    const quint16 port = server.listeningPort();
+    const quint16 statusPort = server.statusPort();
+    ASSERT_TRUE(port != 0 && statusPort != 0) << server.stderrText().toStdString();
+    WirePeer client;
+    ASSERT_TRUE(client.connectTo(port));
+    SetUpAndOpen(client, {{0, 1}});
+    EXPECT_EQ(client.portList(), "");
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(client.localPort());
+
+    device.unplug();
+    ASSERT_TRUE(waitUntil([&] {
+        return Http(statusPort, "GET", "/metrics").body.contains("tarlink_port_waiting_for_device{com=\"1\"} 1\n");
+    }, 10000)) << server.stderrText().toStdString();
+    const QString metrics = QString::fromUtf8(Http(statusPort, "GET", "/metrics").body);
+    for (const char* sample : {"tarlink_port_waiting_for_device{com=\"1\"} 1", "tarlink_port_device_present{com=\"1\"} 0",
+                               "tarlink_port_open{com=\"1\"} 0",
+                               "tarlink_port_holder_info{com=\"1\",face=\"tarlink\",address=\"127.0.0.1\"} 1"})
+        EXPECT_TRUE(metrics.contains(QLatin1String(sample) + u'\n')) << sample << "\nnot in:\n" << metrics.toStdString();
+
+    // The alert shipped for it fires on what the server shows, after two minutes, naming the holder.
+    const QString alertTest = QStringLiteral(
+        "  - interval: 1m\n    input_series:\n%1"
+        "    alert_rule_test:\n"
+        "      - eval_time: 1m\n        alertname: TarlinkDeviceAwayWhileHeld\n        exp_alerts: []\n"
+        "      - eval_time: 5m\n        alertname: TarlinkDeviceAwayWhileHeld\n        exp_alerts:%2\n");
+    const Ran away = TestAlertRules(alertTest.arg(
+        SeriesOf(metrics.toUtf8()),
+        QStringLiteral("\n          - exp_labels: {severity: warning, job: tarlink, instance: 'serial:9100', com: '1', "
+                       "face: tarlink, address: 127.0.0.1}\n"
+                       "            exp_annotations:\n"
+                       "              summary: 'COM1 on serial:9100 is held by 127.0.0.1, waiting for its device'\n"
+                       "              description: 'The device of COM1 has been away for 2 minutes while a tarlink client at "
+                       "127.0.0.1 holds the port. It opens again when the device is back.'")));
+    EXPECT_EQ(away.exitCode, 0) << away.out.toStdString() << away.err.toStdString();
+
+    const QJsonObject status = QJsonDocument::fromJson(Http(statusPort, "GET", "/status.json").body).object();
+    const QJsonObject com1 = status["ports"][0].toObject();
+    EXPECT_TRUE(com1["waiting_for_device"].toBool());
+    EXPECT_FALSE(com1["open"].toBool());
+    EXPECT_EQ(com1["held_by"].toString(), "tarlink");
+    EXPECT_EQ(com1["client"].toObject(), (QJsonObject {{"address", "127.0.0.1"}, {"port", client.localPort()}}));
+    EXPECT_EQ(status["clients"][0]["coms"].toArray(), QJsonArray {1}); // its client holds it still
+
+    const QString waiting = QString::fromUtf8(Http(statusPort, "GET", "/").body);
+    EXPECT_EQ(CellText(waiting, "State"), QStringLiteral("held by %1 (tarlink), waiting for the device").arg(address))
+        << waiting.toStdString();
+    EXPECT_TRUE(waiting.contains(QStringLiteral("<td data-label=\"Last error\" class=\"error\">device lost: ")))
+        << waiting.toStdString();
+
+    device.plugIn();
+    ASSERT_TRUE(waitUntil([&] {
+        return Http(statusPort, "GET", "/metrics").body.contains("tarlink_port_open{com=\"1\"} 1\n");
+    }, 10000)) << server.stderrText().toStdString();
+    const QString healthy = QString::fromUtf8(Http(statusPort, "GET", "/").body);
+    EXPECT_EQ(CellText(healthy, "State"), QStringLiteral("open"));
+    const Ran back = TestAlertRules(alertTest.arg(SeriesOf(Http(statusPort, "GET", "/metrics").body), QStringLiteral(" []")));
+    EXPECT_EQ(back.exitCode, 0) << back.out.toStdString() << back.err.toStdString();
+    // The loss is still told, no longer as an alarm.
+    EXPECT_TRUE(healthy.contains(QStringLiteral("<td data-label=\"Last error\" class=\"past\">device lost: ")))
+        << healthy.toStdString();
+}
+
+struct RefusedCase {
+    const char* name;
+    QStringList options;     // of serve
+    const char* source;      // the address the refused client connects from
+    bool firstHoldsAPort;    // a client that holds a port is served first
+    const char* reason;      // the counted reason
+    const char* logged;      // how the log line starts
+};
+
+class RefusedConnections : public testing::TestWithParam<RefusedCase> {};
+
+// A connection refused is said once in the log with the peer's address, and counted by its reason.
+TEST_P(RefusedConnections, AreLoggedOnceAndCounted)
+{
+    const RefusedCase& row = GetParam();
+    PtyPair com1;
+    TarlinkProcess server(ServeWithStatus({{1, com1.slavePath()}}, row.options));
+    const quint16 port = server.listeningPort();
+    const quint16 statusPort = server.statusPort();
+    ASSERT_TRUE(port != 0 && statusPort != 0) << server.stderrText().toStdString();
+    WirePeer first;
+    if (row.firstHoldsAPort) {
+        ASSERT_TRUE(first.connectTo(port));
+        SetUpAndOpen(first, {{0, 1}});
+        EXPECT_EQ(first.portList(), "");
+    }
+    testsupport::RawConnection refused(port, row.source);
+    ASSERT_TRUE(server.waitForStderr(QLatin1String(row.logged) + QLatin1String(row.source)))
+        << server.stderrText().toStdString();
+    const QString sample = QStringLiteral("tarlink_connections_refused_total{face=\"tarlink\",reason=\"%1\"} 1\n")
+                               .arg(QLatin1String(row.reason));
+    EXPECT_TRUE(waitUntil([&] { return QString::fromUtf8(Http(statusPort, "GET", "/metrics").body).contains(sample); }))
+        << sample.toStdString() << QString::fromUtf8(Http(statusPort, "GET", "/metrics").body).toStdString();
+    EXPECT_EQ(server.countInStderr(QStringLiteral("refused a")), 1) << server.stderrText().toStdString();
+    EXPECT_TRUE(server.isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Status, RefusedConnections,
+    testing::Values(
+        // The status listener is reached from 127.0.0.1, which --allow lets in; the client is not.
+        RefusedCase {"NotAllowed", {"--allow", "127.0.0.1"}, "127.0.0.2", false, "not_allowed", "refused a connection from "},
+        RefusedCase {"Full", {"--max-clients", "1"}, "127.0.0.1", true, "full", "refused a client from "}),
+    testsupport::RowName());
 
 // Text the operator gave (a device path) is escaped in every form: label values, HTML, JSON.
 TEST(StatusCounters, ADevicePathWithMarkupAndQuotesIsShownAsText)
@@ -568,13 +834,83 @@ TEST(StatusCounters, ADevicePathWithMarkupAndQuotesIsShownAsText)
     const QByteArray metrics = Http(statusPort, "GET", "/metrics").body;
     const Ran promtool = RunProgram(QStringLiteral("promtool"), {QStringLiteral("check"), QStringLiteral("metrics")}, metrics);
     EXPECT_EQ(promtool.exitCode, 0) << promtool.err.toStdString();
-    EXPECT_TRUE(metrics.contains("<script>x\\\"y\\\\z&amp;\"} 0\n")) << metrics.toStdString();
+    EXPECT_TRUE(metrics.contains("tarlink_port_device_info{com=\"1\",device=\"" + QFile::encodeName(folder.path())
+                                 + "/<script>x\\\"y\\\\z&amp;\"} 1\n"))
+        << metrics.toStdString();
     const QByteArray page = Http(statusPort, "GET", "/").body;
     EXPECT_FALSE(page.contains("<script>"));
     EXPECT_TRUE(page.contains("&lt;script&gt;x&quot;y\\z&amp;amp;")) << page.toStdString();
     const QJsonObject com = QJsonDocument::fromJson(Http(statusPort, "GET", "/status.json").body).object()["ports"][0].toObject();
     EXPECT_EQ(com["device"].toString(), link);
 }
+
+TEST(StatusAlerts, TheRulesShippedPassPromtool)
+{
+    const Ran check = RunProgram(QStringLiteral("promtool"), {QStringLiteral("check"), QStringLiteral("rules"),
+                                                              QStringLiteral(TARLINK_ALERT_RULES)});
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
+    EXPECT_TRUE(check.out.contains("SUCCESS")) << check.out.toStdString();
+}
+
+struct AlertCase {
+    const char* name;
+    const char* series;    // promtool's input series, a minute apart
+    const char* evalTime;
+    const char* alertname;
+    const char* expected;  // promtool's exp_alerts
+};
+
+class StatusAlerts : public testing::TestWithParam<AlertCase> {};
+
+// Each rule fires on what it is for, and not on a blip.
+TEST_P(StatusAlerts, FireWhenTheyShould)
+{
+    const AlertCase& row = GetParam();
+    const Ran ran = TestAlertRules(QStringLiteral("  - interval: 1m\n    input_series:\n%1    alert_rule_test:\n"
+                                                  "      - eval_time: %2\n        alertname: %3\n        exp_alerts: %4\n")
+                                       .arg(QLatin1String(row.series), QLatin1String(row.evalTime),
+                                            QLatin1String(row.alertname), QLatin1String(row.expected)));
+    EXPECT_EQ(ran.exitCode, 0) << ran.out.toStdString() << ran.err.toStdString();
+}
+
+#define SERIES(name, values) "      - series: '" name "'\n        values: '" values "'\n"
+#define AT "{job=\"tarlink\",instance=\"serial:9100\""
+
+INSTANTIATE_TEST_SUITE_P(
+    Status, StatusAlerts,
+    testing::Values(
+        AlertCase {"ServerDown", SERIES("up" AT "}", "1 0 0 0 0 0"), "5m", "TarlinkDown",
+                   "\n          - exp_labels: {severity: critical, job: tarlink, instance: 'serial:9100'}\n"
+                   "            exp_annotations:\n"
+                   "              summary: 'tarlink serve on serial:9100 is down'\n"
+                   "              description: 'serial:9100 has not answered a scrape for 2 minutes: tarlink serve is not "
+                   "running or its --status listener cannot be reached.'"},
+        AlertCase {"OneScrapeMissed", SERIES("up" AT "}", "1 1 0 1 1 1"), "5m", "TarlinkDown", "[]"},
+        AlertCase {"RefusalsRising", SERIES("tarlink_connections_refused_total" AT ",face=\"tarlink\",reason=\"not_allowed\"}", "0+1x20"),
+                   "15m", "TarlinkConnectionsRefused",
+                   "\n          - exp_labels: {severity: warning, job: tarlink, instance: 'serial:9100', face: tarlink, "
+                   "reason: not_allowed}\n"
+                   "            exp_annotations:\n"
+                   "              summary: 'tarlink serve on serial:9100 refuses tarlink connections (not_allowed)'\n"
+                   "              description: '10 tarlink connections were refused as not_allowed in the last 10 minutes.'"},
+        AlertCase {"ARefusalNowAndThen",
+                   SERIES("tarlink_connections_refused_total" AT ",face=\"tarlink\",reason=\"full\"}", "0 0 0 1 1 1 1 1 1 2 2 2 2 2 2 2"),
+                   "15m", "TarlinkConnectionsRefused", "[]"},
+        AlertCase {"OpensRefusedRising",
+                   SERIES("tarlink_port_open_refusals_total" AT ",com=\"3\",reason=\"busy\"}", "0+2x20"), "15m",
+                   "TarlinkPortOpensRefused",
+                   "\n          - exp_labels: {severity: warning, job: tarlink, instance: 'serial:9100', com: '3', reason: busy}\n"
+                   "            exp_annotations:\n"
+                   "              summary: 'Opens of COM3 on serial:9100 are refused (busy)'\n"
+                   "              description: '20 opens of COM3 were refused as busy in the last 10 minutes.'"},
+        AlertCase {"ADeviceBackWithinTheGrace",
+                   SERIES("tarlink_port_waiting_for_device" AT ",com=\"3\"}", "0 1 0 0 0 0")
+                       SERIES("tarlink_port_holder_info" AT ",com=\"3\",face=\"tarlink\",address=\"192.0.2.7\"}", "1x5"),
+                   "5m", "TarlinkDeviceAwayWhileHeld", "[]"}),
+    testsupport::RowName());
+
+#undef SERIES
+#undef AT
 
 struct AddressCase {
     const char* name;

@@ -52,7 +52,7 @@ QList<Rfc2217Serving::Endpoint> Rfc2217Serving::clients() const
 {
     QList<Endpoint> clients;
     for (const auto& listener : m_listeners)
-        clients.append({listener->tcpPort(), listener->comNumber(), listener->clientAddress()});
+        clients.append({listener->tcpPort(), listener->comNumber(), listener->clientAddress(), listener->clientSince()});
     return clients;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -29,6 +30,7 @@ public:
         quint16 tcpPort = 0;
         int com = 0;
         QString client; // "address:port" of the client served; empty when none is
+        QDateTime since; // when that client was accepted
     };
     // Each listener started, with its client.
     QList<Endpoint> clients() const;

@@ -12,6 +12,7 @@
 #include "protocol/Notices.h"
 #include "server/SessionListener.h"
 #include "StopSignals.h"
+#include "status/PortRates.h"
 #include "status/StatusServer.h"
 #include "status/StatusSnapshot.h"
 #include "trace/WireTrace.h"
@@ -125,9 +126,10 @@ bool ServeCommand::startStatus()
     }
     AllowedPeers allowed;
     allowed.set(m_options.allowedPeers);
+    m_rates = std::make_unique<PortRates>();
     m_status = new StatusServer(
         [this] {
-            return TakeStatusSnapshot(ServeParts {&m_options, &socket(), m_sessions, m_rfc2217, m_startedAt});
+            return TakeStatusSnapshot(ServeParts {&m_options, &socket(), m_sessions, m_rfc2217, m_startedAt, m_rates.get()});
         },
         this);
     if (!m_status->start(m_options.statusAddress, m_options.statusPort, allowed, tls, &error)) {

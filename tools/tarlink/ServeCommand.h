@@ -13,6 +13,7 @@ namespace corvanet {
 class Socket;
 
 class ConsoleHost;
+class PortRates;
 class Rfc2217Serving;
 class ServeAdvertising;
 class SessionListener;
@@ -47,6 +48,7 @@ private:
     Rfc2217Serving* m_rfc2217 = nullptr;
     ServeAdvertising* m_advertising = nullptr; // with --advertise
     StatusServer* m_status = nullptr;          // with --status
+    std::unique_ptr<PortRates> m_rates;        // with --status
     QDateTime m_startedAt;
     std::unique_ptr<WireTrace> m_trace;        // with --trace or --trace-dir
     bool m_stopping = false;

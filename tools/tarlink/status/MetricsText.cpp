@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <functional>
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -73,24 +72,15 @@ QString comLabel(int number)
     return QString::number(number);
 }
 
-// Every reason known to be counted has a sample, zero or not, so that a query for one finds it
-// before it first happened; reasons not listed (none today) follow when they were counted.
-void reasonSamples(Exposition& out, Labels labels, std::initializer_list<const char*> known,
-                   const std::map<QString, quint64>& counted)
+// A sample per reason, each with `labels` and its reason.
+void reasonSamples(Exposition& out, Labels labels, const std::map<QString, quint64>& byReason)
 {
-    std::map<QString, quint64> all;
-    for (const char* reason : known)
-        all[QString::fromLatin1(reason)] = 0;
-    for (const auto& [reason, count] : counted)
-        all[reason] = count;
     labels.emplace_back("reason", QString());
-    for (const auto& [reason, count] : all) {
+    for (const auto& [reason, count] : byReason) {
         labels.back().second = reason;
         out.sample(labels, count);
     }
 }
-
-constexpr std::initializer_list<const char*> kOpenRefusals = {"busy", "not_served", "no_device", "device_error"};
 
 void portFamilies(Exposition& out, const StatusSnapshot& snapshot)
 {
@@ -111,12 +101,17 @@ void portFamilies(Exposition& out, const StatusSnapshot& snapshot)
             });
     eachCom("tarlink_port_opens_total", "counter", "Opens of each COM port for a client.",
             [&](const StatusSnapshot::Com& com, const Labels& labels) { out.sample(labels, com.opens); });
-    out.family("tarlink_port_open_refusals_total", "counter",
-               "Opens refused to a client, by COM port and reason (busy: held by another client; not_served; "
-               "no_device; device_error). com=\"other\" counts numbers that name no device.");
-    for (const StatusSnapshot::Com& com : snapshot.coms)
-        reasonSamples(out, {{"com", comLabel(com.number)}}, kOpenRefusals, com.refusedOpens);
-    reasonSamples(out, {{"com", QStringLiteral("other")}}, {"not_served", "no_device"}, snapshot.otherRefusedOpens);
+    eachCom("tarlink_port_open_refusals_total", "counter",
+            "Opens of each COM port refused to a client, by reason: busy (held by another client), not_served, "
+            "no_device, device_error.",
+            [&](const StatusSnapshot::Com& com, const Labels& labels) { reasonSamples(out, labels, com.refusedOpens); });
+    out.family("tarlink_other_port_open_refusals_total", "counter",
+               "Opens refused of COM numbers that have no row of their own (not served, or no device there), by "
+               "reason: not_served, no_device.");
+    reasonSamples(out, {}, snapshot.otherRefusedOpens);
+    eachCom("tarlink_port_takeovers_total", "counter",
+            "Times a client took each COM port from the client holding it (--takeover).",
+            [&](const StatusSnapshot::Com& com, const Labels& labels) { out.sample(labels, com.takeovers); });
     eachCom("tarlink_port_device_losses_total", "counter", "Times the device of an open COM port went away.",
             [&](const StatusSnapshot::Com& com, const Labels& labels) { out.sample(labels, com.deviceLosses); });
     eachCom("tarlink_port_device_returns_total", "counter",
@@ -125,11 +120,13 @@ void portFamilies(Exposition& out, const StatusSnapshot& snapshot)
     eachCom("tarlink_port_pauses_total", "counter",
             "Times a client was told to pause sending to a COM port whose device took its bytes too slowly.",
             [&](const StatusSnapshot::Com& com, const Labels& labels) { out.sample(labels, com.pauses); });
-    eachCom("tarlink_port_open", "gauge", "Whether each served COM port is open (1) for a client, with its device.",
-            [&](const StatusSnapshot::Com& com, Labels labels) {
-                labels.emplace_back("device", com.device);
-                out.sample(labels, quint64(com.open ? 1 : 0));
-            });
+    eachCom("tarlink_port_open", "gauge", "Whether each served COM port is open (1) for a client.",
+            [&](const StatusSnapshot::Com& com, const Labels& labels) { out.sample(labels, quint64(com.open ? 1 : 0)); });
+    out.family("tarlink_port_device_info", "gauge", "The device each served COM port is served from.");
+    for (const StatusSnapshot::Com& com : snapshot.coms) {
+        if (!com.device.isEmpty())
+            out.sample(Labels {{"com", comLabel(com.number)}, {"device", com.device}}, quint64(1));
+    }
     eachCom("tarlink_port_device_present", "gauge",
             "Whether the device of each served COM port is there now (1), whether or not a client holds it.",
             [&](const StatusSnapshot::Com& com, const Labels& labels) { out.sample(labels, quint64(com.deviceExists ? 1 : 0)); });
@@ -137,10 +134,11 @@ void portFamilies(Exposition& out, const StatusSnapshot& snapshot)
             "Whether a client holds each COM port while its device is away (1): it opens again when the device is back.",
             [&](const StatusSnapshot::Com& com, const Labels& labels) { out.sample(labels, quint64(com.waitingForDevice ? 1 : 0)); });
     out.family("tarlink_port_holder_info", "gauge",
-               "The client holding each COM port (open, or waiting for its device): its face and address.");
+               "The client holding each COM port (open, or waiting for its device): its face and IP address.");
     for (const StatusSnapshot::Com& com : snapshot.coms) {
-        if (com.open || com.waitingForDevice)
-            out.sample(Labels {{"com", comLabel(com.number)}, {"face", com.heldBy}, {"client", com.client}}, quint64(1));
+        if (com.held())
+            out.sample(Labels {{"com", comLabel(com.number)}, {"face", com.heldBy}, {"address", com.client.address}},
+                       quint64(1));
     }
     out.family("tarlink_port_line", "gauge",
                "The state (1 on, 0 off) of each modem line of each open COM port: inputs CTS, DSR, RI, CD as "
@@ -159,28 +157,20 @@ void portFamilies(Exposition& out, const StatusSnapshot& snapshot)
 
 void connectionFamilies(Exposition& out, const StatusSnapshot& snapshot)
 {
-    struct FaceRow {
-        const char* name;
-        const StatusSnapshot::Face* face;
-        std::initializer_list<const char*> reasons;
-    };
-    const FaceRow faces[] = {
-        {"tarlink", &snapshot.tarlink, {"busy", "not_allowed", "tls_handshake_failed", "replaced"}},
-        {"rfc2217", &snapshot.rfc2217, {"busy", "not_allowed", "tls_handshake_failed", "replaced", "port_refused"}}};
+    const std::pair<const char*, const StatusSnapshot::Face*> faces[] = {{"tarlink", &snapshot.tarlink},
+                                                                         {"rfc2217", &snapshot.rfc2217}};
     out.family("tarlink_connections_accepted_total", "counter", "Clients served, by face (tarlink or rfc2217).");
-    for (const FaceRow& row : faces)
-        out.sample(Labels {{"face", QString::fromLatin1(row.name)}}, row.face->accepted);
+    for (const auto& [name, face] : faces)
+        out.sample(Labels {{"face", QString::fromLatin1(name)}}, face->accepted);
     out.family("tarlink_connections_refused_total", "counter",
-               "Connections closed unserved, or ended, by face and reason: busy (another client was served), "
-               "not_allowed (outside --allow), tls_handshake_failed, replaced (a new client took over), "
-               "port_refused (an RFC 2217 client whose port could not be opened).");
-    for (const FaceRow& row : faces)
-        reasonSamples(out, {{"face", QString::fromLatin1(row.name)}}, row.reasons, row.face->refused);
+               "Connections closed unserved, by face and reason: busy (turned away: the RFC 2217 client of its port "
+               "was served, or too many came at once), full (--max-clients were served), not_allowed (outside "
+               "--allow), tls_handshake_failed, port_refused (an RFC 2217 client whose port could not be opened).");
+    for (const auto& [name, face] : faces)
+        reasonSamples(out, {{"face", QString::fromLatin1(name)}}, face->refused);
     out.family("tarlink_clients", "gauge", "Clients served now, by face.");
-    out.sample(Labels {{"face", QStringLiteral("tarlink")}}, quint64(snapshot.tarlinkClients()));
-    out.sample(Labels {{"face", QStringLiteral("rfc2217")}}, quint64(snapshot.rfc2217Clients));
-    out.family("tarlink_rfc2217_sessions_total", "counter", "RFC 2217 sessions started.");
-    out.sample(Labels {}, snapshot.rfc2217.accepted);
+    for (const auto& [name, face] : faces)
+        out.sample(Labels {{"face", QString::fromLatin1(name)}}, quint64(snapshot.clientsOf(QString::fromLatin1(name))));
     out.family("tarlink_network_pauses_total", "counter",
                "Times the serial ports were not read because the client did not take what was sent.");
     out.sample(Labels {}, snapshot.networkPauses);

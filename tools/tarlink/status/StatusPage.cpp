@@ -2,16 +2,18 @@
 
 #include "status/StatusSnapshot.h"
 
-#include <QLocale>
 #include <QString>
 #include <QStringList>
+
+#include <cmath>
 
 namespace corvanet {
 
 namespace {
 
-// Dark text on light ground (contrast above 7:1); the table becomes one card per port below
-// 700 px, each cell labelled by its column.
+// Dark text on light ground (contrast above 7:1); a table becomes one card per row below 700 px,
+// each cell labelled by its column. Dates and path parts (.nw) never break inside, so a phone
+// does not cut "2026-12-14" or "usb-FTDI-if00-port0" at a hyphen; a path breaks before a slash.
 constexpr char kStyle[] = R"(
 body{font-family:system-ui,sans-serif;margin:0;padding:1rem;background:#fff;color:#1a1a1a;line-height:1.4}
 h1{font-size:1.4rem;margin:0 0 .25rem}h2{font-size:1.1rem;margin:1.5rem 0 .5rem}
@@ -20,8 +22,11 @@ table{border-collapse:collapse;width:100%}
 th,td{text-align:left;padding:.4rem .6rem;border-bottom:1px solid #c8c8c8;vertical-align:top}
 th{background:#eef0f3}
 td.num{text-align:right;font-variant-numeric:tabular-nums}
+.nw{white-space:nowrap}
 .open{color:#0b5d1e;font-weight:600}.closed{color:#404040}.missing{color:#9b1c1c;font-weight:600}
-.error{color:#9b1c1c}
+.error{color:#9b1c1c}.past{color:#404040}
+.line{white-space:nowrap;margin-right:.6rem}.line.on{color:#0b5d1e;font-weight:600}.line.off{color:#404040}
+.vh{position:absolute;width:1px;height:1px;overflow:hidden;clip:rect(0 0 0 0);white-space:nowrap}
 @media (max-width:700px){
  table,thead,tbody,tr,th,td{display:block}thead{display:none}
  tr{border:1px solid #c8c8c8;border-radius:6px;margin:0 0 .75rem;padding:.25rem .5rem}
@@ -30,19 +35,83 @@ td.num{text-align:right;font-variant-numeric:tabular-nums}
 }
 )";
 
+// Digits grouped in threes by a narrow no-break space, as "1 234 567".
+constexpr char16_t kGroupSeparator = u'\u202F';
+
 QString html(const QString& text)
 {
     return text.toHtmlEscaped();
 }
 
-QString bytes(quint64 count)
+QString grouped(quint64 count)
 {
-    return QLocale::c().toString(count) + QStringLiteral(" B");
+    QString digits = QString::number(count);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QChar(kGroupSeparator));
+    return digits;
 }
 
+QString bytes(quint64 count)
+{
+    return grouped(count) + QStringLiteral("\u00A0B");
+}
+
+QString perSecond(double rate)
+{
+    const QString figure = rate < 10 ? QString::number(rate, 'f', 1) : grouped(quint64(std::llround(rate)));
+    return figure + QStringLiteral("\u00A0B/s");
+}
+
+// A date and time that stays on one line.
 QString when(const QDateTime& time)
 {
-    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
+    return QStringLiteral("<span class=\"nw\">%1</span>")
+        .arg(html(time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))));
+}
+
+// A span of time in its two largest units: "45 s", "12 min", "3 h 12 min", "2 d 3 h".
+QString duration(qint64 seconds)
+{
+    seconds = qMax<qint64>(seconds, 0);
+    const qint64 days = seconds / 86400, hours = seconds / 3600 % 24, minutes = seconds / 60 % 60;
+    if (days > 0)
+        return QStringLiteral("%1\u00A0d %2\u00A0h").arg(days).arg(hours);
+    if (hours > 0)
+        return QStringLiteral("%1\u00A0h %2\u00A0min").arg(hours).arg(minutes);
+    if (minutes > 0)
+        return QStringLiteral("%1\u00A0min").arg(minutes);
+    return QStringLiteral("%1\u00A0s").arg(seconds);
+}
+
+// A path that breaks, when it must, only before a slash: each part stays whole.
+QString path(const QString& text)
+{
+    QStringList parts;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype next = text.indexOf(u'/', start + 1);
+        if (next < 0)
+            next = text.size();
+        parts.append(QStringLiteral("<span class=\"nw\">%1</span>").arg(html(text.mid(start, next - start))));
+        start = next;
+    }
+    return parts.join(QStringLiteral("<wbr>"));
+}
+
+QString handshakingText(int mode)
+{
+    switch (mode) {
+    case 0:
+        return QStringLiteral("none");
+    case 1:
+        return QStringLiteral("XON/XOFF");
+    case 2:
+        return QStringLiteral("RTS/CTS");
+    case 3:
+        return QStringLiteral("RTS/CTS and XON/XOFF");
+    default:
+        return QStringLiteral("mode %1").arg(mode);
+    }
 }
 
 QString cell(const char* label, const QString& content, const char* cssClass = nullptr)
@@ -51,12 +120,19 @@ QString cell(const char* label, const QString& content, const char* cssClass = n
     return QStringLiteral("<td data-label=\"%1\"%2>%3</td>").arg(QLatin1StringView(label), classAttribute, content);
 }
 
+QString holderText(const StatusSnapshot::Com& com)
+{
+    if (com.client.isNull())
+        return html(com.heldBy);
+    return QStringLiteral("<span class=\"nw\">%1</span> (%2)").arg(html(com.client.text()), html(com.heldBy));
+}
+
 QString stateCell(const StatusSnapshot::Com& com)
 {
     if (com.open)
         return cell("State", QStringLiteral("open"), "open");
     if (com.waitingForDevice)
-        return cell("State", QStringLiteral("held, waiting for the device"), "missing");
+        return cell("State", QStringLiteral("held by %1, waiting for the device").arg(holderText(com)), "missing");
     if (com.device.isEmpty())
         return cell("State", QStringLiteral("not served"), "missing");
     if (!com.deviceExists)
@@ -64,13 +140,17 @@ QString stateCell(const StatusSnapshot::Com& com)
     return cell("State", QStringLiteral("closed"), "closed");
 }
 
-QString linesText(const StatusSnapshot::Com& com)
+// Each line as a lit or an unlit dot with its name; the words "on" and "off" are there for a
+// screen reader.
+QString linesHtml(const StatusSnapshot::Com& com)
 {
     if (!com.open)
         return QStringLiteral("-");
-    QStringList parts;
-    const auto add = [&parts](const char* name, bool on) {
-        parts << QStringLiteral("%1 %2").arg(QLatin1StringView(name), on ? QStringLiteral("on") : QStringLiteral("off"));
+    QStringList out;
+    const auto add = [&out](const char* name, bool on) {
+        out += QStringLiteral("<span class=\"line %1\"><span aria-hidden=\"true\">%2</span> %3<span class=\"vh\"> %1</span></span>")
+                   .arg(on ? QStringLiteral("on") : QStringLiteral("off"), on ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"),
+                        QLatin1StringView(name));
     };
     if (com.lines.known) {
         add("CTS", com.lines.cts);
@@ -80,68 +160,93 @@ QString linesText(const StatusSnapshot::Com& com)
     }
     add("DTR", com.lines.dtr);
     add("RTS", com.lines.rts);
-    return parts.join(QStringLiteral(", "));
+    if (!com.lines.known)
+        out += QStringLiteral("<small>(inputs not readable)</small>");
+    return out.join(u' ');
+}
+
+QString bytesCell(const char* label, quint64 count, const std::optional<double>& rate)
+{
+    QString content = bytes(count);
+    if (rate)
+        content += QStringLiteral("<br><small>%1</small>").arg(perSecond(*rate));
+    return cell(label, content, "num");
 }
 
 QString comRow(const StatusSnapshot::Com& com)
 {
-    const QString heldBy = com.open || com.waitingForDevice ? html(com.client.isEmpty() ? com.heldBy : QStringLiteral("%1 (%2)").arg(com.client, com.heldBy))
-                                    : QStringLiteral("-");
-    const QString settings = com.open ? html(QStringLiteral("%1, handshaking %2").arg(com.settings).arg(com.handshaking))
+    const QString settings = com.open ? html(QStringLiteral("%1; handshaking %2").arg(com.settings, handshakingText(com.handshaking)))
                                       : QStringLiteral("-");
+    // An error of the past on a port that is well now is history, not an alarm.
     const QString error = com.lastError.isEmpty()
                               ? QStringLiteral("-")
-                              : QStringLiteral("%1<br><small>%2</small>").arg(html(com.lastError), html(when(com.lastErrorAt)));
+                              : QStringLiteral("%1<br><small>%2</small>").arg(html(com.lastError), when(com.lastErrorAt));
+    const char* errorClass = com.lastError.isEmpty() ? nullptr : com.healthy() ? "past" : "error";
     return QStringLiteral("<tr>") + cell("COM", QStringLiteral("COM%1").arg(com.number))
-           + cell("Device", com.device.isEmpty() ? QStringLiteral("-") : html(com.device)) + stateCell(com)
-           + cell("Held by", heldBy) + cell("Settings", settings)
-           + cell("To device", bytes(com.bytesToDevice), "num") + cell("From device", bytes(com.bytesFromDevice), "num")
-           + cell("Lines", html(linesText(com))) + cell("Last error", error, com.lastError.isEmpty() ? nullptr : "error")
-           + QStringLiteral("</tr>\n");
+           + cell("Device", com.device.isEmpty() ? QStringLiteral("-") : path(com.device)) + stateCell(com)
+           + cell("Held by", com.held() ? holderText(com) : QStringLiteral("-")) + cell("Settings", settings)
+           + bytesCell("To device", com.bytesToDevice, com.toDevicePerSecond)
+           + bytesCell("From device", com.bytesFromDevice, com.fromDevicePerSecond) + cell("Lines", linesHtml(com))
+           + cell("Last error", error, errorClass) + QStringLiteral("</tr>\n");
 }
 
-QString listenerItem(const StatusSnapshot::Listener& listener)
+QString clientRow(const StatusSnapshot::Client& client, const QDateTime& now)
 {
-    const QString what = listener.face == QLatin1String("rfc2217")
-                             ? QStringLiteral("RFC 2217 for COM%1").arg(listener.com)
-                             : QStringLiteral("Tarlink clients");
-    const QString client = listener.client.isEmpty() ? QStringLiteral("no client")
-                                                     : QStringLiteral("client %1").arg(html(listener.client));
-    return QStringLiteral("<li>%1 on %2 port %3: %4</li>\n")
-        .arg(what, html(listener.address))
-        .arg(listener.port)
-        .arg(client);
+    QStringList coms;
+    for (int com : client.coms)
+        coms.append(QStringLiteral("COM%1").arg(com));
+    const QString since = client.since.isValid()
+                              ? QStringLiteral("%1 <small>(for %2)</small>").arg(when(client.since), duration(client.since.secsTo(now)))
+                              : QStringLiteral("-");
+    return QStringLiteral("<tr>")
+           + cell("Client", QStringLiteral("<span class=\"nw\">%1</span>").arg(html(client.peer.text())))
+           + cell("Face", client.face == QLatin1String("rfc2217") ? QStringLiteral("RFC 2217") : QStringLiteral("tarlink"))
+           + cell("COM ports held", coms.isEmpty() ? QStringLiteral("none") : coms.join(QStringLiteral(", ")))
+           + cell("Connected since", since) + QStringLiteral("</tr>\n");
+}
+
+QString listenerItem(const StatusSnapshot& snapshot, const StatusSnapshot::Listener& listener)
+{
+    const bool rfc2217 = listener.face == QLatin1String("rfc2217");
+    const QString what = rfc2217 ? QStringLiteral("RFC 2217 for COM%1").arg(listener.com) : QStringLiteral("Tarlink clients");
+    const QString where = listener.address == QLatin1String("::") ? QStringLiteral("all addresses") : html(listener.address);
+    QStringList served;
+    for (const StatusSnapshot::Client& client : snapshot.clients) {
+        if (client.face == listener.face && client.listenerPort == listener.port)
+            served.append(html(client.peer.text()));
+    }
+    const QString clients = served.isEmpty()         ? QStringLiteral("no client")
+                            : rfc2217                ? QStringLiteral("client %1").arg(served.first())
+                            : served.size() == 1     ? QStringLiteral("1 client")
+                                                     : QStringLiteral("%1 clients").arg(served.size());
+    return QStringLiteral("<li>%1 on %2 port %3: %4</li>\n").arg(what, where).arg(listener.port).arg(clients);
 }
 
 } // namespace
 
 QByteArray StatusPage(const StatusSnapshot& snapshot)
 {
+    const QString title = QStringLiteral("tarlink serve on %1").arg(html(snapshot.hostName));
     QString page = QStringLiteral(
                        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                        "<meta http-equiv=\"refresh\" content=\"%1\">\n"
-                       "<title>tarlink serve</title><style>%2</style></head><body>\n")
+                       "<title>%2</title><style>%3</style></head><body>\n")
                        .arg(kStatusRefreshSeconds)
-                       .arg(QLatin1StringView(kStyle));
-    const QString client = snapshot.tarlinkClient();
-    page += QStringLiteral("<h1>tarlink serve</h1>\n<p class=\"meta\">Version %1 &middot; %2 &middot; started %3 &middot; "
-                           "shown %4</p>\n<p class=\"meta\">Client: %5</p>\n")
-                .arg(html(snapshot.version), snapshot.tls ? QStringLiteral("TLS") : QStringLiteral("plain TCP"),
-                     html(when(snapshot.startedAt)), html(when(snapshot.takenAt)),
-                     client.isEmpty() ? QStringLiteral("none connected") : html(client));
-    if (!snapshot.clients.isEmpty()) {
-        page += QStringLiteral("<h2>Clients</h2>\n<table><thead><tr><th>Client</th><th>Face</th><th>COM ports held</th>"
+                       .arg(title, QLatin1StringView(kStyle));
+    page += QStringLiteral("<h1>%1</h1>\n<p class=\"meta\">Version %2 &middot; %3 &middot; up %4, since %5 &middot; "
+                           "shown %6</p>\n")
+                .arg(title, html(snapshot.version), snapshot.tls ? QStringLiteral("TLS") : QStringLiteral("plain TCP"),
+                     duration(snapshot.uptimeSeconds()), when(snapshot.startedAt), when(snapshot.takenAt));
+
+    page += QStringLiteral("<h2>Clients</h2>\n");
+    if (snapshot.clients.isEmpty()) {
+        page += QStringLiteral("<p>No client is connected.</p>\n");
+    } else {
+        page += QStringLiteral("<table><thead><tr><th>Client</th><th>Face</th><th>COM ports held</th>"
                                "<th>Connected since</th></tr></thead><tbody>\n");
-        for (const StatusSnapshot::Client& each : snapshot.clients) {
-            QStringList coms;
-            for (int com : each.coms)
-                coms.append(QStringLiteral("COM%1").arg(com));
-            page += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>\n")
-                        .arg(html(each.address), html(each.face),
-                             coms.isEmpty() ? QStringLiteral("none") : html(coms.join(QStringLiteral(", "))),
-                             each.since.isValid() ? html(when(each.since)) : QStringLiteral("-"));
-        }
+        for (const StatusSnapshot::Client& client : snapshot.clients)
+            page += clientRow(client, snapshot.takenAt);
         page += QStringLiteral("</tbody></table>\n");
     }
     page += QStringLiteral("<h2>Ports</h2>\n");
@@ -157,7 +262,7 @@ QByteArray StatusPage(const StatusSnapshot& snapshot)
     }
     page += QStringLiteral("<h2>Listeners</h2>\n<ul>\n");
     for (const StatusSnapshot::Listener& listener : snapshot.listeners)
-        page += listenerItem(listener);
+        page += listenerItem(snapshot, listener);
     page += QStringLiteral("</ul>\n<p class=\"meta\">Also as <a href=\"/metrics\">Prometheus metrics</a> and "
                            "<a href=\"/status.json\">JSON</a>. This page reloads every %1 seconds.</p>\n</body></html>\n")
                 .arg(kStatusRefreshSeconds);

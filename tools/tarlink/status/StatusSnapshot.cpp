@@ -10,25 +10,60 @@
 #include "platform/Socket.h"
 #include "server/ServerSession.h"
 #include "server/SessionListener.h"
+#include "status/PortRates.h"
 
 #include <QFileInfo>
-#include <QStringList>
+#include <QSysInfo>
 
 #include <algorithm>
+#include <chrono>
+#include <initializer_list>
 #include <set>
 
 namespace corvanet {
 
 namespace {
 
-QString listenAddressOf(const ServeOptions& options)
+// The reasons each count is kept by. Every one is shown, 0 until it happens, so that a query or a
+// script finds it before it first happened; a reason not listed here is shown once counted.
+constexpr std::initializer_list<const char*> kOpenRefusals = {"busy", "not_served", "no_device", "device_error"};
+constexpr std::initializer_list<const char*> kOtherOpenRefusals = {"not_served", "no_device"};
+constexpr std::initializer_list<const char*> kTarlinkRefusals = {"busy", "full", "not_allowed", "tls_handshake_failed"};
+constexpr std::initializer_list<const char*> kRfc2217Refusals = {"busy", "not_allowed", "tls_handshake_failed",
+                                                                 "port_refused"};
+
+std::map<QString, quint64> everyReason(std::initializer_list<const char*> known, const std::map<QString, quint64>& counted)
 {
-    return options.bindAddress.isEmpty() ? QStringLiteral("all addresses") : options.bindAddress;
+    std::map<QString, quint64> all;
+    for (const char* reason : known)
+        all[QString::fromLatin1(reason)] = 0;
+    for (const auto& [reason, count] : counted)
+        all[reason] = count;
+    return all;
 }
 
-StatusSnapshot::Face faceOf(const FaceActivity& activity)
+// "address:port" as a socket tells its peer ("[v6]:port" for IPv6) into its two parts.
+StatusSnapshot::Peer peerOf(const QString& text)
 {
-    return StatusSnapshot::Face {activity.accepted, activity.refused};
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon <= 0)
+        return {};
+    QString address = text.left(colon);
+    if (address.startsWith(u'[') && address.endsWith(u']'))
+        address = address.mid(1, address.size() - 2);
+    bool ok = false;
+    const uint port = text.mid(colon + 1).toUInt(&ok);
+    return ok && port <= 65535 ? StatusSnapshot::Peer {address, quint16(port)} : StatusSnapshot::Peer {};
+}
+
+QString listenAddressOf(const ServeOptions& options)
+{
+    return options.bindAddress.isEmpty() ? QStringLiteral("::") : options.bindAddress;
+}
+
+StatusSnapshot::Face faceOf(const FaceActivity& activity, std::initializer_list<const char*> reasons)
+{
+    return StatusSnapshot::Face {activity.accepted, everyReason(reasons, activity.refused)};
 }
 
 // The settings and lines of the open component that holds the COM number.
@@ -51,21 +86,23 @@ void readOpenPort(const SerialPort& port, StatusSnapshot::Com& com)
     }
 }
 
-} // namespace
-
-QString StatusSnapshot::tarlinkClient() const
+qint64 steadyMs()
 {
-    for (const Listener& listener : listeners) {
-        if (listener.face == QLatin1String("tarlink"))
-            return listener.client;
-    }
-    return {};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-int StatusSnapshot::tarlinkClients() const
+} // namespace
+
+QString StatusSnapshot::Peer::text() const
 {
-    return int(std::count_if(clients.cbegin(), clients.cend(),
-                             [](const Client& client) { return client.face == QLatin1String("tarlink"); }));
+    return address.contains(u':') ? QStringLiteral("[%1]:%2").arg(address).arg(port)
+                                  : QStringLiteral("%1:%2").arg(address).arg(port);
+}
+
+int StatusSnapshot::clientsOf(const QString& face) const
+{
+    return int(std::count_if(clients.cbegin(), clients.cend(), [&face](const Client& client) { return client.face == face; }));
 }
 
 StatusSnapshot TakeStatusSnapshot(const ServeParts& parts)
@@ -74,33 +111,37 @@ StatusSnapshot TakeStatusSnapshot(const ServeParts& parts)
     snapshot.version = QStringLiteral(CORVANET_VERSION_STRING);
     snapshot.libraryVersion = QString::fromLatin1(VersionString());
     snapshot.qtVersion = QString::fromLatin1(qVersion());
+    snapshot.hostName = QSysInfo::machineHostName();
     snapshot.takenAt = QDateTime::currentDateTimeUtc();
     snapshot.startedAt = parts.startedAt;
     snapshot.tls = parts.options->transport.tls;
 
     const QString address = listenAddressOf(*parts.options);
-    std::map<int, QString> tarlinkHolders; // COM number -> the client of ours holding it
-    QStringList tarlinkClients;
+    const quint16 tarlinkPort = quint16(parts.socket->localPort());
+    snapshot.listeners.append({QStringLiteral("tarlink"), address, tarlinkPort, 0});
+    std::map<int, StatusSnapshot::Peer> holders;   // COM number -> the client holding it
+    std::map<int, QString> holderFaces;
     if (parts.sessions) {
         for (const ServerSession* session : parts.sessions->sessions()) {
-            const QList<int> coms = session->heldComs();
-            snapshot.clients.append({QStringLiteral("tarlink"), session->peer(), coms, session->since()});
-            tarlinkClients.append(session->peer());
-            for (int com : coms)
-                tarlinkHolders[com] = session->peer();
+            const StatusSnapshot::Client client {QStringLiteral("tarlink"), peerOf(session->peer()), tarlinkPort,
+                                                 session->heldComs(), session->since()};
+            snapshot.clients.append(client);
+            for (int com : client.coms) {
+                holders[com] = client.peer;
+                holderFaces[com] = client.face;
+            }
         }
     }
-    snapshot.listeners.append({QStringLiteral("tarlink"), address, quint16(parts.socket->localPort()), 0,
-                               tarlinkClients.join(QStringLiteral(", "))});
-    std::map<int, QString> rfc2217Clients; // COM number -> its RFC 2217 client
     if (parts.rfc2217) {
         for (const Rfc2217Serving::Endpoint& endpoint : parts.rfc2217->clients()) {
-            snapshot.listeners.append({QStringLiteral("rfc2217"), address, endpoint.tcpPort, endpoint.com, endpoint.client});
-            if (!endpoint.client.isEmpty()) {
-                rfc2217Clients[endpoint.com] = endpoint.client;
-                ++snapshot.rfc2217Clients;
-                snapshot.clients.append({QStringLiteral("rfc2217"), endpoint.client, {endpoint.com}, QDateTime()});
-            }
+            snapshot.listeners.append({QStringLiteral("rfc2217"), address, endpoint.tcpPort, endpoint.com});
+            if (endpoint.client.isEmpty())
+                continue;
+            const StatusSnapshot::Client client {QStringLiteral("rfc2217"), peerOf(endpoint.client), endpoint.tcpPort,
+                                                 {endpoint.com}, endpoint.since};
+            snapshot.clients.append(client);
+            holders[endpoint.com] = client.peer;
+            holderFaces[endpoint.com] = client.face;
         }
     }
 
@@ -112,6 +153,7 @@ StatusSnapshot TakeStatusSnapshot(const ServeParts& parts)
     for (const auto& [number, activity] : ServerActivity::coms())
         numbers.insert(number);
 
+    const qint64 now = steadyMs();
     for (int number : numbers) {
         StatusSnapshot::Com com;
         com.number = number;
@@ -122,32 +164,37 @@ StatusSnapshot TakeStatusSnapshot(const ServeParts& parts)
                 readOpenPort(*port, com);
             else
                 com.waitingForDevice = true;
-            const auto rfc2217 = rfc2217Clients.find(number);
-            com.heldBy = rfc2217 != rfc2217Clients.end() ? QStringLiteral("rfc2217") : QStringLiteral("tarlink");
-            const auto ours = tarlinkHolders.find(number);
-            com.client = rfc2217 != rfc2217Clients.end() ? rfc2217->second
-                         : ours != tarlinkHolders.end()  ? ours->second
-                                                         : QString();
+            const auto face = holderFaces.find(number);
+            com.heldBy = face != holderFaces.end() ? face->second : QStringLiteral("tarlink");
+            const auto holder = holders.find(number);
+            if (holder != holders.end())
+                com.client = holder->second;
         }
-        const auto found = ServerActivity::coms().find(number);
-        if (found != ServerActivity::coms().end()) {
-            const ComActivity& activity = found->second;
-            com.bytesToDevice = activity.bytesToDevice;
-            com.bytesFromDevice = activity.bytesFromDevice;
-            com.opens = activity.opens;
-            com.refusedOpens = activity.refusedOpens;
-            com.deviceLosses = activity.deviceLosses;
-            com.deviceReturns = activity.deviceReturns;
-            com.pauses = activity.pauses;
-            com.lastError = activity.lastError;
-            com.lastErrorAt = activity.lastErrorAt;
+        ComActivity none;
+        const ComActivity* found = ServerActivity::find(number);
+        const ComActivity& activity = found ? *found : none;
+        com.bytesToDevice = activity.bytesToDevice;
+        com.bytesFromDevice = activity.bytesFromDevice;
+        com.opens = activity.opens;
+        com.refusedOpens = everyReason(kOpenRefusals, activity.refusedOpens);
+        com.takeovers = activity.takeovers;
+        com.deviceLosses = activity.deviceLosses;
+        com.deviceReturns = activity.deviceReturns;
+        com.pauses = activity.pauses;
+        com.lastError = activity.lastError;
+        com.lastErrorAt = activity.lastErrorAt;
+        if (parts.rates) {
+            if (const auto rate = parts.rates->update(number, now, com.bytesToDevice, com.bytesFromDevice)) {
+                com.toDevicePerSecond = rate->toDevice;
+                com.fromDevicePerSecond = rate->fromDevice;
+            }
         }
         snapshot.coms.append(com);
     }
-    snapshot.tarlink = faceOf(ServerActivity::tarlinkFace());
-    snapshot.rfc2217 = faceOf(ServerActivity::rfc2217Face());
+    snapshot.tarlink = faceOf(ServerActivity::tarlinkFace(), kTarlinkRefusals);
+    snapshot.rfc2217 = faceOf(ServerActivity::rfc2217Face(), kRfc2217Refusals);
     snapshot.networkPauses = ServerActivity::networkPauses();
-    snapshot.otherRefusedOpens = ServerActivity::otherRefusedOpens();
+    snapshot.otherRefusedOpens = everyReason(kOtherOpenRefusals, ServerActivity::otherRefusedOpens());
     return snapshot;
 }
 

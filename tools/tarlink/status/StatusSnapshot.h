@@ -5,10 +5,12 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 
 namespace corvanet {
 
 struct ComActivity;
+class PortRates;
 class Rfc2217Serving;
 class SessionListener;
 class Socket;
@@ -17,17 +19,24 @@ struct ServeOptions;
 // What "tarlink serve" is doing at one moment, as the metrics, the JSON and the status page
 // show it: taken on the event loop's thread, then only read.
 struct StatusSnapshot {
+    // A client's end of its connection.
+    struct Peer {
+        QString address; // an IP address
+        quint16 port = 0;
+        bool isNull() const { return address.isEmpty(); }
+        QString text() const; // "192.0.2.7:51000", "[2001:db8::7]:51000"
+    };
     struct Listener {
         QString face;    // "tarlink" or "rfc2217"
-        QString address; // what it listens on ("all addresses" or an IP address)
+        QString address; // the IP address it listens on; "::" for every address
         quint16 port = 0;
         int com = 0;     // the COM number an RFC 2217 listener serves; 0 for ours
-        QString client;  // "address:port" of the clients it serves (", " between); empty when none
     };
     // One client served now.
     struct Client {
         QString face;     // "tarlink" or "rfc2217"
-        QString address;  // "address:port"
+        Peer peer;
+        quint16 listenerPort = 0; // the TCP port it connected to
         QList<int> coms;  // the COM numbers it holds
         QDateTime since;
     };
@@ -43,28 +52,38 @@ struct StatusSnapshot {
         bool open = false;
         bool waitingForDevice = false; // held by a client while its device is away
         QString heldBy;      // "tarlink" or "rfc2217" while open or waiting
-        QString client;      // the holder's address, when known
+        Peer client;         // the holder, when known
         QString settings;    // in force while open, e.g. "9600,N,8,1"
         int handshaking = 0;
         Lines lines;
         quint64 bytesToDevice = 0;
         quint64 bytesFromDevice = 0;
+        std::optional<double> toDevicePerSecond; // lately, when known
+        std::optional<double> fromDevicePerSecond;
         quint64 opens = 0;
-        std::map<QString, quint64> refusedOpens;
+        std::map<QString, quint64> refusedOpens; // every reason, 0 when it never happened
+        quint64 takeovers = 0;
         quint64 deviceLosses = 0;
         quint64 deviceReturns = 0;
         quint64 pauses = 0;
         QString lastError;
         QDateTime lastErrorAt;
+
+        // Held by a client (open, or waiting for its device).
+        bool held() const { return open || waitingForDevice; }
+        // Nothing is wrong with it now: open; or closed and free, with its device there. A past
+        // error of a healthy port is history.
+        bool healthy() const { return open || (!waitingForDevice && !device.isEmpty() && deviceExists); }
     };
     struct Face {
         quint64 accepted = 0;
-        std::map<QString, quint64> refused;
+        std::map<QString, quint64> refused; // every reason, 0 when it never happened
     };
 
     QString version;        // tarlink's own
     QString libraryVersion; // the Corvanet library it runs with
     QString qtVersion;
+    QString hostName;
     QDateTime takenAt;
     QDateTime startedAt;
     bool tls = false;
@@ -73,14 +92,13 @@ struct StatusSnapshot {
     QList<Com> coms; // by COM number
     Face tarlink;
     Face rfc2217;
-    int rfc2217Clients = 0; // RFC 2217 sessions now
     quint64 networkPauses = 0;
-    std::map<QString, quint64> otherRefusedOpens; // of numbers without a row, by reason
+    // Refused opens of numbers without a row, by reason (every reason, 0 when it never happened).
+    std::map<QString, quint64> otherRefusedOpens;
 
-    // The clients of our own face ("address:port", ", " between), empty when none is connected.
-    QString tarlinkClient() const;
-    // How many clients of our own face are served now.
-    int tarlinkClients() const;
+    // How many clients of a face are served now.
+    int clientsOf(const QString& face) const;
+    qint64 uptimeSeconds() const { return startedAt.secsTo(takenAt); }
 };
 
 // Where the snapshot reads the parts of a running "tarlink serve".
@@ -90,6 +108,7 @@ struct ServeParts {
     const SessionListener* sessions = nullptr; // our own face's clients
     const Rfc2217Serving* rfc2217 = nullptr; // may be null
     QDateTime startedAt;
+    PortRates* rates = nullptr;              // may be null: no rates then
 };
 
 // Takes a snapshot: the served COM numbers (those mapped, those an RFC 2217 listener serves and
