@@ -78,9 +78,9 @@ void countRefusal(int number, const QString& reason, const QString& error)
     ServerActivity::noteError(number, QStringLiteral("open refused: %1").arg(error));
 }
 
-QString describeOpen(const SerialPort& port)
+QString describeSettings(const SerialPort& port)
 {
-    return QStringLiteral("opened: %1, handshaking %2, DTR %3, RTS %4")
+    return QStringLiteral("%1, handshaking %2, DTR %3, RTS %4")
         .arg(port.settings())
         .arg(port.handshaking())
         .arg(port.dtrEnable() ? QStringLiteral("on") : QStringLiteral("off"),
@@ -99,6 +99,25 @@ QString PortClaims::holderOf(int number, const SerialPort* except)
 {
     const Claim* claim = claimOn(number);
     return claim && claim->port != except ? claim->holder : QString();
+}
+
+QList<int> PortClaims::heldNumbers()
+{
+    QList<int> numbers;
+    for (int number : claims().keys()) {
+        if (claimOn(number))
+            numbers.append(number);
+    }
+    return numbers;
+}
+
+QString PortClaims::describeHolding(int number)
+{
+    const Claim* claim = claimOn(number);
+    if (!claim)
+        return {};
+    const QString state = claim->port->portOpen() ? describeSettings(*claim->port) : QStringLiteral("waiting for its device");
+    return QStringLiteral("%1; held by %2").arg(state, claim->holder);
 }
 
 void PortClaims::keepWhileAway(const SerialPort& port)
@@ -145,7 +164,7 @@ void PortClaims::openFor(SerialPort& port, const QString& holder, Purpose purpos
     ++(purpose == Purpose::Request ? activity.opens : activity.deviceReturns);
     port.setActivity(&activity);
     if (ServerActivity::traceSink())
-        ServerActivity::traceChange(number, describeOpen(port));
+        ServerActivity::traceChange(number, QStringLiteral("opened: ") + describeSettings(port));
 }
 
 } // namespace corvanet

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace corvanet {
@@ -33,6 +34,12 @@ public:
     static void release(const SerialPort& port);
     // The holder of COM `number` when an open component other than `except` holds it, else empty.
     static QString holderOf(int number, const SerialPort* except = nullptr);
+    // The COM numbers held now (open, or waiting for their device), ascending.
+    static QList<int> heldNumbers();
+    // What is in force on COM `number` while it is held, in the trace's words: "9600,N,8,1,
+    // handshaking 0, DTR on, RTS off; held by <holder>", or "waiting for its device; held by
+    // <holder>"; empty when it is not held.
+    static QString describeHolding(int number);
 };
 
 } // namespace corvanet

@@ -288,13 +288,16 @@ TEST_F(ServeTrace, RotatesIntoOneOlderFileAndKeepsTheBound)
     const QString trace = path("wire.trace");
     start({QStringLiteral("--trace"), trace, QStringLiteral("--trace-max-mib"), QStringLiteral("1")});
     WirePeer peer;
-    connectAndOpen(peer);
+    connectAndOpen(peer, {0, 1});
+    // Changed since the ports opened: what a kept file begins with is what is in force then.
+    peer.send(DtrRequest(false, 1));
+    EXPECT_EQ(peer.portList(), "");
     // About seven bytes of trace for each byte: some 2.7 MiB, so the file is renamed at least twice.
     const QByteArray data = pattern(400 * 1024);
     m_pty.writeToPort(data);
     ASSERT_EQ(peer.waitForData(0, data.size(), 120000).size(), data.size());
-    closeAll(peer);
-    ASSERT_TRUE(waitForInFile(trace, " COM1 -- closed\n"));
+    closeAll(peer, {0, 1});
+    ASSERT_TRUE(waitForInFile(trace, " COM2 -- closed\n"));
 
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files),
               (QStringList {QStringLiteral("wire.trace"), QStringLiteral("wire.trace.1")}));
@@ -313,6 +316,17 @@ TEST_F(ServeTrace, RotatesIntoOneOlderFileAndKeepsTheBound)
     EXPECT_GT(kept.size(), 100 * 1024);
     EXPECT_TRUE(data.endsWith(kept));
     EXPECT_EQ(bytesOf(older, "->") + bytesOf(newer, "->"), QByteArray());
+
+    // Each kept file reads alone: it begins with what is in force on each open COM, its holder
+    // included.
+    const QString holder = QStringLiteral("; held by a Tarlink client at 127.0.0.1:%1").arg(peer.localPort());
+    for (const std::vector<TraceLine>* file : {&older, &newer}) {
+        ASSERT_GE(file->size(), 2u);
+        EXPECT_EQ((*file)[0].com, 1);
+        EXPECT_EQ((*file)[0].change, QStringLiteral("in force: 115200,N,8,1, handshaking 0, DTR on, RTS off") + holder);
+        EXPECT_EQ((*file)[1].com, 2);
+        EXPECT_EQ((*file)[1].change, QStringLiteral("in force: 115200,N,8,1, handshaking 0, DTR off, RTS off") + holder);
+    }
 }
 
 TEST_F(ServeTrace, RotationRenamesNoLinkPutInPlaceOfTheFile)

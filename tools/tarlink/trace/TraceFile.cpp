@@ -106,8 +106,15 @@ bool TraceFile::append(const QByteArray& lines, QString* error)
         return false;
     }
     if (m_rotates) {
-        if (m_size > 0 && m_size + lines.size() > m_maxBytes && !rotate(error))
-            return false;
+        if (m_size > 0 && m_size + lines.size() > m_maxBytes) {
+            if (!rotate(error))
+                return false;
+            if (m_beginning) {
+                const QByteArray beginning = m_beginning();
+                m_held += beginning;
+                m_size += beginning.size();
+            }
+        }
     } else if (m_losing || (!m_held.isEmpty() && m_held.size() + lines.size() > kHeldBytes)) {
         if (!m_losing) {
             m_lossReason = m_waitingForReader ? QStringLiteral("nobody read %1 yet").arg(m_path)

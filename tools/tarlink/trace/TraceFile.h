@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class QSocketNotifier;
 
 namespace corvanet {
@@ -19,7 +21,9 @@ namespace corvanet {
 //
 // A regular file rotates: when an append would take it past its bound, the file is renamed
 // FILE.1 (replacing the one before) and a new FILE begins, so at most the bound twice is kept,
-// and a file passes its bound only by a group of lines larger than the bound itself. A rotation
+// and a file passes its bound only by a group of lines larger than the bound itself. A new file
+// begins with the lines setBeginning() gives (what is in force at that moment), so that a kept
+// file reads alone. A rotation
 // that finds another file or a link at the path renames nothing and ends the trace.
 //
 // A device or a FIFO is written as fast as its reader takes the lines, without a bound on its
@@ -40,6 +44,8 @@ public:
     // Opens the file for appending (an existing trace goes on); true as well for a FIFO that
     // nobody reads yet. False with the reason in *error.
     bool open(QString* error);
+    // The lines a file begun by a rotation starts with; asked for at each rotation.
+    void setBeginning(std::function<QByteArray()> lines) { m_beginning = std::move(lines); }
     // Adds a group of lines. False with the reason in *error when writing or rotating failed;
     // then the file is closed.
     bool append(const QByteArray& lines, QString* error);
@@ -86,6 +92,7 @@ private:
     bool m_losing = false;    // lines are being dropped: the reader fell behind
     qint64 m_dropped = 0;     // bytes dropped since the loss was last said
     QString m_lossReason;     // why, for the operator
+    std::function<QByteArray()> m_beginning;
 };
 
 } // namespace corvanet

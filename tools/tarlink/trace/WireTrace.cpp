@@ -2,6 +2,7 @@
 
 #include "../Say.h"
 #include "TraceFormat.h"
+#include "platform/PortClaims.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,7 @@ bool WireTrace::start(QString* error)
     std::signal(SIGPIPE, SIG_IGN);
     if (!m_target.file.isEmpty()) {
         m_single = std::make_unique<TraceFile>(m_target.file, m_target.maxBytesPerFile);
+        m_single->setBeginning([this] { return stateLines(0); });
         connect(m_single.get(), &TraceFile::failed, this, &WireTrace::stop);
         if (!m_single->open(error))
             return false;
@@ -87,14 +89,18 @@ QString WireTrace::describe() const
 
 void WireTrace::bytes(int com, Direction direction, const QByteArray& data)
 {
-    if (m_receiving && !data.isEmpty())
-        write(com, TraceBytesLines(TraceTime(std::chrono::system_clock::now()), com, direction, data));
+    if (!m_receiving || data.isEmpty())
+        return;
+    m_time = TraceTime(std::chrono::system_clock::now());
+    write(com, TraceBytesLines(m_time, com, direction, data));
 }
 
 void WireTrace::change(int com, const QString& what)
 {
-    if (m_receiving)
-        write(com, TraceChangeLine(TraceTime(std::chrono::system_clock::now()), com, what));
+    if (!m_receiving)
+        return;
+    m_time = TraceTime(std::chrono::system_clock::now());
+    write(com, TraceChangeLine(m_time, com, what));
 }
 
 void WireTrace::write(int com, const QByteArray& lines)
@@ -109,6 +115,17 @@ void WireTrace::write(int com, const QByteArray& lines)
         m_flushSoon.start();
 }
 
+QByteArray WireTrace::stateLines(int com) const
+{
+    // With the time of the lines that follow them: a file's times never go back.
+    QByteArray lines;
+    for (int number : PortClaims::heldNumbers()) {
+        if (com == 0 || number == com)
+            lines += TraceChangeLine(m_time, number, QStringLiteral("in force: ") + PortClaims::describeHolding(number));
+    }
+    return lines;
+}
+
 TraceFile* WireTrace::fileOf(int com, QString* error)
 {
     if (m_single)
@@ -117,6 +134,7 @@ TraceFile* WireTrace::fileOf(int com, QString* error)
     if (!file) {
         auto opened = std::make_unique<TraceFile>(
             QDir(m_target.folder).filePath(QStringLiteral("COM%1.trace").arg(com)), m_target.maxBytesPerFile);
+        opened->setBeginning([this, com] { return stateLines(com); });
         connect(opened.get(), &TraceFile::failed, this, &WireTrace::stop);
         if (!opened->open(error)) {
             m_perCom.erase(com);

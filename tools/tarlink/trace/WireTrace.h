@@ -45,6 +45,9 @@ public:
 
 private:
     void write(int com, const QByteArray& lines);
+    // A line for each held COM (only `com` when not 0) with what is in force on it: settings,
+    // lines, holder. A file begun by a rotation starts with them.
+    QByteArray stateLines(int com) const;
     // The file of COM `com`, opened on its first line; nullptr (reason in *error) when it cannot be.
     TraceFile* fileOf(int com, QString* error);
     void flush();
@@ -55,6 +58,7 @@ private:
     std::map<int, std::unique_ptr<TraceFile>> m_perCom;
     QTimer m_flushSoon;
     bool m_receiving = false;
+    QByteArray m_time; // of the lines being written
 };
 
 } // namespace corvanet
