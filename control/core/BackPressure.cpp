@@ -5,6 +5,7 @@
 #include "platform/ServerActivity.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
+#include "protocol/Catalogue.h"
 
 #include <array>
 
@@ -14,6 +15,11 @@ BackPressure::BackPressure(ControlCore& control)
     : m_control(control)
 {
     connect(&control.tcpTarlink(), &Socket::bytesSent, this, &BackPressure::onBytesSent);
+    // While the server holds the client's reading paused, the client is sent now and then a reply
+    // every client drops: one that has gone answers it with a reset, so its ports are not held
+    // for it behind the bytes it left unread.
+    if (const std::optional<std::string> probe = protocol::EncodeMessage(protocol::IgnoredReply()))
+        control.tcpTarlink().setPausedPeerProbe(QByteArray::fromStdString(*probe));
     for (int k = 0; k < protocol::kPortCount; ++k)
         connect(&control.mscTarlink(k), &SerialPort::outputTaken, this, &BackPressure::update);
 }

@@ -23,7 +23,8 @@ class ControlCore;
 //   below kPortResumeMark it is resumed. Only when one port holds kPortLimit, all ports
 //   together kHoldLimit, or the socket's outgoing bytes reach kReplyLimit (a client that sends
 //   requests but does not read the replies), the socket reads nothing more, so TCP holds the
-//   client back.
+//   client back. While it reads nothing, the client is sent now and then a reply every client
+//   drops (Socket::setPausedPeerProbe), so that one that has gone is noticed.
 // Nothing accepted is dropped: a request read is carried out; it is only the next read that
 // waits. Only the server role pauses: a client that stopped reading replies because its own
 // requests could not leave would wait for a server that waits for it.

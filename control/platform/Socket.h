@@ -105,9 +105,16 @@ public:
     // While paused, the socket reads nothing more from the system, so the peer's sending stalls
     // once the system's buffers are full; bytes read before stay readable by getData(). On
     // resuming, dataArrival() comes again (from the event loop) when bytes are waiting. close()
-    // resumes.
+    // resumes. A peer that leaves while reading is paused is not waited for (PeerClosing): what
+    // it sent that was not read goes with it, counted in the log.
     virtual void setReadingPaused(bool paused) = 0;
     virtual bool readingPaused() const = 0;
+    // Bytes the peer's protocol ignores (a message every client drops, a Telnet NOP), sent now
+    // and then while reading is paused and nothing else waits to go. A peer that closed its end
+    // while its own unsent bytes wait for our reading sends nothing more, not even its close; it
+    // answers bytes that reach it with a reset, and the socket goes to PeerClosing. Empty (the
+    // default): nothing is sent, and such a peer is seen to go only when it resets.
+    virtual void setPausedPeerProbe(const QByteArray& bytes) { Q_UNUSED(bytes); }
 
     // TLS (not part of the original component): how every later listening and connection is
     // carried. Takes effect at the next listen() or connectToRemote(); the files are read there.

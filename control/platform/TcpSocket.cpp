@@ -410,6 +410,7 @@ void TcpSocket::setReadingPaused(bool paused)
     m_readingPaused = paused;
     qCDebug(lcPlatform) << (paused ? "socket pauses reading" : "socket resumes reading");
     if (paused) {
+        m_pausedPeerProbed.start(); // the first probe after kPausedPeerProbeMs: most pauses end sooner
         m_pausedPeerCheck->start();
         return;
     }
@@ -693,8 +694,11 @@ void TcpSocket::onConnectionError(QAbstractSocket::SocketError code)
         return;
     onReadyRead();
     if (code == QAbstractSocket::RemoteHostClosedError && (m_state == Connected || m_state == PeerClosing)) {
-        // The peer is gone (closed or reset); what it sent before stays readable.
+        // The peer is gone (closed or reset); what it sent before stays readable, unless reading
+        // was paused: then no one is to read it.
         qCDebug(lcPlatform) << "socket peer closed the connection";
+        if (m_readingPaused && m_state == Connected)
+            discardUnreadOfGonePeer();
         setState(PeerClosing);
         return;
     }
@@ -752,11 +756,40 @@ void TcpSocket::checkPausedPeer()
         m_pausedPeerCheck->stop();
         return;
     }
-    if (!PeerHasGone(m_connection->socketDescriptor()))
+    const qintptr descriptor = m_connection->socketDescriptor();
+    if (!PeerHasGone(descriptor)) {
+        probePausedPeer();
         return;
-    qCDebug(lcPlatform) << "socket peer left while reading was paused";
+    }
     m_pausedPeerCheck->stop();
+    discardUnreadOfGonePeer();
     setState(PeerClosing);
+}
+
+void TcpSocket::discardUnreadOfGonePeer()
+{
+    // Nobody is to read them: the bytes held here, in Qt's buffer and in the system's.
+    const qint64 unread = m_received.size() + m_connection->bytesAvailable()
+                          + SystemUnreadBytes(m_connection->socketDescriptor());
+    qCInfo(lcPlatform).noquote() << QStringLiteral("the peer %1 left while its bytes waited to be read: %2 bytes it "
+                                                   "sent were never read and are discarded")
+                                        .arg(peerAddress())
+                                        .arg(unread);
+    m_received.clear();
+}
+
+void TcpSocket::probePausedPeer()
+{
+    if (m_pausedPeerProbe.isEmpty()
+        || (m_pausedPeerProbed.isValid() && !m_pausedPeerProbed.hasExpired(kPausedPeerProbeMs)))
+        return;
+    // Bytes still on their way test the peer as well as the probe would; and one that does not
+    // read gets no more.
+    if (bytesToSend() > 0 || SystemUnacknowledgedBytes(m_connection->socketDescriptor()) > 0)
+        return;
+    m_pausedPeerProbed.start();
+    m_connection->write(m_pausedPeerProbe);
+    m_connection->flush();
 }
 
 void TcpSocket::onDisconnected()

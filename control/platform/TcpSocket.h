@@ -72,6 +72,11 @@ class TlsClient;
 // used is held back by TCP's own flow control. While reading is paused, the system is asked
 // every kPausedPeerCheckMs whether the peer has left; if so the socket goes to PeerClosing, as
 // when the close is read, so that a client that leaves a paused connection is not waited for.
+// A peer that closed while its own unsent bytes wait for our reading has not sent its close
+// yet (it waits behind them), so the system cannot tell: every kPausedPeerProbeMs the probe
+// bytes of setPausedPeerProbe() go out, when nothing else waits to be acknowledged, and such a
+// peer answers them with a reset. What the peer sent that was never read is counted in the log
+// and discarded.
 //
 // Errors. A peer that closes the connection (or resets it) puts the socket in PeerClosing; the
 // bytes received before that stay readable by getData(). Any other failure of a connection or
@@ -114,11 +119,13 @@ public:
     qint64 bytesToSend() const override;
     void setReadingPaused(bool paused) override;
     bool readingPaused() const override { return m_readingPaused; }
+    void setPausedPeerProbe(const QByteArray& bytes) override { m_pausedPeerProbe = bytes; }
     void setTransportOptions(const TransportOptions& options) override;
 
     // The most a connection reads from the system ahead of getData(); past it the peer waits.
     static constexpr qint64 kReadAhead = 64 * 1024;
     static constexpr int kPausedPeerCheckMs = 250;
+    static constexpr int kPausedPeerProbeMs = 500;
 
     // Requests announced but neither accepted nor dropped yet.
     int heldRequestCount() const { return m_requests.heldCount(); }
@@ -157,6 +164,10 @@ private:
     void onConnectionError(QAbstractSocket::SocketError code);
     void onDisconnected();
     void checkPausedPeer();
+    void probePausedPeer();
+    // The peer of a paused connection has gone: what it sent that was not read is counted in the
+    // log and dropped.
+    void discardUnreadOfGonePeer();
     // The system took bytes of the connection (Qt's bytesWritten): bytesSent(), unless it
     // happened inside sendData(), which tells of it itself.
     void onSystemTookBytes();
@@ -176,6 +187,8 @@ private:
     bool m_readingPaused = false;
     bool m_sending = false; // inside sendData()
     QTimer* m_pausedPeerCheck = nullptr;
+    QByteArray m_pausedPeerProbe;
+    QElapsedTimer m_pausedPeerProbed; // since the probe last went out
 
     // Counts close() calls (its session), so that a deferred signal of an earlier session is
     // not delivered.

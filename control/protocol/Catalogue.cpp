@@ -137,6 +137,11 @@ Message NoticeReply(const std::string& text)
     return Build(Kind::NoticeReply, {text});
 }
 
+Message IgnoredReply()
+{
+    return ReceivedDataReply(std::string(), kPortCount);
+}
+
 std::optional<std::string> EncodeMessage(const Message& message)
 {
     return ScrambleText(JoinFields(message, kDelimiter), 1);

@@ -179,6 +179,10 @@ void Rfc2217Session::start()
 {
     connect(&m_socket, &Socket::dataArrival, this, &Rfc2217Session::onDataArrival);
     connect(&m_socket, &Socket::bytesSent, this, &Rfc2217Session::onBytesSent);
+    // While the client's reading is paused it is sent now and then a Telnet NOP, which every
+    // Telnet peer ignores: one that has gone answers it with a reset, and its port is freed.
+    static const char kNop[] = {char(telnet::IAC), char(telnet::NOP)};
+    m_socket.setPausedPeerProbe(QByteArray(kNop, sizeof kNop));
     m_parser.reset();
     send(m_negotiator.start());
     onDataArrival(); // bytes the client sent before the session started

@@ -144,6 +144,8 @@ const ReplyCase kReplyCases[] = {
      [](Snapshot& s) { s.data[6] = "xQuiv48y"; }, {}},
     {"DataSpacedPortIsTrimmed", {{"2", "d", " 7 "}}, [](Snapshot& s) { s.data[7] = "d"; }, {}},
     {"DataPort16Dropped", {{"2", "lost", "16"}}, nullptr, {}},
+    // What a server sends to learn whether a client it does not read has gone.
+    {"IgnoredReplyChangesNothing", {corvanet::protocol::IgnoredReply()}, nullptr, {}},
     {"DataPortMinus1Dropped", {{"2", "lost", "-1"}}, nullptr, {}},
     {"DataPortLeadingZeroDropped", {{"2", "lost", "03"}}, nullptr, {}},
     {"DataPortEmptyDropped", {{"2", "lost", ""}}, nullptr, {}},

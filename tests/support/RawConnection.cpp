@@ -89,6 +89,26 @@ bool RawConnection::send(const QByteArray& bytes)
     return sent == bytes.size();
 }
 
+qsizetype RawConnection::sendUntilStalled(const QByteArray& bytes, int stallMs)
+{
+    qsizetype sent = 0;
+    while (isOpen() && sent < bytes.size()) {
+        const ssize_t n = ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            endWith(errno);
+            break;
+        }
+        pollfd writable {m_fd, POLLOUT, 0};
+        if (::poll(&writable, 1, stallMs) != 1)
+            break; // stalled
+    }
+    return sent;
+}
+
 QByteArray RawConnection::receive(qsizetype count, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

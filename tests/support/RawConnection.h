@@ -31,6 +31,9 @@ public:
 
     // Sends all bytes; false when the connection has ended.
     bool send(const QByteArray& bytes);
+    // Sends as much of the bytes as the other side takes: until all are sent, the connection
+    // ended, or nothing more went for stallMs. Returns how many were sent.
+    qsizetype sendUntilStalled(const QByteArray& bytes, int stallMs);
     // Waits until at least `count` bytes have arrived in all or the connection ended, at most
     // timeoutMs; returns everything received so far.
     QByteArray receive(qsizetype count, int timeoutMs);
