@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <vector>
 
+#include <cstddef>
+
 #include <dirent.h>
+#include <linux/tcp.h> // its tcp_info has the count of bytes received
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -34,6 +38,18 @@ int descriptorShare(int most)
     }
     const rlim_t free = limit.rlim_cur > open ? limit.rlim_cur - open : 0;
     return int(qBound<rlim_t>(4, free / 4, rlim_t(most)));
+}
+
+// The bytes the system has received on the connection so far; 0 when it cannot tell.
+qint64 bytesReceived(QSslSocket* socket)
+{
+    tcp_info info {};
+    socklen_t length = sizeof info;
+    const int descriptor = int(socket->socketDescriptor());
+    if (descriptor < 0 || ::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) != 0
+        || length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return 0;
+    return qint64(info.tcpi_bytes_received);
 }
 
 // Bytes from the peer wait to be read, in Qt's buffer or the system's.
@@ -80,10 +96,52 @@ void TlsServer::closeAll()
 
 bool TlsServer::makeRoom()
 {
-    std::vector<std::pair<qint64, QSslSocket*>> byQuiet;
-    byQuiet.reserve(m_waiting.size());
+    // Among the connections of the address that holds the most places first, then among all.
+    std::map<QString, std::vector<QSslSocket*>> byAddress;
     for (const auto& [socket, waiting] : m_waiting)
-        byQuiet.emplace_back(waiting.lastHeardAtNs, socket);
+        byAddress[waiting.peer].push_back(socket);
+    const std::vector<QSslSocket*>* busiest = nullptr;
+    for (const auto& [address, sockets] : byAddress) {
+        if (!busiest || sockets.size() > busiest->size())
+            busiest = &sockets;
+    }
+    if (busiest && makeRoomAmong(*busiest))
+        return true;
+    if (byAddress.size() <= 1)
+        return false;
+    std::vector<QSslSocket*> all;
+    all.reserve(m_waiting.size());
+    for (const auto& [socket, waiting] : m_waiting)
+        all.push_back(socket);
+    return makeRoomAmong(all);
+}
+
+std::vector<QSslSocket*> TlsServer::waitingFrom(const QString& address) const
+{
+    std::vector<QSslSocket*> found;
+    for (const auto& [socket, waiting] : m_waiting) {
+        if (waiting.peer == address)
+            found.push_back(socket);
+    }
+    return found;
+}
+
+bool TlsServer::stalled(QSslSocket* socket, Waiting& waiting)
+{
+    const qint64 received = bytesReceived(socket);
+    if (received > waiting.bytesHeard) {
+        waiting.bytesHeard = received;
+        waiting.lastHeardAtNs = nowNs();
+    }
+    return waiting.begun && (nowNs() - waiting.lastHeardAtNs) / 1000000 >= kStalledHandshakeMs;
+}
+
+bool TlsServer::makeRoomAmong(const std::vector<QSslSocket*>& candidates)
+{
+    std::vector<std::pair<qint64, QSslSocket*>> byQuiet;
+    byQuiet.reserve(candidates.size());
+    for (QSslSocket* socket : candidates)
+        byQuiet.emplace_back(m_waiting.at(socket).lastHeardAtNs, socket);
     std::sort(byQuiet.begin(), byQuiet.end());
     // First a connection that has sent nothing, from the quietest on; one whose bytes wait
     // unread has been heard just now, and is passed over. (Under a flood the quietest is nearly
@@ -102,13 +160,15 @@ bool TlsServer::makeRoom()
             true);
         return true;
     }
-    // Else a handshake that has stalled. (Its later steps are not seen here: one that began
-    // just now is likely moving.)
+    // Else a handshake whose client has sent nothing more for long, the quietest first.
     for (const auto& [heardAtNs, socket] : byQuiet) {
-        const qint64 quietMs = (nowNs() - heardAtNs) / 1000000;
-        if (!m_waiting.at(socket).begun || quietMs < kStalledHandshakeMs)
+        Waiting& waiting = m_waiting.at(socket);
+        if (!waiting.begun || !stalled(socket, waiting))
             continue;
-        end(socket, QStringLiteral("closed to make room: its TLS handshake began %1 ms ago").arg(quietMs), true);
+        end(socket,
+            QStringLiteral("closed to make room: its TLS handshake stalled %1 ms ago")
+                .arg((nowNs() - waiting.lastHeardAtNs) / 1000000),
+            true);
         return true;
     }
     return false;
@@ -158,6 +218,13 @@ void TlsServer::incomingConnection(qintptr descriptor)
         emit peerRefused(peer);
         return;
     }
+    if (const std::vector<QSslSocket*> ownAddress = waitingFrom(peer);
+        int(ownAddress.size()) >= perSourceLimit() && !makeRoomAmong(ownAddress)) {
+        OrderlyClose::close(socket);
+        reportQuiet(peer, QStringLiteral("%1 connections from this address are in their TLS handshakes already")
+                              .arg(ownAddress.size()));
+        return;
+    }
     if (int(m_waiting.size()) >= m_capacity && !makeRoom()) {
         OrderlyClose::close(socket);
         reportQuiet(peer, QStringLiteral("%1 connections are in their TLS handshakes already").arg(m_waiting.size()));
@@ -202,6 +269,7 @@ void TlsServer::onReadyRead(QSslSocket* socket)
         return;
     }
     waiting.begun = true;
+    waiting.bytesHeard = bytesReceived(socket); // later bytes are the handshake moving on
     // From here the handshake has the rest of its time since connecting.
     waiting.deadline->start(int(qMax<qint64>(1, kHandshakeTimeoutMs - (now() - waiting.connectedAtMs))));
     socket->startServerEncryption();

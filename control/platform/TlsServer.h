@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 class QSslSocket;
 class QTimer;
@@ -27,12 +28,17 @@ namespace corvanet {
 //     client sends its hello as soon as it is connected);
 //   - a handshake that has begun has until kHandshakeTimeoutMs after connecting;
 //   - at most capacity() connections wait for their handshakes (fewer once the process has run
-//     out of descriptors: see outOfDescriptors()). When one more comes, room is made: the one
-//     that has sent nothing for longest is closed (one whose bytes wait to be read is not
-//     silent), else a handshake that began kStalledHandshakeMs ago or more; when there is
-//     neither, the newcomer is closed. OpenSSH drops newcomers at random instead, which under
-//     a steady flood keeps nearly every client out; a real client sends its hello at once, so
-//     the silent connection closed is almost always one that never will speak.
+//     out of descriptors: see outOfDescriptors()), and at most perSourceLimit() of them from one
+//     address, so that one host's connections never fill the place of another's clients. When
+//     one more comes, room is made among those of its own address when that address is at its
+//     limit, else among those of the address that holds the most places: the one that has sent
+//     nothing for longest is closed (one whose bytes wait to be read is not silent), else a
+//     handshake that has stalled, whose client has sent nothing more for kStalledHandshakeMs
+//     (the system's count of bytes received tells, since the handshake's own steps are not
+//     seen here); when there is neither, the newcomer is closed. A handshake that moves is
+//     never closed to make room. OpenSSH drops newcomers at random instead, which under a
+//     steady flood keeps nearly every client out; a real client sends its hello at once and
+//     answers within a round trip, so the connection closed is almost always one that never will.
 // Connections closed for silence or to make room are reported one by one only at first: within
 // kQuietReportMs the rest are counted and reported in one line, so a flood does not flood the log.
 //
@@ -51,8 +57,10 @@ public:
     // more descriptors (a quarter of those it may still open when listening starts, at least 4).
     static constexpr int kMaxWaitingHandshakes = 256;
     static constexpr int kQuietReportMs = 10000;
-    // A handshake that began this long ago may be closed to make room.
+    // A handshake whose client has sent nothing more for this long may be closed to make room.
     static constexpr int kStalledHandshakeMs = 2000;
+    // The share of capacity() one address may hold: an eighth (32 of 256), at least 1.
+    static constexpr int kSourceShare = 8;
     static constexpr int kAcceptsPerPass = 32;
 
     // admit: decides by the peer's address, before any handshake work.
@@ -66,6 +74,7 @@ public:
     // Connections taken but not offered yet (silent, or in their handshakes).
     int waitingHandshakes() const { return int(m_waiting.size()); }
     int capacity() const { return m_capacity; }
+    int perSourceLimit() const { return qMax(1, m_capacity / kSourceShare); }
     // Stops listening and closes every client still in its handshake, reporting each.
     void closeAll();
     // Closes the connection quiet for longest whose bytes are not waiting to be read, to free
@@ -87,14 +96,20 @@ protected:
 
 private:
     struct Waiting {
-        QString peer;
+        QString peer;             // its address
         qint64 connectedAtMs = 0;
-        qint64 lastHeardAtNs = 0; // connecting, the first bytes (the handshake begun)
+        qint64 lastHeardAtNs = 0; // connecting, its first bytes, or later bytes seen by the system
+        qint64 bytesHeard = 0;    // the system's count of bytes received, when last looked at
         bool begun = false;       // the handshake has begun
         QTimer* deadline = nullptr;
         QList<QSslError> verifyErrors;
     };
 
+    // Closes one connection of `candidates` to make room (see above); false when none may go.
+    bool makeRoomAmong(const std::vector<QSslSocket*>& candidates);
+    // Whether a begun handshake has stalled; notes any bytes its client sent since last asked.
+    bool stalled(QSslSocket* socket, Waiting& waiting);
+    std::vector<QSslSocket*> waitingFrom(const QString& address) const;
     void onReadyRead(QSslSocket* socket);
     void onDeadline(QSslSocket* socket);
     void onError(QSslSocket* socket, int code);

@@ -24,7 +24,7 @@ struct Slot {
     Clock::time_point closeAt = Clock::time_point::max();
 };
 
-int openConnection(quint16 port, int source)
+int openConnection(quint16 port, quint32 source)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -35,7 +35,7 @@ int openConnection(quint16 port, int source)
     ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &late, sizeof late);
     sockaddr_in from {};
     from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + quint32(source)); // 127.0.0.2 on
+    from.sin_addr.s_addr = htonl(source);
     sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -78,7 +78,7 @@ bool SilentFlood::allowDescriptors(int count)
 
 void SilentFlood::run()
 {
-    std::vector<Slot> slots(size_t(qMax(1, m_options.connections)));
+    std::vector<Slot> connections(size_t(qMax(1, m_options.connections)));
     std::vector<pollfd> polled;
     std::vector<size_t> polledSlot;
     int nextSource = 0;
@@ -92,7 +92,7 @@ void SilentFlood::run()
                                                        * m_options.opensPerSecond);
             lastBudget = now;
         }
-        for (Slot& slot : slots) {
+        for (Slot& slot : connections) {
             if (slot.fd >= 0 && slot.closeAt <= now) {
                 // Gone with a reset, as a flooding host does: nothing lingers on this side.
                 const struct linger now0 {1, 0};
@@ -104,7 +104,7 @@ void SilentFlood::run()
             }
             if (slot.fd >= 0 || slot.done || (m_options.opensPerSecond > 0 && openBudget < 1))
                 continue;
-            slot.fd = openConnection(m_options.port, nextSource);
+            slot.fd = openConnection(m_options.port, m_options.firstSource + quint32(nextSource));
             nextSource = (nextSource + 1) % qMax(1, m_options.sources);
             if (slot.fd < 0)
                 continue; // out of descriptors or ports for now: tried again on the next pass
@@ -115,10 +115,10 @@ void SilentFlood::run()
 
         polled.clear();
         polledSlot.clear();
-        for (size_t i = 0; i < slots.size(); ++i) {
-            if (slots[i].fd < 0)
+        for (size_t i = 0; i < connections.size(); ++i) {
+            if (connections[i].fd < 0)
                 continue;
-            polled.push_back({slots[i].fd, short(slots[i].connected ? (POLLIN | POLLRDHUP) : POLLOUT), 0});
+            polled.push_back({connections[i].fd, short(connections[i].connected ? (POLLIN | POLLRDHUP) : POLLOUT), 0});
             polledSlot.push_back(i);
         }
         if (::poll(polled.data(), nfds_t(polled.size()), 5) <= 0)
@@ -126,13 +126,16 @@ void SilentFlood::run()
         for (size_t k = 0; k < polled.size(); ++k) {
             if (polled[k].revents == 0)
                 continue;
-            Slot& slot = slots[polledSlot[k]];
+            Slot& slot = connections[polledSlot[k]];
             if (!slot.connected) {
                 int error = 0;
                 socklen_t length = sizeof error;
                 ::getsockopt(slot.fd, SOL_SOCKET, SO_ERROR, &error, &length);
                 if (error == 0 && (polled[k].revents & POLLOUT)) {
                     slot.connected = true;
+                    if (!m_options.firstBytes.isEmpty())
+                        ::send(slot.fd, m_options.firstBytes.constData(), size_t(m_options.firstBytes.size()),
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
                     ++m_made;
                     ++m_open;
                     continue;
@@ -151,7 +154,7 @@ void SilentFlood::run()
             slot = Slot {.done = !m_options.replace};
         }
     }
-    for (Slot& slot : slots) {
+    for (Slot& slot : connections) {
         if (slot.fd >= 0)
             ::close(slot.fd);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <atomic>
@@ -7,12 +8,13 @@
 
 namespace testsupport {
 
-// Connections to a loopback port that never send a byte, kept up from a thread of their own
-// (so they go on while the test waits on its event loop): `connections` at once, each one the
-// server closes replaced at once. They come from `sources` loopback addresses, 127.0.0.2 on, and
-// with lifetimeMs each is closed after that long and replaced, so that they come and go on their
-// own. opensPerSecond bounds how fast new ones are made (0: as fast as they are needed); without
-// `replace` each is made once, and those the server closes are not made again.
+// Connections to a loopback port that never send a byte (or only firstBytes, once connected,
+// and then nothing), kept up from a thread of their own (so they go on while the test waits on
+// its event loop): `connections` at once, each one the server closes replaced at once. They come
+// from `sources` loopback addresses, firstSource (127.0.0.2) on, and with lifetimeMs each is
+// closed after that long and replaced, so that they come and go on their own. opensPerSecond
+// bounds how fast new ones are made (0: as fast as they are needed); without `replace` each is
+// made once, and those the server closes are not made again.
 class SilentFlood {
 public:
     struct Options {
@@ -22,6 +24,8 @@ public:
         int lifetimeMs = 0;     // 0: until the server closes it
         int opensPerSecond = 0; // 0: no bound
         bool replace = true;
+        QByteArray firstBytes;            // e.g. half a TLS client hello
+        quint32 firstSource = 0x7f000002; // 127.0.0.2
     };
 
     explicit SilentFlood(const Options& options);

@@ -8,6 +8,8 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace testsupport {
 
@@ -28,6 +30,8 @@ TlsClientResult runTlsClient(quint16 port, const TlsClientOptions& options)
     TlsClientResult result;
     QElapsedTimer clock;
     clock.start();
+    if (!options.sourceAddress.isEmpty())
+        socket.bind(QHostAddress(options.sourceAddress));
     socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port, options.peerName);
     waitUntil([&] { return socket.bytesAvailable() > 0 || socket.state() == QAbstractSocket::UnconnectedState; },
               options.timeoutMs);
@@ -42,6 +46,30 @@ TlsClientResult runTlsClient(quint16 port, const TlsClientOptions& options)
     }
     socket.abort();
     return result;
+}
+
+QByteArray tlsClientHello()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return {};
+    QSslSocket client;
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.serverPort(), QStringLiteral("localhost"));
+    QTcpSocket* caught = nullptr;
+    QByteArray hello;
+    // A handshake record: type, version (2 bytes), length (2 bytes), then that many bytes.
+    const auto whole = [&] {
+        return hello.size() >= 5 && hello.size() >= 5 + ((quint8(hello[3]) << 8) | quint8(hello[4]));
+    };
+    waitUntil([&] {
+        if (!caught && server.hasPendingConnections())
+            caught = server.nextPendingConnection();
+        if (caught)
+            hello += caught->readAll();
+        return whole();
+    }, 10000);
+    client.abort();
+    return whole() ? hello : QByteArray();
 }
 
 } // namespace testsupport

@@ -17,6 +17,7 @@ struct TlsClientOptions {
     QString peerName = QStringLiteral("localhost");
     QByteArray greeting;
     int timeoutMs = 15000;
+    QString sourceAddress; // the loopback address it connects from (any 127.x.y.z); empty: 127.0.0.1
 };
 
 struct TlsClientResult {
@@ -26,5 +27,9 @@ struct TlsClientResult {
 };
 
 TlsClientResult runTlsClient(quint16 port, const TlsClientOptions& options);
+
+// The first bytes such a client sends: its whole TLS client hello, as caught by a plain server in
+// this process. Empty when none came.
+QByteArray tlsClientHello();
 
 } // namespace testsupport

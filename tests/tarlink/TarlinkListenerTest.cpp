@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -114,7 +115,8 @@ protected:
 
     // A TLS client of `face` in this process: our format's listing request gets an answer, an
     // RFC 2217 server opens with its option negotiation.
-    testsupport::TlsClientResult tlsClient(Face face, bool withCertificate, int timeoutMs)
+    testsupport::TlsClientResult tlsClient(Face face, bool withCertificate, int timeoutMs,
+                                           const QString& sourceAddress = {})
     {
         testsupport::TlsClientOptions options;
         options.caFile = certificates().pem(QStringLiteral("ca"));
@@ -124,6 +126,7 @@ protected:
         }
         options.greeting = rfc2217(face) ? QByteArray() : listingRequest();
         options.timeoutMs = timeoutMs;
+        options.sourceAddress = sourceAddress;
         return testsupport::runTlsClient(m_port, options);
     }
 
@@ -242,6 +245,64 @@ TEST_P(TarlinkListenerFlood, RealTlsClientIsServedWhileSilentConnectionsFloodThe
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, TarlinkListenerFlood, testing::ValuesIn(kFloods), testsupport::RowName());
+
+// --- Handshakes begun and left, hundreds at once from one host, and real TLS clients ---
+
+struct StalledRow {
+    const char* name;
+    bool halfHello;         // the flood's connections send half a client hello, else nothing
+    bool replace;           // the flood makes a new connection for each one the server closes
+    const char* clientFrom; // the real clients' address (the flood comes from 127.0.0.1)
+    bool floodGrownOld;     // the real clients come once the flood's handshakes stalled long enough
+};
+
+const StalledRow kStalled[] = {
+    {"HalfHellosFromOneHostAndAClientFromAnother", true, true, "127.0.0.2", false},
+    {"SilentFromOneHostAndAClientFromAnother", false, true, "127.0.0.2", false},
+    {"OldHalfHellosFromTheClientsOwnHost", true, false, "127.0.0.1", true},
+};
+
+class TarlinkListenerStalledTls : public TarlinkListener, public testing::WithParamInterface<StalledRow> {};
+
+// 300 connections from one host that each sent half a client hello and then nothing (or nothing
+// at all), each one the server closes made again at once: real TLS clients are served all the
+// same. (Before, 4 in 5 were closed during their handshakes.) One host's stalled handshakes
+// never push out a client from elsewhere; a client from the flood's own host gets in once the
+// flood's handshakes have stalled for long.
+TEST_P(TarlinkListenerStalledTls, RealClientsAreServed)
+{
+    const StalledRow& row = GetParam();
+    start(Face::OursOverTls);
+    const QByteArray hello = testsupport::tlsClientHello();
+    ASSERT_GT(hello.size(), 100);
+
+    constexpr int kFlood = 300;
+    constexpr int kTries = 10;
+    SilentFlood flood({.port = m_port,
+                       .connections = kFlood,
+                       .replace = row.replace,
+                       .firstBytes = row.halfHello ? hello.left(hello.size() / 2) : QByteArray(),
+                       .firstSource = 0x7f000001}); // 127.0.0.1
+    ASSERT_TRUE(waitUntil([&] { return flood.made() >= kFlood; }, 15000)) << flood.made() << "\n" << serverLog();
+    if (row.floodGrownOld)
+        testsupport::settle(corvanet::TlsServer::kStalledHandshakeMs + 500);
+
+    int served = 0;
+    std::string endings;
+    for (int i = 0; i < kTries; ++i) {
+        const testsupport::TlsClientResult result =
+            tlsClient(Face::OursOverTls, false, 5000, QString::fromLatin1(row.clientFrom));
+        served += result.served ? 1 : 0;
+        if (!result.served)
+            endings += "\n  " + result.ending.toStdString() + " after " + std::to_string(result.elapsedMs) + " ms";
+    }
+    std::printf("[ figures  ] %s: %d of %d real clients served; the flood made %lld connections, %d open now\n",
+                row.name, served, kTries, static_cast<long long>(flood.made()), flood.open());
+    EXPECT_GE(served, 9) << "not served:" << endings << "\n" << tail(serverLog());
+    EXPECT_TRUE(m_server->isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, TarlinkListenerStalledTls, testing::ValuesIn(kStalled), testsupport::RowName());
 
 // --- Silent clients of the plain faces are clients ---
 
