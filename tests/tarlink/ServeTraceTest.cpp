@@ -646,9 +646,10 @@ TEST(ServeTraceHelp, DocumentsTheOptions)
     TarlinkProcess tarlink({QStringLiteral("serve"), QStringLiteral("--help")});
     ASSERT_TRUE(tarlink.waitForExit());
     const QString help = QString::fromLocal8Bit(tarlink.process().readAllStandardOutput());
-    for (const char* word : {"--trace <FILE>", "--trace-dir <DIR>", "--trace-max-mib <N>", "(default 64)", "FILE.1",
-                             "symbolic link is not followed", "FIFO", "JOURNAL_STREAM"})
-        EXPECT_TRUE(help.contains(QLatin1String(word))) << word << " missing from:\n" << help.toStdString();
+    const QString text = help.simplified(); // a phrase may be wrapped over two lines
+    for (const char* words : {"--trace <FILE>", "--trace-dir <DIR>", "--trace-max-mib <N>", "(default 64)", "FILE.1",
+                              "symbolic link is not followed", "FIFO", "JOURNAL_STREAM"})
+        EXPECT_TRUE(text.contains(QLatin1String(words))) << words << " missing from:\n" << help.toStdString();
 }
 
 } // namespace

@@ -57,9 +57,12 @@ TEST_F(StableName, PortsShowsTheComNumberOfEachMappedDevice)
                               &exitCode);
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(out.startsWith(QStringLiteral("DEVICE"))) << out.toStdString();
-    const QString pty = QFileInfo(m_pty.slavePath()).canonicalFilePath();
-    EXPECT_TRUE(out.contains(QStringLiteral("COM3 -> %1 (present)").arg(pty))) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("COM5 -> /dev/corvanet-no-such-device (missing)"))) << out.toStdString();
+    // By number, each with the path the operator gave, not the pty its link points at.
+    const qsizetype com3 = out.indexOf(QStringLiteral("COM3 -> %1 (present)").arg(m_link));
+    const qsizetype com5 = out.indexOf(QStringLiteral("COM5 -> /dev/corvanet-no-such-device (missing)"));
+    EXPECT_GE(com3, 0) << out.toStdString();
+    EXPECT_GT(com5, com3) << out.toStdString();
+    EXPECT_FALSE(out.contains(QFileInfo(m_pty.slavePath()).canonicalFilePath())) << out.toStdString();
 }
 
 TEST_F(StableName, PortsShowsAMappedComWhosePathIsTheDefaultOneToo)

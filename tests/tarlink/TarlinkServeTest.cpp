@@ -11,6 +11,7 @@
 #include "support/RowName.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -201,7 +202,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadCommandLine {"NoCommand", {}, "expected a command: serve, ports, list, attach or break"},
         BadCommandLine {"UnknownCommand", {"listen"}, "unknown command \"listen\""},
-        BadCommandLine {"ExtraArgument", {"serve", "extra"}, "serve takes no argument \"extra\""},
+        // A word too many is named as such; serve's NAME is only for --advertise.
+        BadCommandLine {"ServeNameWithoutAdvertise", {"serve", "Bench"},
+                        "serve takes no argument \"Bench\" without --advertise: a NAME is the name it advertises"},
+        BadCommandLine {"ServeTwoNames", {"serve", "--advertise", "Bench", "extra"},
+                        "serve takes one NAME to advertise, not also \"extra\""},
+        BadCommandLine {"PortsExtraWord", {"ports", "extra"}, "ports takes no argument \"extra\""},
+        BadCommandLine {"ListWithoutHost", {"list"}, "list needs HOST[:PORT]"},
+        BadCommandLine {"ListExtraWord", {"list", "localhost", "extra"}, "list takes one HOST[:PORT], not also \"extra\""},
+        BadCommandLine {"AttachExtraWord", {"attach", "localhost", "extra", "--com", "1"},
+                        "attach takes one HOST[:PORT], not also \"extra\""},
         BadCommandLine {"ServeTakesNoDtr", {"serve", "--dtr", "on"}, "serve takes no --dtr (see tarlink serve --help)"},
         BadCommandLine {"ListTakesNoTakeover", {"list", "--takeover", "localhost"}, "list takes no --takeover"},
         BadCommandLine {"PortsTakesNoTls", {"ports", "--tls"}, "ports takes no --tls"},
@@ -290,14 +300,17 @@ TEST(TarlinkListen, PortInUseIsRefusedWithAClearMessage)
         << tarlink.stderrText().toStdString();
 }
 
+// The standard output of "tarlink ARGUMENTS", which must exit 0.
+QString helpOf(const QStringList& arguments)
+{
+    TarlinkProcess tarlink(arguments);
+    EXPECT_TRUE(tarlink.waitForExit());
+    EXPECT_EQ(tarlink.process().exitCode(), 0) << arguments.join(u' ').toStdString();
+    return QString::fromLocal8Bit(tarlink.process().readAllStandardOutput());
+}
+
 TEST(TarlinkHelp, TheGlobalHelpListsTheCommandsAndEachCommandHasItsOwn)
 {
-    const auto helpOf = [](const QStringList& arguments) {
-        TarlinkProcess tarlink(arguments);
-        EXPECT_TRUE(tarlink.waitForExit());
-        EXPECT_EQ(tarlink.process().exitCode(), 0) << arguments.join(u' ').toStdString();
-        return QString::fromLocal8Bit(tarlink.process().readAllStandardOutput());
-    };
     const QString global = helpOf({QStringLiteral("--help")});
     for (const char* line : {"  serve ", "  ports ", "  list ", "  attach ", "tarlink COMMAND --help"})
         EXPECT_TRUE(global.contains(QLatin1String(line))) << line;
@@ -313,16 +326,84 @@ TEST(TarlinkHelp, TheGlobalHelpListsTheCommandsAndEachCommandHasItsOwn)
     EXPECT_FALSE(list.contains(QLatin1String("--takeover")));
 }
 
+struct HelpPage {
+    const char* name;
+    QStringList arguments;
+    const char* usage; // its first line
+};
+
+class TarlinkHelpPage : public testing::TestWithParam<HelpPage> {};
+
+TEST_P(TarlinkHelpPage, FitsEightyColumnsAndSpeaksOfItsOwnCommand)
+{
+    const QString help = helpOf(GetParam().arguments);
+    const QStringList lines = help.split(u'\n');
+    ASSERT_GT(lines.size(), 5) << help.toStdString();
+    EXPECT_EQ(lines.first(), QLatin1String(GetParam().usage));
+    for (const QString& line : lines) {
+        EXPECT_LE(line.size(), 80) << line.toStdString();
+        // No option is described with the words of several commands ("serve: ... attach: ...").
+        EXPECT_FALSE(QRegularExpression(QStringLiteral("^      (serve|ports|list|attach)(, \\w+)*: ")).match(line).hasMatch())
+            << line.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tarlink, TarlinkHelpPage,
+    testing::Values(HelpPage {"Global", {"--help"}, "Usage: tarlink COMMAND [options]"},
+                    HelpPage {"Serve", {"serve", "--help"}, "Usage: tarlink serve [--advertise [NAME]] [options]"},
+                    HelpPage {"Ports", {"ports", "--help"}, "Usage: tarlink ports [options]"},
+                    HelpPage {"List", {"list", "--help"}, "Usage: tarlink list HOST[:PORT] [options]"},
+                    HelpPage {"Attach", {"attach", "--help"}, "Usage: tarlink attach HOST[:PORT] --com N[=LINK]... [options]"},
+                    HelpPage {"Break", {"break", "--help"}, "Usage: tarlink break LINK [MS] [options]"}),
+    testsupport::RowName());
+
+// An option that several commands take, as each command's help describes it.
+struct OptionInHelp {
+    const char* name;
+    const char* command;
+    const char* option; // its heading line, less the indent
+    const char* says;   // in its description
+    const char* saysNot;
+};
+
+class TarlinkOptionHelp : public testing::TestWithParam<OptionInHelp> {};
+
+TEST_P(TarlinkOptionHelp, EachCommandDescribesItInItsOwnWords)
+{
+    const QString help = helpOf({QLatin1String(GetParam().command), QStringLiteral("--help")});
+    const QString heading = QStringLiteral("\n  %1\n").arg(QLatin1String(GetParam().option));
+    const qsizetype start = help.indexOf(heading);
+    ASSERT_GE(start, 0) << heading.toStdString() << " missing from:\n" << help.toStdString();
+    const qsizetype end = help.indexOf(QStringLiteral("\n  -"), start + heading.size() - 1);
+    const QString words = help.mid(start + heading.size(), end - start - heading.size()).simplified();
+    EXPECT_TRUE(words.contains(QLatin1String(GetParam().says))) << words.toStdString();
+    EXPECT_FALSE(words.contains(QLatin1String(GetParam().saysNot))) << words.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tarlink, TarlinkOptionHelp,
+    testing::Values(OptionInHelp {"ServeCom", "serve", "--com <N=DEVICE>", "Serve COM port N from DEVICE", "LINK"},
+                    OptionInHelp {"PortsCom", "ports", "--com <N=DEVICE>", "List COM port N", "LINK"},
+                    OptionInHelp {"AttachCom", "attach", "--com <N[=LINK]>", "local pseudo-terminal", "DEVICE"},
+                    OptionInHelp {"ServeVerbose", "serve", "--verbose", "each request and reply", "CTS"},
+                    OptionInHelp {"AttachVerbose", "attach", "--verbose", "CD, CTS, DSR and RI", "request"},
+                    OptionInHelp {"ServeTlsCert", "serve", "--tls-cert <FILE>", "Serve TLS only", "client's"},
+                    OptionInHelp {"ListTlsCert", "list", "--tls-cert <FILE>", "This client's certificate", "Serve"},
+                    OptionInHelp {"AttachTlsCert", "attach", "--tls-cert <FILE>", "This client's certificate", "Serve"}),
+    testsupport::RowName());
+
 TEST(TarlinkHelp, DocumentsServeAndItsOptions)
 {
     TarlinkProcess tarlink({QStringLiteral("serve"), QStringLiteral("--help")});
     ASSERT_TRUE(tarlink.waitForExit());
     EXPECT_EQ(tarlink.process().exitCode(), 0);
     const QString help = QString::fromLocal8Bit(tarlink.process().readAllStandardOutput());
-    for (const char* word : {"serve", "--listen", "--bind", "--com", "--verbose", "SIGTERM", "CORVANET_COM",
-                             "--keepalive", "--takeover", "--allow", "exactly the mapped COM numbers",
-                             "/dev/ttyS{n-1}"})
-        EXPECT_TRUE(help.contains(QLatin1String(word))) << word << " missing from:\n" << help.toStdString();
+    const QString text = help.simplified(); // a phrase may be wrapped over two lines
+    for (const char* words : {"serve", "--listen", "--bind", "--com", "--verbose", "SIGTERM", "CORVANET_COM",
+                              "--keepalive", "--takeover", "--allow", "exactly the mapped COM numbers",
+                              "/dev/ttyS{n-1}"})
+        EXPECT_TRUE(text.contains(QLatin1String(words))) << words << " missing from:\n" << help.toStdString();
 }
 
 } // namespace

@@ -2,9 +2,15 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
+
 namespace corvanet {
 
 namespace {
+
+// The texts below are paragraphs: their line breaks are only where the source wraps; the help
+// fills them to kHelpWidth columns. A line that starts with a space is an example, shown as it
+// stands; an empty line ends a paragraph.
 
 const QString kMapping = QStringLiteral(
     "COM port numbers sent by clients map to devices: --com N=DEVICE, --com N for\n"
@@ -27,10 +33,15 @@ const QString kExitCodes = QStringLiteral(
     "a port at start, or attach was replaced by another client; 2 the command line was not\n"
     "understood.");
 
+// The words of the options that list and attach share with serve but use for the client side.
+const CommandOption kClientCert {
+    QStringLiteral("tls-cert"),
+    QStringLiteral("This client's certificate (PEM; needs --tls-key), for servers that require one.")};
+
 QList<CommandInfo> MakeCommands()
 {
     return {
-        {QStringLiteral("serve"), QStringLiteral("[NAME]"),
+        {QStringLiteral("serve"), {QStringLiteral("[--advertise [NAME]]")},
          QStringLiteral("share this computer's serial ports with many clients at once"),
          QStringLiteral(
              "Serves many clients at once (--max-clients, default 32) and carries their requests\n"
@@ -38,8 +49,8 @@ QList<CommandInfo> MakeCommands()
              "that another client holds is refused with a notice naming the holder. When a client\n"
              "leaves, exactly its ports close. A connection beyond --max-clients first makes room\n"
              "by closing a connection that said nothing and holds no port, else it is told why and\n"
-             "closed. SIGINT or SIGTERM tells every client, closes every port and exits 0. NAME is\n"
-             "the name --advertise uses.\n\n")
+             "closed. SIGINT or SIGTERM tells every client, closes every port and exits 0. NAME,\n"
+             "the one argument serve takes, is the name --advertise uses, and only with it.\n\n")
              + kMapping
              + QStringLiteral(
                  "--rfc2217 TCPPORT=N also serves COM N to RFC 2217 clients (pyserial's rfc2217://,\n"
@@ -77,32 +88,36 @@ QList<CommandInfo> MakeCommands()
                  "With systemd's journal as stderr (JOURNAL_STREAM set), each line starts with its\n"
                  "priority (<3> error, <4> warning, <6> info, <7> debug) for journalctl -p.\n\n")
              + kExitCodes,
-         {QStringLiteral("listen"), QStringLiteral("bind"), QStringLiteral("com"), QStringLiteral("keepalive"),
-          QStringLiteral("takeover"), QStringLiteral("max-clients"), QStringLiteral("allow"), QStringLiteral("verbose"), QStringLiteral("rfc2217"),
-          QStringLiteral("advertise"), QStringLiteral("tls-cert"), QStringLiteral("tls-key"),
-          QStringLiteral("tls-client-ca"), QStringLiteral("status"), QStringLiteral("trace"), QStringLiteral("trace-dir"),
-          QStringLiteral("trace-max-mib")}},
-        {QStringLiteral("ports"), QString(),
+         {{QStringLiteral("listen")}, {QStringLiteral("bind")}, {QStringLiteral("com")}, {QStringLiteral("keepalive")},
+          {QStringLiteral("takeover")}, {QStringLiteral("max-clients")}, {QStringLiteral("allow")},
+          {QStringLiteral("verbose")}, {QStringLiteral("rfc2217")}, {QStringLiteral("advertise")},
+          {QStringLiteral("tls-cert")}, {QStringLiteral("tls-key")}, {QStringLiteral("tls-client-ca")},
+          {QStringLiteral("status")}, {QStringLiteral("trace")}, {QStringLiteral("trace-dir")},
+          {QStringLiteral("trace-max-mib")}}},
+        {QStringLiteral("ports"), {},
          QStringLiteral("list this computer's serial devices and their COM numbers"),
          QStringLiteral(
              "Lists this computer's serial devices (name, description, USB vendor and product,\n"
              "serial number where known) and the COM number each is served as under the current\n"
-             "mapping; give the same --com options as to serve. Every mapped COM number is shown,\n"
-             "a missing device marked so.\n\n")
+             "mapping; give the same --com options as to serve. Then every mapped COM number whose\n"
+             "device the listing does not show, by number, with the path as given and whether it\n"
+             "is there.\n\n")
              + kMapping + kExitCodes,
-         {QStringLiteral("com")}},
-        {QStringLiteral("list"), QStringLiteral("HOST[:PORT] | --browse [SECONDS]"),
+         {{QStringLiteral("com"),
+           QStringLiteral("List COM port N as served from DEVICE, e.g. 3=/dev/ttyUSB0, or N alone for "
+                          "/dev/ttyS{N-1}: the --com options given to serve (repeatable).")}}},
+        {QStringLiteral("list"), {QStringLiteral("HOST[:PORT]"), QStringLiteral("--browse [SECONDS]")},
          QStringLiteral("print the COM ports a server can open, or the servers on the network"),
          QStringLiteral(
              "list HOST[:PORT] connects to a tarlink server as a client and prints the COM ports it\n"
-             "can open, one a line (PORT defaults to 1024).\n"
+             "can open, one a line (PORT defaults to 1024).\n\n"
              "list --browse [SECONDS] prints every tarlink server advertised on the local network\n"
              "(serve --advertise), one a line: name, address, port, COM numbers, tls or plain,\n"
              "separated by tabs; for SECONDS, else until the Avahi daemon has answered.\n\n")
              + kClientTls + kExitCodes,
-         {QStringLiteral("browse"), QStringLiteral("tls"), QStringLiteral("tls-ca"), QStringLiteral("tls-cert"),
-          QStringLiteral("tls-key"), QStringLiteral("tls-insecure")}},
-        {QStringLiteral("break"), QStringLiteral("LINK [MS]"),
+         {{QStringLiteral("browse")}, {QStringLiteral("tls")}, {QStringLiteral("tls-ca")}, kClientCert,
+          {QStringLiteral("tls-key")}, {QStringLiteral("tls-insecure")}}},
+        {QStringLiteral("break"), {QStringLiteral("LINK [MS]")},
          QStringLiteral("send a break on the remote port behind an attach's link"),
          QStringLiteral(
              "break LINK [MS] asks the running tarlink attach that made LINK to hold the remote\n"
@@ -114,12 +129,13 @@ QList<CommandInfo> MakeCommands()
              "LINK.\n\n")
              + kExitCodes,
          {}},
-        {QStringLiteral("attach"), QStringLiteral("HOST[:PORT] --com N[=LINK] ... | rfc2217://HOST:PORT[=LINK]"),
+        {QStringLiteral("attach"),
+         {QStringLiteral("HOST[:PORT] --com N[=LINK]..."), QStringLiteral("rfc2217://HOST:PORT[=LINK]")},
          QStringLiteral("make remote COM ports local pseudo-terminals"),
          QStringLiteral(
              "attach HOST[:PORT] --com N[=LINK] ... makes remote COM port N a local pseudo-terminal\n"
-             "that any program can open at LINK (a symlink; default $XDG_RUNTIME_DIR/tarlink/\n"
-             "HOST-COMN, else /tmp/tarlink-$UID/HOST-COMN); up to 16 --com. Bytes pass unchanged\n"
+             "that any program can open at LINK (a symlink; default $XDG_RUNTIME_DIR/tarlink/HOST-COMN,\n"
+             "else /tmp/tarlink-$UID/HOST-COMN); up to 16 --com. Bytes pass unchanged\n"
              "both ways; speed, stop bits and flow control set on the link are applied to the remote\n"
              "port (a Linux pty always reports 8 data bits, no parity, so those stay as opened). A pty\n"
              "has no modem lines: give --dtr and --rts for the remote DTR and RTS after open (else\n"
@@ -127,7 +143,7 @@ QList<CommandInfo> MakeCommands()
              "changes. A lost server is reconnected (0.5 s to 10 s apart) with the links kept and the\n"
              "ports checked again. What the server says is printed; a remote device that goes away\n"
              "hangs its pty up until it is back; an attach replaced by another client exits 1.\n"
-             "SIGINT or SIGTERM closes the remote ports, removes the links and exits 0.\n"
+             "SIGINT or SIGTERM closes the remote ports, removes the links and exits 0.\n\n"
              "attach rfc2217://HOST:PORT[=LINK] does the same for the one port of an RFC 2217\n"
              "(Telnet COM-PORT-OPTION) server, e.g. ser2net or tarlink serve --rfc2217 (default\n"
              "LINK: HOST-PORT in the folder above); it takes no --com and no TLS.\n\n"
@@ -138,23 +154,63 @@ QList<CommandInfo> MakeCommands()
              "with nothing in flight keeps the pty. A Linux pty cannot pass a break: tcsendbreak()\n"
              "on the link succeeds and sends nothing. Use tarlink break LINK instead.\n\n")
              + kClientTls + kExitCodes,
-         {QStringLiteral("com"), QStringLiteral("dtr"), QStringLiteral("rts"), QStringLiteral("verbose"),
-          QStringLiteral("tls"), QStringLiteral("tls-ca"), QStringLiteral("tls-cert"), QStringLiteral("tls-key"),
-          QStringLiteral("tls-insecure")}},
+         {{QStringLiteral("com"),
+           QStringLiteral("Make remote COM port N a local pseudo-terminal at the symbolic link LINK "
+                          "(default: HOST-COMN in $XDG_RUNTIME_DIR/tarlink, else in /tmp/tarlink-$UID); "
+                          "repeatable, up to 16."),
+           QStringLiteral("N[=LINK]")},
+          {QStringLiteral("dtr")}, {QStringLiteral("rts")},
+          {QStringLiteral("verbose"), QStringLiteral("Log the remote ports' CD, CTS, DSR and RI changes.")},
+          {QStringLiteral("tls")}, {QStringLiteral("tls-ca")}, kClientCert, {QStringLiteral("tls-key")},
+          {QStringLiteral("tls-insecure")}}},
     };
 }
 
-QString OptionLine(const QCommandLineOption& option)
+// The text with its paragraphs filled to kHelpWidth columns, every line indented by `indent`
+// spaces; lines that start with a space and empty lines stay as they are.
+QString Filled(const QString& text, int indent)
+{
+    const QString margin(indent, QLatin1Char(' '));
+    QStringList lines;
+    QString line;
+    const auto endLine = [&] {
+        if (!line.isEmpty())
+            lines << margin + line;
+        line.clear();
+    };
+    for (const QString& source : text.split(QLatin1Char('\n'))) {
+        if (source.isEmpty() || source.startsWith(QLatin1Char(' '))) {
+            endLine();
+            lines << (source.isEmpty() ? QString() : margin + source);
+            continue;
+        }
+        for (const QString& word : source.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (!line.isEmpty() && indent + line.size() + 1 + word.size() > kHelpWidth)
+                endLine();
+            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+    }
+    endLine();
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString OptionLines(const QCommandLineOption& option, const CommandOption& shown)
 {
     QString names;
     for (const QString& name : option.names())
         names += (names.isEmpty() ? QString() : QStringLiteral(", ")) + (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-    if (!option.valueName().isEmpty())
-        names += QStringLiteral(" <%1>").arg(option.valueName());
-    return QStringLiteral("  %1\n      %2\n").arg(names, option.description());
+    const QString valueName = shown.valueName.isEmpty() ? option.valueName() : shown.valueName;
+    if (!valueName.isEmpty())
+        names += QStringLiteral(" <%1>").arg(valueName);
+    return QStringLiteral("  %1\n%2\n").arg(names, Filled(shown.words.isEmpty() ? option.description() : shown.words, 6));
 }
 
 } // namespace
+
+bool CommandInfo::takes(const QString& option) const
+{
+    return std::any_of(options.cbegin(), options.cend(), [&](const CommandOption& o) { return o.name == option; });
+}
 
 const QList<CommandInfo>& Commands()
 {
@@ -173,28 +229,39 @@ const CommandInfo* CommandNamed(const QString& name)
 
 QString GlobalHelp()
 {
-    QString text = QStringLiteral(
-        "Usage: tarlink COMMAND [options]\n"
-        "Shares this computer's serial ports with remote Tarlink clients over TCP, and makes\n"
-        "another computer's ports local.\n\n"
-        "Commands:\n");
+    QString text = QStringLiteral("Usage: tarlink COMMAND [options]\n")
+                   + Filled(QStringLiteral("Shares this computer's serial ports with remote Tarlink clients over TCP, "
+                                           "and makes another computer's ports local."),
+                            0)
+                   + QStringLiteral("\n\nCommands:\n");
     for (const CommandInfo& command : Commands())
         text += QStringLiteral("  %1 %2\n").arg(command.name.leftJustified(8), command.summary);
     text += QStringLiteral("\n\"tarlink COMMAND --help\" shows what a command does and the options it takes.\n\n"
                            "Options:\n"
                            "  -h, --help     this help, or with a command that command's\n"
                            "  -v, --version  the version\n\n")
-            + kExitCodes + QLatin1Char('\n');
+            + Filled(kExitCodes, 0) + QLatin1Char('\n');
     return text;
 }
 
 QString CommandHelp(const CommandInfo& command, const QList<QCommandLineOption>& all)
 {
-    QString text = QStringLiteral("Usage: tarlink %1 %2 [options]\n\n%3\n\nOptions:\n")
-                       .arg(command.name, command.synopsis, command.description);
-    for (const QCommandLineOption& option : all) {
-        if (command.options.contains(option.names().first()))
-            text += OptionLine(option);
+    QString text;
+    const QStringList synopses = command.synopses.isEmpty() ? QStringList {QString()} : command.synopses;
+    for (const QString& synopsis : synopses) {
+        QStringList usage {QStringLiteral("tarlink"), command.name};
+        if (!synopsis.isEmpty())
+            usage << synopsis;
+        usage << QStringLiteral("[options]");
+        text += (text.isEmpty() ? QStringLiteral("Usage: ") : QStringLiteral("       ")) + usage.join(QLatin1Char(' '))
+                + QLatin1Char('\n');
+    }
+    text += QStringLiteral("\n%1\n\nOptions:\n").arg(Filled(command.description, 0));
+    for (const CommandOption& shown : command.options) {
+        const auto option = std::find_if(all.cbegin(), all.cend(),
+                                         [&](const QCommandLineOption& o) { return o.names().constFirst() == shown.name; });
+        if (option != all.cend())
+            text += OptionLines(*option, shown);
     }
     text += QStringLiteral("  -h, --help\n      this help\n");
     return text;
@@ -203,7 +270,7 @@ QString CommandHelp(const CommandInfo& command, const QList<QCommandLineOption>&
 std::optional<QString> ForeignOption(const CommandInfo& command, const QCommandLineParser& parser)
 {
     for (const QString& name : parser.optionNames()) {
-        if (!command.options.contains(name) && name != QLatin1String("help") && name != QLatin1String("h")
+        if (!command.takes(name) && name != QLatin1String("help") && name != QLatin1String("h")
             && name != QLatin1String("help-all"))
             return name;
     }

@@ -98,25 +98,23 @@ int ListPorts(const QMap<int, QString>& comDevices, std::FILE* out)
     if (ports.isEmpty())
         std::fprintf(out, "(no serial devices found)\n");
 
-    // Mapped numbers whose device the enumeration does not list.
+    // Mapped numbers whose device the enumeration does not list, by number, each with the path as
+    // the operator gave it (a /dev/serial/by-id name says which adapter it is; what it points at
+    // does not).
     bool heading = false;
-    for (auto it = comsByDevice.cbegin(); it != comsByDevice.cend(); ++it) {
-        if (listed.contains(it.key()))
+    for (int n = 1; n <= kComNumbers; ++n) {
+        const QString path = ComPortMap::devicePath(n);
+        if (path.isEmpty() || listed.contains(resolved(path)))
             continue;
         // A number the operator mapped (an option or CORVANET_COMn) is shown even when its device
         // is missing, whatever its path; the /dev/ttyS fallbacks of unmapped numbers are not.
-        QList<int> mapped;
-        for (int n : it.value()) {
-            if (comDevices.contains(n) || qEnvironmentVariableIsSet(qPrintable(QStringLiteral("CORVANET_COM%1").arg(n))))
-                mapped << n;
-        }
-        if (mapped.isEmpty())
+        if (!comDevices.contains(n) && !qEnvironmentVariableIsSet(qPrintable(QStringLiteral("CORVANET_COM%1").arg(n))))
             continue;
         if (!heading)
             std::fprintf(out, "\nMapped, not found by the enumeration:\n");
         heading = true;
-        const QString state = QFileInfo::exists(it.key()) ? QStringLiteral("present") : QStringLiteral("missing");
-        std::fprintf(out, "%s -> %s (%s)\n", qPrintable(comList(mapped)), qPrintable(it.key()), qPrintable(state));
+        const QString state = QFileInfo::exists(path) ? QStringLiteral("present") : QStringLiteral("missing");
+        std::fprintf(out, "COM%d -> %s (%s)\n", n, qPrintable(path), qPrintable(state));
     }
     std::fflush(out);
     return 0;

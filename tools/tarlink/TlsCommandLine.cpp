@@ -25,22 +25,22 @@ QString firstGiven(const QCommandLineParser& parser, std::initializer_list<const
 
 TlsCommandLine::TlsCommandLine()
     : m_tls(QStringLiteral("tls"),
-            QStringLiteral("list, attach: connect with TLS and verify the server's certificate against the CA "
+            QStringLiteral("Connect with TLS and verify the server's certificate against the CA "
                            "(--tls-ca, else the system's store) and the host name."))
-    , m_ca(QStringLiteral("tls-ca"), QStringLiteral("list, attach: the CA certificate (PEM) that signed the server's."),
+    , m_ca(QStringLiteral("tls-ca"), QStringLiteral("The CA certificate (PEM) that signed the server's."),
            QStringLiteral("FILE"))
+    // serve's words; list and attach describe their client certificate in their own help.
     , m_cert(QStringLiteral("tls-cert"),
-             QStringLiteral("serve: serve TLS only, with this certificate (PEM; needs --tls-key). list, attach: "
-                            "this client's certificate, for servers that require one."),
+             QStringLiteral("Serve TLS only, with this certificate (PEM; needs --tls-key)."),
              QStringLiteral("FILE"))
     , m_key(QStringLiteral("tls-key"),
             QStringLiteral("The private key (PEM, unencrypted) of --tls-cert; it must be readable by its owner only."),
             QStringLiteral("FILE"))
     , m_clientCa(QStringLiteral("tls-client-ca"),
-                 QStringLiteral("serve: require a client certificate signed by this CA (PEM); others are closed."),
+                 QStringLiteral("Require a client certificate signed by this CA (PEM); others are closed."),
                  QStringLiteral("FILE"))
     , m_insecure(QStringLiteral("tls-insecure"),
-                 QStringLiteral("list, attach: accept any server certificate (no protection against a man in the "
+                 QStringLiteral("Accept any server certificate (no protection against a man in the "
                                 "middle; logged)."))
 {
 }

@@ -54,7 +54,8 @@ int main(int argc, char** argv)
 
     QCommandLineParser parser;
     // Each command has its own help (tarlink COMMAND --help); the options are parsed together
-    // and then checked against the command.
+    // and then checked against the command. An option's description is what the commands that
+    // take it say of it, unless a command has its own words for it (Commands.cpp).
     parser.addHelpOption();
     parser.addVersionOption();
     QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("TCP port to listen on (default 1024)."),
@@ -62,9 +63,8 @@ int main(int argc, char** argv)
     QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("Address to listen on (default: all)."),
                             QStringLiteral("ADDRESS"));
     QCommandLineOption com(QStringLiteral("com"),
-                           QStringLiteral("serve, ports: serve COM port N with DEVICE, e.g. 3=/dev/ttyUSB0, or N alone for "
-                                          "/dev/ttyS{N-1} (repeatable). "
-                                          "attach: N[=LINK], attach remote COM port N at LINK (repeatable)."),
+                           QStringLiteral("Serve COM port N from DEVICE, e.g. 3=/dev/ttyUSB0, or N alone for "
+                                          "/dev/ttyS{N-1} (repeatable)."),
                            QStringLiteral("N=DEVICE"));
     QCommandLineOption keepAlive(
         QStringLiteral("keepalive"),
@@ -76,7 +76,7 @@ int main(int argc, char** argv)
                                 QStringLiteral("Opening a COM port another client holds takes it from that client, "
                                                "who is told; its other ports stay its own."));
     QCommandLineOption maxClients(QStringLiteral("max-clients"),
-                                  QStringLiteral("serve: clients of the tarlink protocol served at once (default 32); "
+                                  QStringLiteral("Clients of the tarlink protocol served at once (default 32); "
                                                  "one more is told why and closed."),
                                   QStringLiteral("N"), QStringLiteral("32"));
     QCommandLineOption allow(QStringLiteral("allow"),
@@ -84,42 +84,41 @@ int main(int argc, char** argv)
                                             "IPv6 (repeatable; default: every address). Others are closed at once."),
                              QStringLiteral("ADDRESS[/PREFIX]"));
     QCommandLineOption verbose(QStringLiteral("verbose"),
-                               QStringLiteral("serve: log each request and reply. attach: log the remote port's CD, "
-                                              "CTS, DSR and RI changes."));
+                               QStringLiteral("Log each request and reply."));
     QCommandLineOption dtr(QStringLiteral("dtr"),
-                           QStringLiteral("attach: set the remote DTR line on or off after open (a pty has no modem "
+                           QStringLiteral("Set the remote DTR line on or off after open (a pty has no modem "
                                           "lines, so the program cannot set it)."),
                            QStringLiteral("on|off"));
-    QCommandLineOption rts(QStringLiteral("rts"), QStringLiteral("attach: set the remote RTS line on or off after open."),
+    QCommandLineOption rts(QStringLiteral("rts"), QStringLiteral("Set the remote RTS line on or off after open."),
                            QStringLiteral("on|off"));
     QCommandLineOption rfc2217(QStringLiteral("rfc2217"),
-                               QStringLiteral("serve: also serve COM port N to RFC 2217 (Telnet COM-PORT-OPTION) clients "
+                               QStringLiteral("Also serve COM port N to RFC 2217 (Telnet COM-PORT-OPTION) clients "
                                               "on TCP port TCPPORT, one client at a time (repeatable). --bind, --allow, "
                                               "--keepalive and --takeover apply to it as well."),
                                QStringLiteral("TCPPORT=N"));
     QCommandLineOption advertise(QStringLiteral("advertise"),
-                                 QStringLiteral("serve: advertise the listeners on the local network through the Avahi "
-                                                "daemon (DNS-SD), as NAME when a name follows the command (default: the "
+                                 QStringLiteral("Advertise the listeners on the local network through the Avahi "
+                                                "daemon (DNS-SD) as NAME, the one argument serve takes (default: the "
                                                 "host name). Serving goes on when the daemon is not running."));
     QCommandLineOption browse(QStringLiteral("browse"),
-                              QStringLiteral("list: print every tarlink server found on the local network and exit; "
+                              QStringLiteral("Print every tarlink server found on the local network and exit; "
                                              "a number after it is how many seconds to watch."));
     QCommandLineOption status(QStringLiteral("status"),
-                              QStringLiteral("serve: serve Prometheus metrics (/metrics), JSON (/status.json) and a "
+                              QStringLiteral("Serve Prometheus metrics (/metrics), JSON (/status.json) and a "
                                              "status page (/) over HTTP on PORT of ADDRESS (default 127.0.0.1). "
                                              "--allow and TLS apply to it as well."),
                               QStringLiteral("[ADDRESS:]PORT"));
     QCommandLineOption trace(QStringLiteral("trace"),
-                             QStringLiteral("serve: write every byte to and from the served ports, and every change of "
+                             QStringLiteral("Write every byte to and from the served ports, and every change of "
                                             "their lines and settings, with the time, to FILE (appended to; see "
                                             "--trace-max-mib)."),
                              QStringLiteral("FILE"));
     QCommandLineOption traceDir(QStringLiteral("trace-dir"),
-                                QStringLiteral("serve: the same trace, one file per COM port in DIR (COM3.trace for "
+                                QStringLiteral("The same trace, one file per COM port in DIR (COM3.trace for "
                                                "COM3); DIR is made when missing. Not with --trace."),
                                 QStringLiteral("DIR"));
     QCommandLineOption traceMaxMib(QStringLiteral("trace-max-mib"),
-                                   QStringLiteral("serve: a trace file that would pass N MiB is renamed FILE.1 "
+                                   QStringLiteral("A trace file that would pass N MiB is renamed FILE.1 "
                                                   "(replacing the one before) and a new FILE begins, so about 2 x N "
                                                   "MiB are kept per file (default 64)."),
                                    QStringLiteral("N"), QStringLiteral("64"));
@@ -156,8 +155,11 @@ int main(int argc, char** argv)
         return corvanet::BrowseServers(positional.value(1));
     }
     if (command == QLatin1String("list") || command == QLatin1String("attach")) {
-        if (positional.size() != 2)
+        if (positional.size() < 2)
             return fail(QStringLiteral("%1 needs HOST[:PORT] (see tarlink %1 --help)").arg(command));
+        if (positional.size() > 2)
+            return fail(QStringLiteral("%1 takes one HOST[:PORT], not also \"%2\" (see tarlink %1 --help)")
+                            .arg(command, positional.at(2)));
         QString error;
         const std::optional<corvanet::TransportOptions> transport = tls.forClient(parser, &error);
         if (!transport)
@@ -184,11 +186,19 @@ int main(int argc, char** argv)
         }
         return corvanet::RunAttach(positional.at(1), parser.values(com), options);
     }
-    // "serve --advertise NAME": the name is the one argument after the command.
+    // "serve --advertise NAME": the name is the one argument after the command, and only --advertise
+    // uses it.
     const bool takesName = command == QLatin1String("serve") && parser.isSet(advertise);
     const bool advertiseName = takesName && positional.size() == 2;
-    if (const int extra = takesName ? 2 : 1; positional.size() > extra)
-        return fail(QStringLiteral("%1 takes no argument \"%2\" (see tarlink %1 --help)").arg(command, positional.at(extra)));
+    if (command == QLatin1String("serve") && !takesName && positional.size() > 1)
+        return fail(QStringLiteral("serve takes no argument \"%1\" without --advertise: a NAME is the name it "
+                                   "advertises (serve --advertise %1; see tarlink serve --help)")
+                        .arg(positional.at(1)));
+    if (takesName && positional.size() > 2)
+        return fail(QStringLiteral("serve takes one NAME to advertise, not also \"%1\" (see tarlink serve --help)")
+                        .arg(positional.at(2)));
+    if (!takesName && positional.size() > 1)
+        return fail(QStringLiteral("%1 takes no argument \"%2\" (see tarlink %1 --help)").arg(command, positional.at(1)));
 
     ServeOptions options;
     bool ok = false;
