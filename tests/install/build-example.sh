@@ -48,6 +48,22 @@ CPP
     # shellcheck disable=SC2046,SC2086
     g++ -std=c++20 -fPIC $flags "$source/examples/client/main.cpp" -o "$work/corvanet-client" \
         $(pkg-config --cflags --libs corvanet-core)
+    # pkg-config names no rpath: from a prefix outside the loader's path the program starts only
+    # with LD_LIBRARY_PATH (as below) or an rpath of its own (as the README says).
+    libdir=$(pkg-config --variable=libdir corvanet-core)
+    # shellcheck disable=SC2046,SC2086
+    g++ -std=c++20 -fPIC $flags "$source/examples/client/main.cpp" -o "$work/corvanet-client-rpath" \
+        $(pkg-config --cflags --libs corvanet-core) -Wl,-rpath,"$libdir"
+    for program in corvanet-client corvanet-client-rpath; do
+      set +e
+      out=$(env -u LD_LIBRARY_PATH "$work/$program" 2>&1); code=$?
+      set -e
+      case "$program:$code" in
+        corvanet-client:127) grep -q "libCorvanetCore.so.1" <<<"$out" || { echo "$program: $out" >&2; exit 1; } ;;
+        corvanet-client-rpath:2) ;;
+        *) echo "$program without LD_LIBRARY_PATH exited $code: $out" >&2; exit 1 ;;
+      esac
+    done
     ;;
   *) echo "build-example.sh: find_package or pkg-config, not '$how'" >&2; exit 2 ;;
 esac
