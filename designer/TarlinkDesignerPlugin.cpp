@@ -6,12 +6,47 @@
 #include "corvanet/TarlinkWidget.h"
 
 #include <QtDesigner/QDesignerFormEditorInterface>
+#include <QtDesigner/QDesignerFormWindowInterface>
 #include <QtDesigner/QExtensionManager>
 
+#include <QEvent>
 #include <QIcon>
 #include <QMetaProperty>
 
 namespace corvanet {
+
+namespace {
+
+// Designer makes widgets for the forms it edits and, through the same plugin, for the preview
+// of a form ("Form > Preview", and the pictures of a form it renders) and for the image dragged
+// out of the widget box. Only a widget of an edited form lies in a form window; the others are
+// made as at run time (hidden), since a preview shows the form as it runs. The dragged image is
+// shown as a tool tip window: once its window shows as one, the widget takes its face back.
+class DragImageWatch : public QObject {
+public:
+    DragImageWatch(TarlinkWidget* widget, QWidget* window)
+        : QObject(widget)
+        , m_widget(widget)
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched == m_widget->window()) {
+            if (m_widget->window()->windowType() == Qt::ToolTip)
+                m_widget->setDesignTime(true);
+            watched->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    TarlinkWidget* m_widget;
+};
+
+} // namespace
 
 TarlinkDesignerPlugin::TarlinkDesignerPlugin(QObject* parent)
     : QObject(parent)
@@ -87,7 +122,12 @@ QString TarlinkDesignerPlugin::domXml() const
 
 QWidget* TarlinkDesignerPlugin::createWidget(QWidget* parent)
 {
-    return new TarlinkWidget(parent, m_initialized);
+    // Made by Designer (initialized) for a form it edits: design time.
+    const bool onForm = m_initialized && QDesignerFormWindowInterface::findFormWindow(parent);
+    auto* widget = new TarlinkWidget(parent, onForm);
+    if (m_initialized && !onForm && parent)
+        new DragImageWatch(widget, parent->window());
+    return widget;
 }
 
 bool TarlinkDesignerPlugin::isInitialized() const

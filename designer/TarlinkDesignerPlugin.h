@@ -14,7 +14,8 @@ namespace corvanet {
 // properties, and adds "Net Settings..." and "About..." to the widget's context menu.
 //
 // A form loaded at run time through QUiLoader uses the same plugin to create the widget; the
-// widget then stays hidden, as the control does at run time.
+// widget then stays hidden, as the control does at run time. So does it in Designer's preview of
+// a form, which shows the form as it runs.
 class TarlinkDesignerPlugin : public QObject, public QDesignerCustomWidgetInterface {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "org.qt-project.Qt.QDesignerCustomWidgetInterface")

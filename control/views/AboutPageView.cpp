@@ -20,6 +20,8 @@ AboutPageView::AboutPageView(AboutPage& page, QWidget* parent)
     image->setObjectName(QStringLiteral("Image1"));
     image->setGeometry(Twips::rect(-960, 0, 10470, 4755));
     image->setPixmap(ViewArt::aboutPicture());
+    // What the picture says, for whoever cannot see it.
+    image->setAccessibleName(ViewArt::aboutWords().join(QStringLiteral(", ")));
 }
 
 } // namespace corvanet

@@ -36,7 +36,7 @@ PropertySheet::PropertySheet(const QList<QObject*>& selection, QWidget* parent)
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
     m_tabs = new QTabWidget(this);
-    m_tabs->addTab(new NetSettingsPageView(*m_netPage), m_netPage->caption());
+    const int netTab = m_tabs->addTab(new NetSettingsPageView(*m_netPage), m_netPage->caption());
     m_tabs->addTab(new AboutPageView(*m_aboutPage), m_aboutPage->caption());
 
     auto* buttons = new QDialogButtonBox(this);
@@ -54,10 +54,23 @@ PropertySheet::PropertySheet(const QList<QObject*>& selection, QWidget* parent)
     m_apply->setEnabled(m_netPage->isChanged());
     connect(m_netPage, &NetSettingsPage::changedFlagChanged, m_apply, &QPushButton::setEnabled);
 
+    // The About page has nothing to apply or to cancel: it shows OK alone, which applies what
+    // the Net Settings page holds and closes, as on that page. An apply that fails shows the
+    // Net Settings page, whose fields the error is about.
+    const auto showButtonsOfPage = [this, netTab] {
+        const bool editing = m_tabs->currentIndex() == netTab;
+        m_cancel->setVisible(editing);
+        m_apply->setVisible(editing);
+    };
+    showButtonsOfPage();
+    connect(m_tabs, &QTabWidget::currentChanged, this, showButtonsOfPage);
+
     connect(m_apply, &QPushButton::clicked, this, [this] { apply(); });
-    connect(m_ok, &QPushButton::clicked, this, [this] {
+    connect(m_ok, &QPushButton::clicked, this, [this, netTab] {
         if (apply())
             accept();
+        else
+            m_tabs->setCurrentIndex(netTab);
     });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }

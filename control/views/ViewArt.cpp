@@ -2,6 +2,8 @@
 
 #include "views/Twips.h"
 
+#include "corvanet/Version.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -180,19 +182,25 @@ QPixmap aboutPicture()
     drawTarlink(p);
     p.restore();
 
+    const QStringList words = aboutWords();
     p.setPen(Qt::white);
     p.setFont(Twips::font(40, true));
-    p.drawText(QRect(300, 70, 390, 70), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Tarlink"));
+    p.drawText(QRect(300, 70, 390, 70), Qt::AlignLeft | Qt::AlignVCenter, words.at(0));
     p.setPen(kGold);
     p.setFont(Twips::font(22, true));
-    p.drawText(QRect(304, 145, 390, 44), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Corvanet"));
+    p.drawText(QRect(304, 145, 390, 44), Qt::AlignLeft | Qt::AlignVCenter, words.at(1));
     p.setPen(QColor(0xdd, 0xe6, 0xf2));
     p.setFont(Twips::font(12));
-    p.drawText(QRect(306, 196, 390, 28), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Remote serial ports over TCP/IP"));
-    p.drawText(QRect(306, 226, 390, 28), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Version 1.0"));
+    p.drawText(QRect(306, 196, 390, 28), Qt::AlignLeft | Qt::AlignVCenter, words.at(2));
+    p.drawText(QRect(306, 226, 390, 28), Qt::AlignLeft | Qt::AlignVCenter, words.at(3));
     p.end();
     return picture;
+}
+
+QStringList aboutWords()
+{
+    return {QStringLiteral("Tarlink"), QStringLiteral("Corvanet"), QStringLiteral("Remote serial ports over TCP/IP"),
+            QStringLiteral("Version %1").arg(QLatin1String(VersionString()))};
 }
 
 } // namespace corvanet::ViewArt

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <QStringList>
 
 namespace corvanet {
 
@@ -19,8 +20,11 @@ QIcon serverSetupIcon();
 QIcon clientSetupIcon();
 QIcon serialSetupIcon();
 
-// The "About" artwork, 698 x 317: the logo, "Tarlink", "Corvanet" and version "1.0".
+// The "About" artwork, 698 x 317: the logo and the words of aboutWords().
 QPixmap aboutPicture();
+// The words the artwork shows, from the top: "Tarlink", "Corvanet", what it does, and the
+// version of the Corvanet library in this process ("Version 1.0.0").
+QStringList aboutWords();
 
 } // namespace ViewArt
 

@@ -14,9 +14,10 @@ class AboutPage;
 class NetSettingsPage;
 
 // The property sheet of a selection of Tarlink controls: the pages "Net Settings" and "About"
-// in tabs, with OK, Cancel and Apply. Apply is enabled while the Net Settings page has edits;
-// OK applies them and closes; an error of the apply is shown in a message box and keeps the
-// sheet open with the edits. The pages read and write only the first control of the selection.
+// in tabs, with OK, Cancel and Apply on the Net Settings page and OK alone on the About page.
+// Apply is enabled while the Net Settings page has edits; OK applies them and closes; an error
+// of the apply is shown in a message box and keeps the sheet open with the edits, on the Net
+// Settings page. The pages read and write only the first control of the selection.
 //
 //     corvanet::PropertySheet sheet({control}, window);
 //     sheet.exec();

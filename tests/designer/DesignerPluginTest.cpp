@@ -1,5 +1,8 @@
-// The Qt Designer plugin of the Tarlink control, loaded as Designer and QUiLoader load it.
+// The Qt Designer plugin of the Tarlink control, loaded as QUiLoader loads it and inside Designer
+// itself: on the forms it edits, in its preview and in what it drags from the widget box.
 #include <QtDesigner/QDesignerFormEditorInterface>
+#include <QtDesigner/QDesignerFormWindowInterface>
+#include <QtDesigner/QDesignerFormWindowManagerInterface>
 #include <QtDesigner/QDesignerTaskMenuExtension>
 #include <QtDesigner/QExtensionManager>
 #include <QtUiPlugin/QDesignerCustomWidgetInterface>
@@ -12,6 +15,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QMetaProperty>
 #include <QPluginLoader>
@@ -20,6 +24,7 @@
 #include <QTimer>
 #include <QXmlStreamReader>
 
+#include "RealDesigner.h"
 #include "support/RowName.h"
 
 #include <gtest/gtest.h>
@@ -169,21 +174,85 @@ TEST(DesignerForm, UiFileCreatesTheHiddenControlWithItsProperties)
     EXPECT_EQ(control->property("TxData16").toString(), QStringLiteral("AT\r"));
 }
 
-// The part of Designer a plugin talks to: a form editor with its extension manager.
-class FormEditor : public QDesignerFormEditorInterface {
-public:
-    FormEditor() { setExtensionManager(new QExtensionManager(this)); }
+// The plugin with Designer running.
+class InDesigner : public DesignerPlugin {
+protected:
+    // The Tarlink widget of that name on the form.
+    static QWidget* tarlinkOn(QDesignerFormWindowInterface* form, const char* name)
+    {
+        return form ? form->mainContainer()->findChild<QWidget*>(QLatin1String(name)) : nullptr;
+    }
+
+    void TearDown() override { designer.closeForms(); }
+
+    RealDesigner& designer = RealDesigner::instance();
 };
 
-// Runs the task-menu action and hands the property sheet it opens to inspect() while it is up.
-class DesignerTaskMenu : public DesignerPlugin {
+TEST_F(InDesigner, ThePreviewShowsTheFormAsItRuns)
+{
+    QFile file(QStringLiteral(CORVANET_DESIGNER_TEST_DIR "/TarlinkForm.ui"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QDesignerFormWindowInterface* form = designer.openForm(file.readAll());
+    QWidget* edited = tarlinkOn(form, "Tarlink1");
+    ASSERT_NE(edited, nullptr);
+    EXPECT_TRUE(edited->isVisible()); // on the form being edited the face shows
+
+    // Form > Preview: the control is hidden, with the form's properties.
+    QWidget* preview = designer.preview();
+    ASSERT_NE(preview, nullptr);
+    auto* previewed = preview->findChild<QWidget*>(QStringLiteral("Tarlink1"));
+    ASSERT_NE(previewed, nullptr);
+    EXPECT_TRUE(previewed->isHidden());
+    EXPECT_EQ(controlOf(previewed)->property("HostRemote").toString(), QStringLiteral("10.1.2.3"));
+
+    // The picture Designer renders of the form: where the widget lies, only the form's background.
+    const QImage picture = designer.core()->formWindowManager()->createPreviewPixmap().toImage();
+    const QRect place = edited->geometry();
+    ASSERT_TRUE(picture.rect().contains(place.adjusted(0, 0, 4, 4))) << picture.width() << "x" << picture.height();
+    const QRgb background = picture.pixel(place.bottomRight() + QPoint(4, 4));
+    int painted = 0;
+    for (int y = place.top(); y <= place.bottom(); ++y) {
+        for (int x = place.left(); x <= place.right(); ++x)
+            painted += picture.pixel(x, y) != background;
+    }
+    EXPECT_EQ(painted, 0);
+}
+
+// A widget Designer makes outside a form, in a window of the row's kind: the widget box makes the
+// image it drags the same way, in a tool tip window; any other window is a preview.
+struct MadeOutsideAForm {
+    const char* name;
+    Qt::WindowType window;
+    bool faceShows;
+};
+
+class DesignerOutsideAForm : public InDesigner, public ::testing::WithParamInterface<MadeOutsideAForm> {};
+
+TEST_P(DesignerOutsideAForm, ShowsTheFaceOnlyWhenDragged)
+{
+    QWidget window;
+    QWidget* made = plugin->createWidget(&window);
+    window.setParent(nullptr, GetParam().window);
+    window.show();
+    EXPECT_EQ(made->isVisible(), GetParam().faceShows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, DesignerOutsideAForm,
+    ::testing::Values(MadeOutsideAForm {"DraggedFromTheWidgetBox", Qt::ToolTip, true},
+                      MadeOutsideAForm {"Preview", Qt::Window, false}),
+    testsupport::RowName());
+
+// A form in Designer holding one Tarlink widget: runs the widget's task-menu actions and hands the
+// property sheet each opens to inspect() while it is up.
+class DesignerTaskMenu : public InDesigner {
 protected:
     void SetUp() override
     {
         DesignerPlugin::SetUp();
-        plugin->initialize(&core);
-        widget.reset(plugin->createWidget(&form));
-        menu = qt_extension<QDesignerTaskMenuExtension*>(core.extensionManager(), widget.get());
+        form = designer.openForm(RealDesigner::formWithTarlinks({QStringLiteral("Tarlink1")}));
+        widget = tarlinkOn(form, "Tarlink1");
+        ASSERT_NE(widget, nullptr);
+        menu = qt_extension<QDesignerTaskMenuExtension*>(designer.core()->extensionManager(), widget);
         ASSERT_NE(menu, nullptr);
     }
 
@@ -216,9 +285,8 @@ protected:
         return seen;
     }
 
-    FormEditor core;
-    QWidget form;
-    std::unique_ptr<QWidget> widget;
+    QDesignerFormWindowInterface* form = nullptr;
+    QWidget* widget = nullptr;
     QDesignerTaskMenuExtension* menu = nullptr;
 };
 
@@ -227,8 +295,8 @@ TEST_F(DesignerTaskMenu, EachWidgetKeepsItsOwnValuesAtDesignTime)
     // Form A holds this fixture's widget; form B is opened beside it.
     widget->setProperty("HostRemote", QStringLiteral("lab-pc"));
     widget->setProperty("PortRemote", 23005);
-    QWidget otherForm;
-    std::unique_ptr<QWidget> other(plugin->createWidget(&otherForm));
+    QWidget* other = tarlinkOn(designer.openForm(RealDesigner::formWithTarlinks({QStringLiteral("Tarlink1")})), "Tarlink1");
+    ASSERT_NE(other, nullptr);
     EXPECT_EQ(widget->property("HostRemote").toString(), QStringLiteral("lab-pc"));
     EXPECT_EQ(widget->property("PortRemote").toInt(), 23005);
     EXPECT_EQ(other->property("HostRemote").toString(), QString());
@@ -240,7 +308,7 @@ TEST_F(DesignerTaskMenu, EachWidgetKeepsItsOwnValuesAtDesignTime)
     EXPECT_EQ(other->property("PortRemote"), QVariant(4001));
 
     // A second widget on the same form, and the page opened on the first, keep them apart too.
-    std::unique_ptr<QWidget> second(plugin->createWidget(&form));
+    std::unique_ptr<QWidget> second(plugin->createWidget(form->mainContainer()));
     EXPECT_EQ(widget->property("PortRemote").toInt(), 23005);
     ASSERT_TRUE(runWithSheet(QStringLiteral("Net Settings..."), [](QDialog& sheet) {
         auto* host = sheet.findChild<QLineEdit*>(QStringLiteral("txtHostRemote"));
@@ -279,7 +347,7 @@ TEST_F(DesignerTaskMenu, OffersTheTwoPropertyPages)
     for (QAction* a : menu->taskActions())
         texts << a->text();
     EXPECT_EQ(texts, (QStringList {QStringLiteral("Net Settings..."), QStringLiteral("About...")}));
-    EXPECT_FALSE(widget->isHidden()); // on a form in Designer the face shows
+    EXPECT_TRUE(widget->isVisible()); // on a form in Designer the face shows
 }
 
 struct PageCase {

@@ -3,9 +3,13 @@
 #include "ViewTestSupport.h"
 
 #include "settings/NetSettingsPage.h"
+#include "support/RowName.h"
 #include "corvanet/PropertySheet.h"
+#include "corvanet/Version.h"
 
+#include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -13,6 +17,8 @@ using namespace corvanet;
 using namespace viewtest;
 
 namespace {
+
+using testsupport::PrintTo; // gtest prints table rows by name
 
 class PropertySheetTest : public ControlFixture {
 protected:
@@ -147,6 +153,63 @@ TEST_F(PropertySheetTest, WithTwoControlsOnlyTheFirstIsWritten)
     for (const auto& change : host.propertyChanges)
         EXPECT_EQ(change.control, control.get());
     EXPECT_EQ(second.property("PortRemote").toInt(), 1500);
+}
+
+// The buttons a page shows once the tabs were chosen in the row's order.
+struct SheetPage {
+    const char* name;
+    QList<int> tabs;
+    bool cancelAndApply;
+};
+
+class PropertySheetPage : public PropertySheetTest, public testing::WithParamInterface<SheetPage> {};
+
+TEST_P(PropertySheetPage, ShowsTheButtonsOfItsPage)
+{
+    auto sheet = openSheet({control.get()});
+    for (int tab : GetParam().tabs)
+        sheet->tabs()->setCurrentIndex(tab);
+    EXPECT_TRUE(sheet->okButton()->isVisible());
+    EXPECT_EQ(sheet->cancelButton()->isVisible(), GetParam().cancelAndApply);
+    EXPECT_EQ(sheet->applyButton()->isVisible(), GetParam().cancelAndApply);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PropertySheetPage,
+                         testing::Values(SheetPage {"NetSettingsOnOpening", {}, true},
+                                         SheetPage {"About", {1}, false},
+                                         SheetPage {"BackToNetSettings", {1, 0}, true}),
+                         testsupport::RowName());
+
+TEST_F(PropertySheetTest, OkOnTheAboutPageAppliesAndAnErrorShowsTheNetSettingsPage)
+{
+    auto sheet = openSheet({control.get()});
+    typeInto(child<QLineEdit>(*sheet, QStringLiteral("txtPortLocal")), QStringLiteral("abc"));
+    sheet->tabs()->setCurrentIndex(1);
+    bool told = false;
+    onNextModal<QMessageBox>([&](QMessageBox* box) {
+        told = true;
+        box->button(QMessageBox::Ok)->click();
+    });
+    sheet->okButton()->click();
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->tabs()->currentIndex(), 0);
+
+    typeInto(child<QLineEdit>(*sheet, QStringLiteral("txtPortLocal")), QStringLiteral("2345"));
+    sheet->tabs()->setCurrentIndex(1);
+    sheet->okButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(control->property("PortLocal").toInt(), 2345);
+}
+
+TEST_F(PropertySheetTest, TheAboutPictureGivesTheLibrarysVersion)
+{
+    auto sheet = openSheet({control.get()});
+    const QString words = child<QLabel>(*sheet, QStringLiteral("Image1"))->accessibleName();
+    EXPECT_TRUE(words.endsWith(QStringLiteral("Version %1").arg(QLatin1String(corvanet::VersionString()))))
+        << words.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Version \\d+\\.\\d+\\.\\d+$")).match(words).hasMatch())
+        << words.toStdString();
 }
 
 } // namespace
