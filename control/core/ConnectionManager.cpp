@@ -105,6 +105,7 @@ void ConnectionManager::BeServer()
 void ConnectionManager::SetConnect()
 {
     ClientSetupForm form;
+    form.connectsWithTls = m_control.tcpTarlink().carriesTls();
     if (!runSetupDialog(form, &SetupConfirmations::recordClient))
         return;
     // Any client dialog confirmed in this process counts, not only the one just run.

@@ -38,6 +38,9 @@ public:
 
     QString txtPortRemote = QStringLiteral("1024");
     QString txtHostRemote = QStringLiteral("999.999.999.999"); // a sample of the expected form
+    // Whether the control connects with TLS: the servers found on the network that it cannot
+    // reach (a TLS listener from a plain control, or the other way) are offered as unusable.
+    bool connectsWithTls = false;
 
     // Stores the port and the host as typed and closes the dialog confirmed; a port outside
     // 32 bits keeps the settings and the dialog open, with errorText saying why.

@@ -40,11 +40,12 @@ struct ResolvedInstance {
 // The servers a browse knows, made from its instances: found with the first instance that
 // resolves to a well-formed record, changed when what it shows changes, lost with its last
 // instance. The instance resolved last speaks for the server (its record is the newest); every
-// instance adds its address. An instance whose record is not well-formed counts as absent. Bounded: past
-// kMaxInstances, new instances are ignored.
+// instance adds its address. An instance whose record is not well-formed counts as absent. Bounded
+// as the browser's look-ups are: past kMaxInstances, new instances are ignored (the browser lets no
+// more than that be looked up at a time, and the rest wait in its SightingQueue).
 class DiscoveredServerTable {
 public:
-    static constexpr qsizetype kMaxInstances = 512;
+    static constexpr qsizetype kMaxInstances = ServerBrowser::kMaxLookUps;
 
     enum class Change { None, Found, Changed, Lost };
     struct Event {

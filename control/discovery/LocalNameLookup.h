@@ -9,20 +9,28 @@
 
 #include <avahi-client/lookup.h>
 
+#include <array>
 #include <optional>
-
 
 namespace corvanet {
 
 // Where "NAME.local" is, asked of the Avahi daemon: the tarlink server advertised as NAME (its
-// address and port), else the host NAME.local (its address; the port is the caller's). Both are
-// asked at once; the server is preferred, and waited for a little after the host answered.
+// address and port), else the host NAME.local (its address; the port is the caller's). Every
+// question is asked at once; the answers are preferred in this order, the same as
+// ServerBrowser's: the server's IPv4 address, its IPv6 address, the host's IPv4 address, its
+// IPv6 address. An answer is taken as soon as every question preferred to it has failed; one that
+// came while a better question is still open waits a little for it (at most kBetterAnswerGraceMs).
 class LocalNameLookup : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kBetterAnswerGraceMs = 1500;
+
     struct Result {
         QHostAddress address;
         std::optional<quint16> port; // known when a tarlink server of that name answered
+        // Whether that server's record says its listener requires TLS (tls=1); unknown when no
+        // server answered or its record is not one a tarlink server writes.
+        std::optional<bool> tls;
     };
 
     // `name` ends with ".local" (any case).
@@ -34,11 +42,18 @@ signals:
     void finished(const std::optional<corvanet::LocalNameLookup::Result>& result, const QString& error);
 
 private:
-    static void onService(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol, AvahiResolverEvent event,
+    // The questions, most preferred first.
+    enum Question { ServiceIPv4, ServiceIPv6, HostIPv4, HostIPv6, kQuestions };
+    struct Answer {
+        bool done = false;
+        std::optional<Result> result;
+    };
+
+    static void onService(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol, AvahiResolverEvent event,
                           const char*, const char*, const char*, const char*, const AvahiAddress* address, uint16_t port,
-                          AvahiStringList*, AvahiLookupResultFlags, void* self);
-    static void onHost(AvahiHostNameResolver*, AvahiIfIndex interface, AvahiProtocol, AvahiResolverEvent event, const char*,
-                       const AvahiAddress* address, AvahiLookupResultFlags, void* self);
+                          AvahiStringList* txt, AvahiLookupResultFlags, void* self);
+    static void onHost(AvahiHostNameResolver* resolver, AvahiIfIndex interface, AvahiProtocol, AvahiResolverEvent event,
+                       const char*, const AvahiAddress* address, AvahiLookupResultFlags, void* self);
     void start();
     void decide();
     void finish(const std::optional<Result>& result, const QString& error);
@@ -46,13 +61,11 @@ private:
 
     AvahiSession m_session;
     QString m_name;
-    AvahiServiceResolver* m_service = nullptr;
-    AvahiHostNameResolver* m_host = nullptr;
-    bool m_serviceDone = false;
-    bool m_hostDone = false;
-    std::optional<Result> m_serviceResult;
-    std::optional<Result> m_hostResult;
-    QTimer m_graceForService;
+    std::array<AvahiServiceResolver*, 2> m_services {};  // IPv4, IPv6
+    std::array<AvahiHostNameResolver*, 2> m_hosts {};    // IPv4, IPv6
+    std::array<Answer, kQuestions> m_answers;
+    QTimer m_graceForBetter;
+    bool m_graceOver = false;
     bool m_finished = false;
 };
 

@@ -17,7 +17,6 @@ constexpr int kMaxRenames = 50;
 
 ServiceAdvertiser::ServiceAdvertiser(const QString& name, QObject* parent)
     : QObject(parent)
-    , m_wantedName(name)
     , m_name(name)
 {
     connect(&m_session, &AvahiSession::ready, this, &ServiceAdvertiser::onSessionReady);
@@ -68,9 +67,10 @@ void ServiceAdvertiser::onSessionReady()
     if (m_daemonWasLost)
         emit notice(QStringLiteral("the Avahi daemon is back: advertising again"));
     m_daemonWasLost = false;
-    if (m_wantedName.isEmpty())
-        m_wantedName = QString::fromUtf8(avahi_client_get_host_name(m_session.client()));
-    m_name = m_wantedName; // a fresh start: the name wanted may be free again
+    // The name held before the daemon went away is kept: another server that wanted the same
+    // name took the next one and keeps it too, so neither name moves to the other server.
+    if (m_name.isEmpty())
+        m_name = QString::fromUtf8(avahi_client_get_host_name(m_session.client()));
     registerAll();
 }
 

@@ -27,13 +27,15 @@ struct AdvertisedService {
 
 // Keeps a set of services registered with the Avahi daemon under one instance name, for as long
 // as it lives (destroying it withdraws them). When the name is taken on the network, Avahi's next
-// alternative ("NAME #2") is taken and the change told. A daemon that is not running, or goes
-// away, is told once; the services are registered again as soon as it is back. setServices()
-// follows what is served: a changed TXT record is updated in place, other changes re-register.
+// alternative ("NAME #2") is taken and the change told; the services keep the name they hold from
+// then on, also when the daemon restarts, so that a name never moves from one server to another
+// that wanted it too. A daemon that is not running, or goes away, is told once; the services are
+// registered again, under the name they held, as soon as it is back. setServices() follows what
+// is served: a changed TXT record is updated in place, other changes re-register.
 class ServiceAdvertiser : public QObject {
     Q_OBJECT
 public:
-    // An empty name stands for the daemon's host name.
+    // An empty name stands for the daemon's host name (as the daemon first tells it).
     explicit ServiceAdvertiser(const QString& name, QObject* parent = nullptr);
     ~ServiceAdvertiser() override;
 
@@ -55,8 +57,7 @@ private:
 
     AvahiSession m_session;
     AvahiEntryGroup* m_group = nullptr;
-    QString m_wantedName;
-    QString m_name;
+    QString m_name; // the name held (or being registered)
     QList<AdvertisedService> m_services;  // what should be registered
     QList<AdvertisedService> m_published; // what the group holds now
     bool m_toldEstablished = false;

@@ -122,6 +122,8 @@ public:
     // used, or whose handshake fails, ends in the Error state with error(), like any connect
     // failure. This default carries plain TCP only and refuses TLS.
     virtual void setTransportOptions(const TransportOptions& options);
+    // Whether the last setTransportOptions() asked for TLS.
+    virtual bool carriesTls() const { return false; }
 
 signals:
     void dataArrival(qint64 bytesTotal);

@@ -121,6 +121,7 @@ public:
     bool readingPaused() const override { return m_readingPaused; }
     void setPausedPeerProbe(const QByteArray& bytes) override { m_pausedPeerProbe = bytes; }
     void setTransportOptions(const TransportOptions& options) override;
+    bool carriesTls() const override { return m_transport.tls; }
 
     // The most a connection reads from the system ahead of getData(); past it the peer waits.
     static constexpr qint64 kReadAhead = 64 * 1024;

@@ -34,6 +34,7 @@ ClientSetupView::ClientSetupView(ClientSetupForm& form, QWidget* parent)
     m_cboServers->setObjectName(QStringLiteral("cboServers"));
     m_cboServers->setGeometry(Twips::rect(1920, 240, 1815, 315));
     m_cboServers->setFont(m_txtHostRemote->font());
+    m_cboServers->setConnectsWithTls(form.connectsWithTls);
     connect(m_cboServers, &ServerChoiceBox::serverChosen, this, [this](const QString& host, quint16 port) {
         m_txtHostRemote->setText(host);
         m_txtPortRemote->setText(QString::number(port));

@@ -152,6 +152,23 @@ TEST_F(Connections, AControlEndedWhileItsSetupDialogRunsIsNotTouchedAgain)
     EXPECT_EQ(control.ConnectStatus(), Socket::Listening);
 }
 
+// The dialog offers the servers found on the network; it must know which of them the control can
+// reach, a TLS listener or a plain one.
+TEST_F(Connections, TheClientSetupDialogIsToldWhetherTheControlConnectsWithTls)
+{
+    control.setTerminalType("Client");
+    QList<bool> told;
+    host.formScript = [&](FormModel& form) { told.append(dynamic_cast<ClientSetupForm&>(form).connectsWithTls); };
+    control.SetConnect();
+    TransportOptions tls;
+    tls.tls = true;
+    control.setTransportOptions(tls);
+    control.SetConnect();
+    control.setTransportOptions({});
+    control.SetConnect();
+    EXPECT_EQ(told, (QList<bool> {false, true, false}));
+}
+
 TEST_F(Connections, APortOutsideThirtyTwoBitsKeepsTheSettingAndTheDialogOpen)
 {
     bool stayedOpen = false;

@@ -4,6 +4,7 @@
 #include "discovery/DiscoveredServerTable.h"
 #include "platform/PrintableText.h"
 #include "discovery/ServerRecord.h"
+#include "discovery/SightingQueue.h"
 
 #include "support/RowName.h"
 
@@ -16,6 +17,7 @@ using corvanet::PrintableText;
 using corvanet::ResolvedInstance;
 using corvanet::ServerRecord;
 using corvanet::ServiceInstanceKey;
+using corvanet::SightingQueue;
 using Change = DiscoveredServerTable::Change;
 using testsupport::PrintTo;
 
@@ -131,6 +133,63 @@ TEST(DiscoveredServerTable, BoundedWhateverTheNetworkAnnounces)
     for (int n = 0; n < DiscoveredServerTable::kMaxInstances + 100; ++n)
         table.resolved({1, 0, QStringLiteral("flood %1").arg(n), QStringLiteral("local")}, instance("192.0.2.9", 1, {}));
     EXPECT_EQ(table.servers().size(), DiscoveredServerTable::kMaxInstances);
+}
+
+ServiceInstanceKey sighting(int n)
+{
+    return {1, 0, QStringLiteral("record %1").arg(n), QStringLiteral("local")};
+}
+
+TEST(SightingQueue, PastItsSlotsASightingWaitsAndTakesTheFirstSlotThatFrees)
+{
+    SightingQueue queue;
+    const int room = int(SightingQueue::kMaxResolving);
+    for (int n = 0; n < room; ++n)
+        ASSERT_EQ(queue.seen(sighting(n)), SightingQueue::Outcome::Resolve);
+    EXPECT_FALSE(queue.isCut());
+    EXPECT_EQ(queue.seen(sighting(0)), SightingQueue::Outcome::Known);
+
+    for (int n = room; n < room + 3; ++n)
+        EXPECT_EQ(queue.seen(sighting(n)), SightingQueue::Outcome::Waiting);
+    EXPECT_EQ(queue.seen(sighting(room)), SightingQueue::Outcome::Known) << "a waiting sighting is not queued twice";
+    EXPECT_TRUE(queue.isCut());
+    EXPECT_EQ(queue.waitingCount(), 3);
+
+    // One that waits is withdrawn: it leaves the line and frees no slot.
+    EXPECT_EQ(queue.gone(sighting(room + 1)), std::nullopt);
+    EXPECT_EQ(queue.waitingCount(), 2);
+    // Slots that free go to those waiting, first seen first.
+    EXPECT_EQ(queue.gone(sighting(7)), sighting(room));
+    EXPECT_TRUE(queue.isResolving(sighting(room)));
+    EXPECT_EQ(queue.gone(sighting(8)), sighting(room + 2));
+    EXPECT_FALSE(queue.isCut());
+    EXPECT_EQ(queue.gone(sighting(9)), std::nullopt) << "nobody waits";
+    EXPECT_EQ(queue.resolvingCount(), room - 1);
+    EXPECT_EQ(queue.gone(sighting(9)), std::nullopt) << "gone twice";
+    EXPECT_EQ(queue.resolvingCount(), room - 1);
+}
+
+TEST(SightingQueue, PastItsWaitingLineASightingIsDroppedAndAskedForAgainOnceTheLineIsEmpty)
+{
+    SightingQueue queue;
+    const int held = int(SightingQueue::kMaxResolving + SightingQueue::kMaxWaiting);
+    for (int n = 0; n < held; ++n)
+        ASSERT_NE(queue.seen(sighting(n)), SightingQueue::Outcome::Dropped) << n;
+    EXPECT_EQ(queue.seen(sighting(held)), SightingQueue::Outcome::Dropped);
+    EXPECT_EQ(queue.seen(sighting(held + 1)), SightingQueue::Outcome::Dropped);
+    EXPECT_EQ(queue.droppedCount(), 2);
+    EXPECT_FALSE(queue.takeCatchUp()) << "the line is not empty yet";
+
+    for (int n = 0; n < int(SightingQueue::kMaxWaiting); ++n)
+        ASSERT_TRUE(queue.gone(sighting(n)).has_value());
+    EXPECT_EQ(queue.waitingCount(), 0);
+    EXPECT_TRUE(queue.isCut()) << "what was dropped is still unseen";
+    EXPECT_TRUE(queue.takeCatchUp());
+    EXPECT_FALSE(queue.takeCatchUp()) << "once";
+    // Reported again, the dropped sightings are taken as the room allows.
+    EXPECT_EQ(queue.seen(sighting(held)), SightingQueue::Outcome::Waiting);
+    EXPECT_EQ(queue.seen(sighting(0)), SightingQueue::Outcome::Waiting);
+    EXPECT_EQ(queue.seen(sighting(held - 1)), SightingQueue::Outcome::Known);
 }
 
 } // namespace

@@ -14,7 +14,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <signal.h>
 
 namespace {
 
@@ -97,6 +100,10 @@ TEST_F(ServeAdvertise, RecordsCarryPortComNumbersTlsAndIdAndTheRfc2217Listener)
     EXPECT_EQ(record.txtValue("tls"), "0");
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{16}$")).match(QString::fromLatin1(record.txtValue("id"))).hasMatch())
         << record.txtValue("id").toStdString();
+    QList<QByteArray> keys;
+    for (const QByteArray& string : record.txt)
+        keys.append(string.left(string.indexOf('=')));
+    EXPECT_EQ(keys, (QList<QByteArray> {"v", "coms", "tls", "id"})) << "in the order written, the version first";
 
     const QList<BrowsedService> rfc2217 = AvahiBrowse(kRfc2217Type, name);
     ASSERT_EQ(rfc2217.size(), 1);
@@ -120,6 +127,14 @@ TEST_F(ServeAdvertise, ATlsServerSaysSoInItsRecord)
     EXPECT_EQ(waitForRecords(name, 1).value(0).txtValue("tls"), "1");
     EXPECT_TRUE(run({QStringLiteral("list"), QStringLiteral("--browse")})
                     .contains(QStringLiteral("%1\t127.0.0.1\t%2\tCOM1\ttls\n").arg(name).arg(server->listeningPort())));
+
+    // Asked for by name without --tls, the record's word is passed on.
+    TarlinkProcess plain({QStringLiteral("list"), name + QStringLiteral(".local")});
+    ASSERT_TRUE(plain.waitForExit(30000)) << plain.stderrText().toStdString();
+    EXPECT_EQ(plain.process().exitCode(), 1);
+    EXPECT_TRUE(plain.stderrText().contains(
+        QStringLiteral("%1.local says in its DNS-SD record that it requires TLS: add --tls").arg(name)))
+        << plain.stderrText().toStdString();
 }
 
 TEST_F(ServeAdvertise, RecordsFollowTheServedComNumbers)
@@ -162,6 +177,36 @@ TEST_F(ServeAdvertise, ATakenNameBecomesAvahisNextAlternative)
     EXPECT_EQ(one.first().port, first->listeningPort());
     EXPECT_EQ(two.first().port, other->listeningPort());
     EXPECT_NE(one.first().txtValue("id"), two.first().txtValue("id")) << "two servers, two ids";
+}
+
+TEST_F(ServeAdvertise, TwoServersOfOneNameKeepTheirNamesWhenTheDaemonRestarts)
+{
+    AvahiDaemon& daemon = AvahiDaemon::instance();
+    if (!daemon.isOwn())
+        GTEST_SKIP() << "the Avahi daemon is the machine's own: this test stops and starts only a daemon it started";
+    const QString name = UniqueServiceName(QStringLiteral("Bench 1"));
+    const QString second = name + QStringLiteral(" #2");
+    auto holder = serve(name);
+    ASSERT_TRUE(holder->waitForStderr(kAdvertised)) << holder->stderrText().toStdString();
+    auto other = serve(name);
+    ASSERT_TRUE(other->waitForStderr(kAdvertised)) << other->stderrText().toStdString();
+    ASSERT_EQ(waitForRecords(second, 1).value(0).port, other->listeningPort());
+
+    QString why;
+    ASSERT_TRUE(daemon.stop(&why)) << why.toStdString();
+    ASSERT_TRUE(holder->waitForStderr(kNotAdvertised));
+    ASSERT_TRUE(other->waitForStderr(kNotAdvertised));
+    // The server that held the name is the slower one to come back: the other registers first.
+    const qint64 holderPid = holder->process().processId();
+    ASSERT_EQ(::kill(pid_t(holderPid), SIGSTOP), 0);
+    const auto resume = qScopeGuard([&] { ::kill(pid_t(holderPid), SIGCONT); });
+    ASSERT_TRUE(daemon.start(&why)) << why.toStdString();
+    ASSERT_TRUE(other->waitForStderr(kAdvertised, 2, 30000)) << other->stderrText().toStdString();
+    ::kill(pid_t(holderPid), SIGCONT);
+    ASSERT_TRUE(holder->waitForStderr(kAdvertised, 2, 30000)) << holder->stderrText().toStdString();
+
+    EXPECT_EQ(waitForRecords(name, 1).value(0).port, holder->listeningPort()) << "the name stays with its holder";
+    EXPECT_EQ(waitForRecords(second, 1).value(0).port, other->listeningPort());
 }
 
 TEST_F(ServeAdvertise, ServingGoesOnWithoutTheDaemonAndIsAdvertisedWhenItComesBack)

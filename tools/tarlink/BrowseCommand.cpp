@@ -56,11 +56,16 @@ int BrowseServers(const QString& secondsText)
         return 1;
     }
     const QList<DiscoveredServer> servers = browser.servers();
-    if (servers.isEmpty())
+    if (servers.isEmpty() && !browser.isCut())
         say(QStringLiteral("no tarlink server answered on the local network"));
     for (const DiscoveredServer& server : servers)
         std::fprintf(stdout, "%s\n", qPrintable(lineOf(server)));
     std::fflush(stdout);
+    if (browser.isCut())
+        sayWarning(QStringLiteral("the list is cut: %1 more records on the network wait to be looked up (at most %2 "
+                                  "at a time); a server may be among them, so try again later or give a longer SECONDS")
+                       .arg(browser.waitingCount())
+                       .arg(ServerBrowser::kMaxLookUps));
     return 0;
 }
 

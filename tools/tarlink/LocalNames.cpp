@@ -14,7 +14,8 @@ bool IsLocalName(const QString& host)
            && QHostAddress(host).isNull();
 }
 
-std::optional<ServerAddress> ResolveLocalName(const ServerAddress& address, int timeoutMs, QString* error)
+std::optional<ServerAddress> ResolveLocalName(const ServerAddress& address, int timeoutMs, QString* error,
+                                              bool* advertisesTls)
 {
     LocalNameLookup lookup(address.host);
     std::optional<LocalNameLookup::Result> found;
@@ -31,6 +32,8 @@ std::optional<ServerAddress> ResolveLocalName(const ServerAddress& address, int 
     loop.exec();
     if (!answered)
         *error = QStringLiteral("%1 was not found on the local network within %2 s").arg(address.host).arg(timeoutMs / 1000);
+    if (advertisesTls)
+        *advertisesTls = found && found->tls.value_or(false);
     if (!found)
         return std::nullopt;
     ServerAddress resolved = address;

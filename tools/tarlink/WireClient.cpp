@@ -3,6 +3,7 @@
 #include "ConnectWithin.h"
 #include "FlushAndClose.h"
 #include "LocalNames.h"
+#include "Say.h"
 
 #include "platform/KeepAlive.h"
 #include "platform/TlsClient.h"
@@ -96,10 +97,16 @@ bool WireClient::connectTo(const ServerAddress& asked, int timeoutMs, QString* e
     ServerAddress address = asked;
     TransportOptions transport = m_transport;
     if (IsLocalName(asked.host)) { // asked of the Avahi daemon each time: the address may have changed
-        const std::optional<ServerAddress> found = ResolveLocalName(asked, timeoutMs, error);
+        bool advertisesTls = false;
+        const std::optional<ServerAddress> found = ResolveLocalName(asked, timeoutMs, error, &advertisesTls);
         if (!found)
             return false;
         address = *found;
+        // A plain connection to a TLS listener ends at once, which alone says little.
+        if (advertisesTls && !m_tls)
+            sayWarning(QStringLiteral("%1 says in its DNS-SD record that it requires TLS: add --tls (with --tls-ca to "
+                                      "name its authority) to connect to it")
+                           .arg(PrintableText(asked.host)));
         if (transport.peerName.isEmpty())
             transport.peerName = asked.host; // TLS verifies the name the user gave, not the address
     }
