@@ -2,6 +2,8 @@
 
 #include "core/ClientState.h"
 #include "corvanet/Host.h"
+#include "protocol/Notices.h"
+#include "settings/Text.h"
 
 #include <optional>
 
@@ -41,16 +43,34 @@ void ClientReplies::registerHandlers(Handlers& replies)
                 if (auto n = TextToNumber(reply.field(1)))
                     m_state.vReturn = *n;
             })
-        .on(Kind::NoticeReply, [this](const ReceivedMessage& reply) { m_host.messageBox(reply.field(1), Host::ButtonsOk); });
+        .on(Kind::NoticeReply, [this](const ReceivedMessage& reply) { notice(reply.field(1)); });
+}
+
+void ClientReplies::notice(const QString& text)
+{
+    if (protocol::ReadNotice(ToWire(text)).kind != protocol::NoticeKind::Refused) {
+        m_host.messageBox(text, Host::ButtonsOk);
+        return;
+    }
+    // Shown with its refusal, which follows.
+    if (qsizetype(m_refusalReasons.size()) >= kMaxReasons)
+        m_refusalReasons.pop_front();
+    m_refusalReasons.push_back(text);
 }
 
 void ClientReplies::SerialSetupReport(const QString& result)
 {
-    if (result == QLatin1String("False") || result == QLatin1String("false")) {
+    if (result != QLatin1String("False") && result != QLatin1String("false"))
+        return;
+    if (m_refusalReasons.empty()) {
         m_host.messageBox(QStringLiteral("The port is not available! \rIt may be used by the other application\r"
                                          "Please try different port!"),
                           Host::ButtonsOk);
+        return;
     }
+    const QString reason = m_refusalReasons.front();
+    m_refusalReasons.pop_front();
+    m_host.messageBox(QStringLiteral("The port is not available! \r") + reason, Host::ButtonsOk);
 }
 
 void ClientReplies::receivedData(const ReceivedMessage& reply)

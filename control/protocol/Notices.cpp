@@ -16,6 +16,8 @@ constexpr std::string_view kTakenOverWords = " was taken over by a new client fr
 constexpr std::string_view kHeldWords = " is held by ";
 constexpr std::string_view kFullWords = "the server already serves its most clients (";
 constexpr std::string_view kFullEnd = "): try again later";
+constexpr std::string_view kRefusedWords = " refused: ";
+constexpr std::string_view kRefusedActs[] = {"setup", "open"};
 
 std::string portName(int com, int port)
 {
@@ -78,6 +80,11 @@ std::string FullNotice(int maxClients)
     return std::string(kFullWords) + std::to_string(maxClients) + std::string(kFullEnd);
 }
 
+std::string RefusedNotice(int com, int port, std::string_view what, std::string_view reason)
+{
+    return portName(com, port) + " " + std::string(what) + std::string(kRefusedWords) + std::string(reason);
+}
+
 Notice ReadNotice(std::string_view text)
 {
     if (text.starts_with(kReplacedWords))
@@ -96,6 +103,11 @@ Notice ReadNotice(std::string_view text)
     const std::optional<int> port = portNamedAtStart(text);
     if (!port)
         return {};
+    // Right after the port's name: what was refused. (The reason that follows is anyone's words.)
+    const std::string_view afterName = text.substr(text.find(')') + 1);
+    for (std::string_view act : kRefusedActs)
+        if (afterName.starts_with(" " + std::string(act) + std::string(kRefusedWords)))
+            return {NoticeKind::Refused, port};
     if (text.find(kLostWords) != std::string_view::npos)
         return {NoticeKind::DeviceLost, port};
     if (text.ends_with(kBackWords))

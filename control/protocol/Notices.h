@@ -17,7 +17,10 @@ namespace corvanet::protocol {
 //   "COM3 (port 0) was taken over by a new client from 192.0.2.7:51000: closed"
 //   "COM3 is held by a Tarlink client at 192.0.2.7:51000: not opened"
 //   "the server already serves its most clients (32): try again later"
-enum class NoticeKind { DeviceLost, DeviceBack, Replaced, Stopping, TakenOver, Held, Full, Other };
+//   "COM3 (port 0) setup refused: COM3 is open: close it before choosing another port"
+//   "COM3 (port 0) open refused: COM3 is already open"
+// A refusal is told just before the reply "1" "False" it explains.
+enum class NoticeKind { DeviceLost, DeviceBack, Replaced, Stopping, TakenOver, Held, Full, Refused, Other };
 
 struct Notice {
     NoticeKind kind = NoticeKind::Other;
@@ -35,6 +38,8 @@ std::string TakenOverNotice(int com, int port, std::string_view newPeer);
 std::string HeldNotice(int com, std::string_view holder);
 // The connection was refused: the server serves as many clients as it may.
 std::string FullNotice(int maxClients);
+// The port's setup or open (`what`: "setup" or "open") was refused, for `reason`.
+std::string RefusedNotice(int com, int port, std::string_view what, std::string_view reason);
 
 // What a notice's text says; Other (no port) for any text that is not one of the above.
 Notice ReadNotice(std::string_view text);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace corvanet {
 
@@ -114,8 +115,9 @@ void ServerPortEngine::SrvSetSerialCom(const ReceivedMessage& request)
 {
     // A field that is no value at all ends the request (a malformed message). A value a port
     // refuses (its device cannot run it, its COM number is not served) skips that port's part
-    // alone; the client is told once per refused port after the other ports' work.
-    int refused = 0;
+    // alone; the client is told once per refused port, with the reason, after the other ports'
+    // work.
+    std::vector<std::pair<int, QString>> refused; // port, why
     for (int i = 0; i < kPortCount; ++i) {
         SerialPort& port = m_control.mscTarlink(i);
         try {
@@ -145,11 +147,12 @@ void ServerPortEngine::SrvSetSerialCom(const ReceivedMessage& request)
         } catch (const std::exception& e) {
             qCWarning(lcServer).noquote() << QStringLiteral("setup of %1 refused%2: %3")
                                                  .arg(portName(i), forClient(), QString::fromLocal8Bit(e.what()));
-            ++refused;
+            refused.emplace_back(i, QString::fromLocal8Bit(e.what()));
         }
     }
-    for (int k = 0; k < refused; ++k)
-        reportRefusal();
+    for (const auto& [port, why] : refused)
+        if (!reportRefusal(port, "setup", why))
+            return; // the connection ended while it was told
 }
 
 void ServerPortEngine::runPortOperation(const char* what, qint32 port, const std::function<void(SerialPort&)>& operation)
@@ -285,8 +288,9 @@ void ServerPortEngine::SrvOpenNthCom(const ReceivedMessage& request)
         qCWarning(lcServer).noquote() << QStringLiteral("open of %1 refused%2: %3")
                                              .arg(portName(port), forClient(), QString::fromLocal8Bit(e.what()));
         m_control.state().bSuccess = false;
-        reportRefusal();
-        tellWhoHolds(port);
+        // Another client's hold is told in its own notice, which names the holder.
+        if (!tellWhoHolds(port, [&] { reportRefusal(); }))
+            reportRefusal(port, "open", QString::fromLocal8Bit(e.what()));
     }
     SrvUpdateRxTimer(); // data may already be waiting on the new port
 }
@@ -316,15 +320,18 @@ QString ServerPortEngine::forClient() const
     return m_control.isSession() ? QStringLiteral(" for %1").arg(m_control.holderName()) : QString();
 }
 
-void ServerPortEngine::tellWhoHolds(qint32 port)
+bool ServerPortEngine::tellWhoHolds(qint32 port, const std::function<void()>& refuse)
 {
     const auto index = PortIndex::from(port);
     if (!index || !m_control.isSession())
-        return; // the control's client shows the refusal alone, as it always did
+        return false; // the control's client has no other client to hear of
     const int com = m_control.mscTarlink(index->value()).commPort();
     const QString holder = PortClaims::holderOf(com, &m_control.mscTarlink(index->value()));
-    if (!holder.isEmpty())
-        tellClient(protocol::HeldNotice(com, ToWire(holder)));
+    if (holder.isEmpty())
+        return false;
+    refuse();
+    tellClient(protocol::HeldNotice(com, ToWire(holder)));
+    return true;
 }
 
 void ServerPortEngine::closePort(int index)
@@ -346,6 +353,18 @@ void ServerPortEngine::reportRefusal()
 {
     if (m_control.tcpTarlink().state() == Socket::Connected)
         m_control.sendMessage(protocol::SerialSetupReply("False"));
+}
+
+bool ServerPortEngine::reportRefusal(int port, const char* what, const QString& why)
+{
+    // The notice first: a client of ours shows it with the refusal it explains.
+    const auto index = PortIndex::from(port);
+    if (index && !tellClient(protocol::RefusedNotice(m_control.mscTarlink(index->value()).commPort(), port, what, ToWire(why))))
+        return false;
+    const Socket& socket = m_control.tcpTarlink();
+    const quint64 connection = socket.generation();
+    reportRefusal();
+    return socket.generation() == connection;
 }
 
 bool ServerPortEngine::tellClient(const std::string& notice)

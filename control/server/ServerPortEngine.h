@@ -98,9 +98,13 @@ private:
     bool tellClient(const std::string& notice);
     // Tells the client that one port's open or part of a setup was refused: reply "1" "False".
     void reportRefusal();
+    // The same for port `port`'s `what` ("setup" or "open"), told first with the reason in a
+    // notice. False when telling it ended the connection.
+    bool reportRefusal(int port, const char* what, const QString& why);
     // A session's client whose open was refused because another client holds the COM is told
-    // who holds it, in a notice.
-    void tellWhoHolds(qint32 port);
+    // so by `refuse`, then who holds it, in a notice. False (nothing done) when no other client
+    // holds it.
+    bool tellWhoHolds(qint32 port, const std::function<void()>& refuse);
     // How the log names port `port`: by the COM number it is set to, then its index ("COM3 (port
     // 0)"); a number that is no port, by the number.
     QString portName(qint32 port) const;

@@ -188,6 +188,12 @@ const ReplyCase kReplyCases[] = {
     {"SetupReportLowerFalse", {{"1", "false"}}, nullptr, kNotAvailable},
     {"SetupReportCapitalFalseSilent", {{"1", "FALSE"}}, nullptr, {}},
     {"SetupReportTrueSilent", {{"1", "True"}}, nullptr, {}},
+    // A server of ours tells why, just before the refusal: the one box says so.
+    {"RefusalShowsTheReasonToldBeforeIt",
+     {{"6", "COM3 (port 0) setup refused: COM3 is open: close it before choosing another port"}, {"1", "False"}}, nullptr,
+     QStringLiteral("The port is not available! \rCOM3 (port 0) setup refused: COM3 is open: close it before choosing "
+                    "another port")},
+    {"ReasonWaitsForItsRefusal", {{"6", "COM3 (port 0) open refused: COM3 is already open"}}, nullptr, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, ReplyStateTest, ::testing::ValuesIn(kReplyCases),
@@ -196,6 +202,23 @@ INSTANTIATE_TEST_SUITE_P(Client, ReplyStateTest, ::testing::ValuesIn(kReplyCases
 // ---------------------------------------------------------------------------------------------
 
 using ClientRepliesTest = WithReplies<::testing::Test>;
+
+TEST_F(ClientRepliesTest, EachRefusalShowsItsOwnReasonInTurn)
+{
+    deliver({{"6", "COM3 (port 0) setup refused: first"},
+             {"6", "COM4 (port 1) open refused: second"},
+             {"1", "False"},
+             {"6", "COM4 (port 1) lost its device (hang-up): closed until the device is back"},
+             {"1", "False"},
+             {"1", "False"}});
+    QStringList shown;
+    for (const auto& box : host.messageBoxes)
+        shown << box.text;
+    EXPECT_EQ(shown, (QStringList {QStringLiteral("The port is not available! \rCOM3 (port 0) setup refused: first"),
+                                   QStringLiteral("COM4 (port 1) lost its device (hang-up): closed until the device is back"),
+                                   QStringLiteral("The port is not available! \rCOM4 (port 1) open refused: second"),
+                                   kNotAvailable}));
+}
 
 TEST_F(ClientRepliesTest, DataIsReadOnceThenEmpty)
 {

@@ -7,6 +7,7 @@
 
 #include "platform/DeviceSerialPort.h"
 #include "protocol/Conversions.h"
+#include "protocol/Notices.h"
 #include "support/RowName.h"
 
 #include <termios.h>
@@ -251,8 +252,13 @@ TEST_F(ServerControlTest, APortsRefusedSetupSkipsThatPortAloneAndIsAnsweredFalse
     EXPECT_EQ(component(2).settings(), QStringLiteral("4800,N,8,1"));
     EXPECT_EQ(component(3).settings(), QStringLiteral("115200,N,8,1"));
     EXPECT_EQ(component(4).settings(), QStringLiteral("1200,N,8,1"));
-    ASSERT_EQ(m_peer.received().size(), before + 2); // the refusal, then the listing
-    EXPECT_EQ(m_peer.received()[before], (Message {"1", "False"}));
+    ASSERT_EQ(m_peer.received().size(), before + 3); // the reason, the refusal, then the listing
+    const Message reason = m_peer.received()[before];
+    ASSERT_EQ(reason.size(), 2u);
+    EXPECT_EQ(reason[0], "6");
+    EXPECT_EQ(reason[1].rfind(corvanet::protocol::RefusedNotice(component(3).commPort(), 3, "setup", ""), 0), 0u) << reason[1];
+    EXPECT_NE(reason[1].find("Q"), std::string::npos) << "the reason names what was refused: " << reason[1];
+    EXPECT_EQ(m_peer.received()[before + 1], (Message {"1", "False"}));
 }
 
 // --- Open, close, listing ---
@@ -330,9 +336,14 @@ TEST_P(RefusedOpen, LeavesBSuccessFalseAndAnswersFalse)
     m_peer.send(OpenRequest(0));
     ASSERT_TRUE(waitUntil([&] { return !m_control->bSuccess; }));
     barrier();
-    // The client is told (reply "1" "False"), then the listing comes.
-    ASSERT_EQ(m_peer.received().size(), before + 2);
-    EXPECT_EQ(m_peer.received()[before], (Message {"1", "False"}));
+    // The client is told why, then refused (reply "1" "False"), then the listing comes.
+    ASSERT_EQ(m_peer.received().size(), before + 3);
+    const Message reason = m_peer.received()[before];
+    ASSERT_EQ(reason.size(), 2u);
+    EXPECT_EQ(reason[0], "6");
+    EXPECT_EQ(int(corvanet::protocol::ReadNotice(reason[1]).kind), int(corvanet::protocol::NoticeKind::Refused)) << reason[1];
+    EXPECT_EQ(corvanet::protocol::ReadNotice(reason[1]).port, 0) << reason[1];
+    EXPECT_EQ(m_peer.received()[before + 1], (Message {"1", "False"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, RefusedOpen,
