@@ -139,7 +139,7 @@ Message NoticeReply(const std::string& text)
 
 Message IgnoredReply()
 {
-    return ReceivedDataReply(std::string(), kPortCount);
+    return SerialSetupReply("True");
 }
 
 std::optional<std::string> EncodeMessage(const Message& message)

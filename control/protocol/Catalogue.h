@@ -131,10 +131,11 @@ Message SignalReply(const std::string& cd, const std::string& cts, const std::st
 Message PortListReply(const std::string& list); // "4"
 Message ReturnReply(const std::string& value);  // "5"
 Message NoticeReply(const std::string& text);   // "6"
-// A reply "2" with no data for port 16, a port no control has: every client drops it without a
-// trace. A server sends it to a client whose bytes it has stopped reading, for the bytes alone: a
-// client that has closed its end answers them with a reset, the one sign of its going while its
-// own unsent bytes hold its close back.
+// A reply "1" whose text is not "False": every client of this format does nothing with it (only
+// "False" or "false" tells of a refusal), so it names no port and changes no state. A server sends
+// it to a client whose bytes it has stopped reading, for the bytes alone: a client that has closed
+// its end answers them with a reset, the one sign of its going while its own unsent bytes hold its
+// close back.
 Message IgnoredReply();
 
 // The bytes that travel for a message: its fields joined with kDelimiter, then scrambled.
