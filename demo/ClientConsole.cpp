@@ -6,7 +6,9 @@
 #include "FormBuilder.h"
 #include "Log.h"
 #include "ScreenWidth.h"
+#include "SharedRole.h"
 #include "TransmitBox.h"
+#include "WindowFocus.h"
 
 #include "corvanet/Tarlink.h"
 #include "views/Twips.h"
@@ -25,12 +27,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
 
 namespace pelmora {
 
 namespace {
 
-const QString kClient = QStringLiteral("Client");
 const QString kConnected = QStringLiteral("Connected");
 
 // The states of a connect attempt that has neither succeeded nor failed yet.
@@ -98,6 +101,7 @@ ClientConsole::~ClientConsole()
 {
     m_tmrClient.stop();
     m_tmrConnectWatch.stop();
+    SharedRole::instance().leave(this);
     // The control goes before the host it uses.
     delete m_tarlink;
     m_tarlink = nullptr;
@@ -205,7 +209,7 @@ void ClientConsole::endWithProgram()
 
 void ClientConsole::Form_Load()
 {
-    Guarded("Form_Load", [&] { m_tarlink->setTerminalType(kClient); });
+    SharedRole::instance().take(this, SharedRole::Console::Client, *m_tarlink, *m_host, SharedRole::Tell::Later);
     Guarded("Form_Load", [&] { m_tarlink->setRxData1(true); });
     m_screenWidth = ScreenWidth();
     if (m_screenWidth == 800)
@@ -224,7 +228,7 @@ void ClientConsole::cmdConnect_Click()
 {
     for (QPushButton* button : {m_cmdAuto, m_cmdSetup, m_cmdStatus, m_cmdDisConnect, m_cmdNumCom, m_cmdRead})
         button->setEnabled(true);
-    Guarded("Connect", [&] { m_tarlink->setTerminalType(kClient); });
+    takeRole();
     if (!delay(5))
         return;
     m_tmrConnectWatch.stop();
@@ -261,12 +265,14 @@ void ClientConsole::connectFailed()
 
 void ClientConsole::cmdDisConnect_Click()
 {
+    takeRole();
     m_tmrConnectWatch.stop(); // an attempt ended by the user has not failed
     Guarded("DisConnect", [&] { m_tarlink->DisConnect(); });
 }
 
 void ClientConsole::cmdStatus_Click()
 {
+    takeRole();
     Guarded("Status", [&] { m_tarlink->ConnectStatus(); });
     message(m_tarlink->sConnectionStatus);
 }
@@ -287,6 +293,7 @@ bool ClientConsole::connectedTest(int passes)
 
 void ClientConsole::cmdNumCom_Click()
 {
+    takeRole();
     if (!connectedTest(100))
         return;
     Guarded("Available COM", [&] { m_tarlink->GetNumberOfPort(); });
@@ -297,6 +304,7 @@ void ClientConsole::cmdNumCom_Click()
 
 void ClientConsole::cmdRead_Click()
 {
+    takeRole();
     if (!connectedTest(10))
         return;
     Guarded("Read Enable", [&] { m_tarlink->CliRxRequest(0); });
@@ -310,6 +318,7 @@ void ClientConsole::cmdRead_Click()
 
 void ClientConsole::cmdSetup_Click()
 {
+    takeRole();
     if (!connectedTest(100))
         return;
     Guarded("Setup Serial COM", [&] { m_tarlink->GetSerialSetup(); });
@@ -327,6 +336,7 @@ void ClientConsole::cmdAuto_Click()
 {
     if (m_autoSending)
         return; // one sending at a time
+    takeRole();
     m_autoSending = true;
     const QPointer<ClientConsole> self(this);
 
@@ -384,8 +394,14 @@ void ClientConsole::txtsend2_KeyPress(int keyAscii)
     sendTyped(1, QString(QChar(keyAscii)));
 }
 
+void ClientConsole::takeRole()
+{
+    SharedRole::instance().take(this, SharedRole::Console::Client, *m_tarlink, *m_host);
+}
+
 void ClientConsole::sendTyped(int port, const QString& text)
 {
+    takeRole();
     // Long text is the control's to cut into messages.
     if (port == 0)
         Guarded("typing", [&] { m_tarlink->setTxData1(text); });
@@ -429,8 +445,22 @@ void ClientConsole::resizeEvent(QResizeEvent* event)
 void ClientConsole::changeEvent(QEvent* event)
 {
     PictureSurface::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange)
-        Form_Resize();
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    Form_Resize();
+    // Restored, however it was (the main window, the task bar): the keys reach a control again.
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized))
+        QTimer::singleShot(0, this, [this] {
+            activateWindow();
+            FocusFirstControl(this);
+        });
+}
+
+void ClientConsole::showEvent(QShowEvent* event)
+{
+    PictureSurface::showEvent(event);
+    FocusFirstControl(this);
 }
 
 namespace {
@@ -453,7 +483,25 @@ int FocusLeavingKey(const QKeyEvent& key)
     }
 }
 
+// Tab (1) and Shift+Tab (-1) alone; 0 for any other key.
+int PlainTabKey(const QKeyEvent& key)
+{
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if (key.key() == Qt::Key_Tab && modifiers == Qt::NoModifier)
+        return 1;
+    if ((key.key() == Qt::Key_Backtab || key.key() == Qt::Key_Tab) && modifiers == Qt::ShiftModifier)
+        return -1;
+    return 0;
+}
+
 } // namespace
+
+bool ClientConsole::connectedNow()
+{
+    qint32 state = -1;
+    Guarded("status", [&] { state = m_tarlink->ConnectStatus(); });
+    return state == kStateConnected;
+}
 
 bool ClientConsole::eventFilter(QObject* watched, QEvent* event)
 {
@@ -462,6 +510,12 @@ bool ClientConsole::eventFilter(QObject* watched, QEvent* event)
         if (const int direction = FocusLeavingKey(*key)) {
             focusNextPrevChild(direction > 0);
             return true; // not sent, and no effect in the box
+        }
+        // A Tab cannot reach the port of a console that is not connected: it moves on as in any
+        // other box, so that tabbing through the console raises no message at each pass.
+        if (const int direction = PlainTabKey(*key); direction != 0 && !connectedNow()) {
+            focusNextPrevChild(direction > 0);
+            return true;
         }
         // Every character key goes out at once, alone; the key also takes its ordinary effect.
         // Delete is no character key; the paste key sends what it pastes, not itself.

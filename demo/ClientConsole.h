@@ -79,10 +79,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
+    // Takes the program's role (Client) before the console acts: a server console may have
+    // taken it meanwhile (see SharedRole).
+    void takeRole();
     // Asks the control for its state, waits `passes` passes and tells whether the connection
     // stands; if not, shows the not-connected message.
     bool connectedTest(int passes);
@@ -92,6 +96,8 @@ private:
     // The connect attempt failed: closes the socket and says so.
     void connectFailed();
     bool stillConnected();
+    // Whether the connection stands now (the control's state, without waiting).
+    bool connectedNow();
     int message(const QString& text, int style = 0, const QString& title = {});
 
     std::unique_ptr<corvanet::Host> m_ownHost;

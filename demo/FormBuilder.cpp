@@ -74,6 +74,9 @@ QLabel* PlainLabel(QWidget* parent, const char* name, const QString& text, int l
 QPushButton* Button(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height)
 {
     auto* button = Place(new QPushButton(text, parent), name, left, top, width, height);
+    // Enter and Return press a focused button, as Space does (a button of a plain window
+    // takes them only when it is an auto-default one).
+    button->setAutoDefault(true);
     FitOwnText(button);
     return button;
 }

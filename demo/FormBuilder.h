@@ -28,6 +28,7 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text, int left, 
               quint32 bgr, qreal points, bool wordWrap = true);
 // A label in the window's own font.
 QLabel* PlainLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height);
+// A button that Space, Enter and Return press when it has the focus.
 QPushButton* Button(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height);
 QRadioButton* Option(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height);
 QGroupBox* Frame(QWidget* parent, const char* name, const QString& caption, int left, int top, int width, int height);

@@ -7,7 +7,9 @@
 #include "PictureSurface.h"
 #include "ScreenWidth.h"
 #include "ServerConsole.h"
+#include "WindowFocus.h"
 
+#include "corvanet/WidgetsHost.h"
 #include "views/Twips.h"
 
 #include <QAction>
@@ -181,15 +183,12 @@ template <typename Console>
 static Console* ShowConsole(QPointer<Console>& console, corvanet::Host* host)
 {
     if (console) {
-        console->setWindowState(console->windowState() & ~Qt::WindowMinimized);
-        console->show();
-        console->raise();
-        console->activateWindow();
+        BringForward(console);
         return console;
     }
     console = new Console(host);
     console->setAttribute(Qt::WA_DeleteOnClose);
-    console->show();
+    BringForward(console);
     return console;
 }
 
@@ -205,7 +204,24 @@ void MainWindow::mnuClient_Click()
 
 void MainWindow::mnuTCP_Click()
 {
-    NetworkSettingsLauncher::launch();
+    QString why;
+    if (NetworkSettingsLauncher::launch(&why))
+        return;
+    // What the tool was wanted for: this computer's address, for the client on the other one.
+    const QStringList addresses = NetworkSettingsLauncher::addresses();
+    const QString where = addresses.isEmpty() ? QStringLiteral("This computer has no network address now.")
+                                              : QStringLiteral("This computer's addresses:\r") + addresses.join(QChar(13));
+    messageHost().messageBox(why + QStringLiteral("\r\r") + where,
+                             corvanet::Host::IconInformation + corvanet::Host::ButtonsOk, QString::fromLatin1(kProgramTitle));
+}
+
+corvanet::Host& MainWindow::messageHost()
+{
+    if (m_consoleHost)
+        return *m_consoleHost;
+    if (!m_ownHost)
+        m_ownHost = std::make_unique<corvanet::WidgetsHost>(this);
+    return *m_ownHost;
 }
 
 void MainWindow::mnuHelp_Click()

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QToolBar;
 
@@ -62,6 +63,8 @@ private:
     void buildMenu();
     void buildToolbar();
     void endProgram();
+    // The host of the main window's own message boxes: the consoles' host when one was given.
+    corvanet::Host& messageHost();
 
     PictureSurface* m_surface;
     QToolBar* m_tlbmain = nullptr;
@@ -69,6 +72,7 @@ private:
     QPointer<ClientConsole> m_client;
     QPointer<ServerConsole> m_server;
     corvanet::Host* m_consoleHost = nullptr;
+    std::unique_ptr<corvanet::Host> m_ownHost; // made at the first message box
     std::function<void()> m_exit;
 };
 

@@ -13,8 +13,13 @@ public:
     // The program followed by its arguments; empty when there is no tool.
     static QStringList command();
 
-    // Starts the tool detached; false when there is none or it could not be started.
-    static bool launch();
+    // Starts the tool detached; false when there is none or it could not be started, with the
+    // reason for the person in *why when given.
+    static bool launch(QString* why = nullptr);
+
+    // This computer's addresses a client would connect to (the up interfaces' addresses, less
+    // loopback and link-local ones), each followed by its interface in brackets.
+    static QStringList addresses();
 };
 
 } // namespace pelmora

@@ -4,6 +4,8 @@
 #include "FormBuilder.h"
 #include "Log.h"
 #include "ScreenWidth.h"
+#include "SharedRole.h"
+#include "WindowFocus.h"
 
 #include "corvanet/Tarlink.h"
 #include "views/Twips.h"
@@ -13,6 +15,8 @@
 #include <QIcon>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
 
 namespace pelmora {
 
@@ -67,6 +71,7 @@ ServerConsole::~ServerConsole()
 {
     m_tmrdisplay.stop();
     m_tmrdisplay2.stop();
+    SharedRole::instance().leave(this);
     // The control goes before the host it uses.
     delete m_tarlink;
     m_tarlink = nullptr;
@@ -108,7 +113,7 @@ void ServerConsole::buildControls()
 
 void ServerConsole::Form_Load()
 {
-    Guarded("Form_Load", [&] { m_tarlink->setTerminalType(QStringLiteral("Server")); });
+    SharedRole::instance().take(this, SharedRole::Console::Server, *m_tarlink, *m_host, SharedRole::Tell::Later);
     m_screenWidth = ScreenWidth();
     if (m_screenWidth == 800)
         loadPicture(QStringLiteral("c:\\windows\\system\\server.jpg"));
@@ -127,24 +132,33 @@ void ServerConsole::Form_Resize()
 
 void ServerConsole::Command1_Click()
 {
+    takeRole();
     Guarded("Connect", [&] { m_tarlink->SetServer(); });
 }
 
 void ServerConsole::Command2_Click()
 {
+    takeRole();
     Guarded("Status", [&] { m_tarlink->ConnectStatus(); });
     m_host->messageBox(m_tarlink->sConnectionStatus, corvanet::Host::ButtonsOk, QString::fromLatin1(kProgramTitle));
 }
 
 void ServerConsole::Command3_Click()
 {
+    takeRole();
     Guarded("Disconnect", [&] { m_tarlink->DisConnect(); });
 }
 
 void ServerConsole::Command4_Click()
 {
+    takeRole();
     Guarded("Reset", [&] { m_tarlink->DisConnect(); });
     Guarded("Reset", [&] { m_tarlink->BeServer(); });
+}
+
+void ServerConsole::takeRole()
+{
+    SharedRole::instance().take(this, SharedRole::Console::Server, *m_tarlink, *m_host);
 }
 
 void ServerConsole::display(int port, QPlainTextEdit* box)
@@ -176,8 +190,22 @@ void ServerConsole::resizeEvent(QResizeEvent* event)
 void ServerConsole::changeEvent(QEvent* event)
 {
     PictureSurface::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange)
-        Form_Resize();
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    Form_Resize();
+    // Restored, however it was (the main window, the task bar): the keys reach a control again.
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized))
+        QTimer::singleShot(0, this, [this] {
+            activateWindow();
+            FocusFirstControl(this);
+        });
+}
+
+void ServerConsole::showEvent(QShowEvent* event)
+{
+    PictureSurface::showEvent(event);
+    FocusFirstControl(this);
 }
 
 } // namespace pelmora

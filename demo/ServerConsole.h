@@ -44,9 +44,13 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildControls();
+    // Takes the program's role (Server) before the console acts: a client console may have
+    // taken it meanwhile (see SharedRole).
+    void takeRole();
     void display(int port, QPlainTextEdit* box);
 
     std::unique_ptr<corvanet::Host> m_ownHost;

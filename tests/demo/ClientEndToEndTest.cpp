@@ -3,8 +3,11 @@
 #include "DemoSupport.h"
 
 #include "ClientConsole.h"
+#include "ServerConsole.h"
+#include "SharedRole.h"
 
 #include "core/SetupForms.h"
+#include "settings/SerialSetupForm.h"
 #include "corvanet/Tarlink.h"
 #include "platform/RecordingHost.h"
 #include "support/PtyPair.h"
@@ -165,6 +168,51 @@ TEST_F(ClientEndToEnd, AvailableComListsTheServersPorts)
     EXPECT_EQ(host.messageBoxes[1].text, prefix + list);
 }
 
+// The role is shared by the whole program: a server console opened beside the client console
+// takes it, which the person is told; the client console takes it back as soon as it is used,
+// saying so, and its port list and its data come through again.
+TEST_F(ClientEndToEnd, AServerConsoleBesideTakesTheRoleAndUsingTheClientConsoleTakesItBack)
+{
+    connectAndOpenPort1();
+    host.messageBoxes.clear();
+    auto serverConsole = std::make_unique<pelmora::ServerConsole>(&host);
+    serverConsole->show();
+    using pelmora::SharedRole;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !host.messageBoxes.isEmpty(); }));
+    EXPECT_EQ(messageTexts(), QStringList {SharedRole::takenNotice(SharedRole::Console::Server)});
+    EXPECT_EQ(tarlink().TerminalType(), QStringLiteral("Server"));
+
+    host.messageBoxes.clear();
+    // The server's answer replaces this (with an empty list: its only COM is this console's).
+    tarlink().sNumberOfPort = QStringLiteral("no answer yet");
+    console->cmdNumCom_Click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tarlink().sNumberOfPort != QStringLiteral("no answer yet"); }, 10000))
+        << messageTexts().join(" | ").toStdString();
+    ASSERT_FALSE(host.messageBoxes.isEmpty());
+    EXPECT_EQ(host.messageBoxes[0].text, SharedRole::takenNotice(SharedRole::Console::Client));
+    EXPECT_EQ(tarlink().TerminalType(), QStringLiteral("Client"));
+
+    pty.writeToPort("after");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return box("txtReceive")->toPlainText().contains("after"); }, 10000))
+        << box("txtReceive")->toPlainText().toStdString();
+}
+
+TEST_F(ClientEndToEnd, AServerConsoleOpenedAndClosedBesideLeavesTheClientConsoleWorking)
+{
+    connectAndOpenPort1();
+    auto serverConsole = std::make_unique<pelmora::ServerConsole>(&host);
+    serverConsole->show();
+    ASSERT_EQ(tarlink().TerminalType(), QStringLiteral("Server"));
+    serverConsole->close();
+    serverConsole.reset();
+    EXPECT_EQ(tarlink().TerminalType(), QStringLiteral("Client")) << "the role is back with the console that had it";
+
+    // Nothing pressed: what the port receives is shown.
+    pty.writeToPort("still here");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return box("txtReceive")->toPlainText().contains("still here"); }, 10000))
+        << box("txtReceive")->toPlainText().toStdString();
+}
+
 TEST_F(ClientEndToEnd, ClosingTheConsoleDisconnects)
 {
     console->cmdConnect_Click();
@@ -267,4 +315,53 @@ TEST_F(ClientEndToEnd, PastedTextReachesThePortWholeAndInOrder)
     EXPECT_TRUE(got == expected) << "got " << got.size() << " bytes of " << expected.size();
     EXPECT_FALSE(got.contains('\x16'));
     EXPECT_TRUE(messageTexts().isEmpty()) << messageTexts().join(" | ").toStdString();
+}
+
+// Setup Serial COM's OK names COM2 for the first port while COM3 is open there: the server refuses,
+// and each box says the server's own reason rather than the general advice.
+TEST_F(ClientEndToEnd, ARefusedSetupSaysTheServersReasonAndTheAdviceWorks)
+{
+    connectAndOpenPort1();
+    host.messageBoxes.clear();
+    host.formScript = [](corvanet::FormModel& form) {
+        if (auto* setup = qobject_cast<corvanet::SerialSetupForm*>(&form))
+            setup->cmdOK_Click(); // COM2 behind the first port
+    };
+    console->cmdSetup_Click();
+    const QString prefix = QStringLiteral("The port is not available! \r");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return host.messageBoxes.size() >= 2; }, 10000)) << messageTexts().join(" | ").toStdString();
+    testsupport::settle(100);
+    EXPECT_EQ(messageTexts(),
+              (QStringList {prefix + QStringLiteral("COM3 (port 0) setup refused: COM3 is open: close it before choosing another port"),
+                            prefix + QStringLiteral("COM3 (port 0) open refused: COM3 is already open")}));
+
+    // What the guide says to do: DisConnect (the server closes the ports), Connect, Setup again.
+    host.formScript = [this](corvanet::FormModel& form) {
+        if (auto* setup = qobject_cast<corvanet::ClientSetupForm*>(&form)) {
+            setup->txtHostRemote = hostName;
+            setup->txtPortRemote = QString::number(port);
+            setup->cmdConnect_Click();
+        } else if (auto* serial = qobject_cast<corvanet::SerialSetupForm*>(&form)) {
+            serial->cmdOK_Click();
+        }
+    };
+    console->cmdDisConnect_Click();
+    console->cmdConnect_Click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tarlink().ConnectStatus() == 7; }, 10000));
+    host.messageBoxes.clear();
+    console->cmdSetup_Click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !host.messageBoxes.isEmpty(); }, 10000));
+    testsupport::settle(100);
+    // The setup is taken; only the open of COM2, which this server does not serve, is refused.
+    ASSERT_EQ(host.messageBoxes.size(), 1) << messageTexts().join(" | ").toStdString();
+    EXPECT_TRUE(messageTexts()[0].startsWith(prefix + QStringLiteral("COM2 (port 0) open refused: "))) << messageTexts()[0].toStdString();
+}
+
+// Connected, Tab in TRANSMIT goes to the port like any other key.
+TEST_F(ClientEndToEnd, TabInTransmitGoesToThePortWhileConnected)
+{
+    connectAndOpenPort1();
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    QApplication::sendEvent(box("txtSend"), &tab);
+    EXPECT_TRUE(readUntil("\t").endsWith('\t'));
 }

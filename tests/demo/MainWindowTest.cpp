@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace demotest;
 
 namespace {
@@ -223,6 +225,27 @@ TEST_F(MainWindowTest, ClosedConsoleIsLoadedAfresh)
     EXPECT_TRUE(child<QPlainTextEdit>(fresh, "txtSend")->toPlainText().isEmpty());
     EXPECT_TRUE(child<QPushButton>(fresh, "cmdConnect")->isEnabled());
     EXPECT_FALSE(child<QPushButton>(fresh, "cmdStatus")->isEnabled());
+}
+
+// Without a network settings tool, TCP/IP says so, with what the tool was wanted for: the
+// addresses of this computer.
+TEST_F(MainWindowTest, TcpIpWithoutANetworkToolSaysSoAndShowsTheAddresses)
+{
+    QTemporaryDir emptyBin;
+    ScopedEnvironment noTool("PELMORA_NETWORK_SETTINGS", "");
+    ScopedEnvironment noPath("PATH", emptyBin.path().toLocal8Bit());
+    for (const auto& open : {std::function<void()>([&] { window->tlbmain_ButtonClick(QStringLiteral("TCP/IP")); }),
+                             std::function<void()>([&] { window->findChild<QAction*>(QStringLiteral("mnuTCP"))->trigger(); })}) {
+        host.messageBoxes.clear();
+        open();
+        ASSERT_EQ(host.messageBoxes.size(), 1);
+        const QString text = host.messageBoxes[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("No network settings tool is installed"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("This computer's addresses:")) || text.contains(QStringLiteral("no network address")))
+            << text.toStdString();
+        EXPECT_EQ(host.messageBoxes[0].title, QStringLiteral("Pelmora"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(marker));
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowEndsTheProgram)

@@ -2,7 +2,9 @@
 // pictures and places that follow the window state.
 #include "DemoSupport.h"
 
+#include "ClientConsole.h"
 #include "ServerConsole.h"
+#include "SharedRole.h"
 
 #include "core/SetupForms.h"
 #include "corvanet/Tarlink.h"
@@ -144,15 +146,38 @@ TEST_F(ServerConsoleTest, ResetOnABusyPortLeavesTheConsoleRunning)
     EXPECT_NE(status(), QStringLiteral("Listening"));
 }
 
-TEST_F(ServerConsoleTest, ResetAfterTheRoleBecameClientOnlyDisconnects)
+// The role is the program's: a client console opened beside takes it, and the server console
+// takes it back when it is used next, each saying so.
+TEST_F(ServerConsoleTest, ResetAfterAClientConsoleTookTheRoleTakesItBackAndListensAgain)
 {
     const quint16 port = freePort();
     confirmPort(port);
     console->Command1_Click();
     ASSERT_EQ(status(), QStringLiteral("Listening"));
-    tarlink().setTerminalType(QStringLiteral("Client"));
+    host.messageBoxes.clear();
+    {
+        pelmora::ClientConsole client(&host);
+        client.show();
+        EXPECT_EQ(tarlink().TerminalType(), QStringLiteral("Client"));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !host.messageBoxes.isEmpty(); }));
+        EXPECT_EQ(host.messageBoxes[0].text, pelmora::SharedRole::takenNotice(pelmora::SharedRole::Console::Client));
+        host.messageBoxes.clear();
+
+        console->Command4_Click();
+        EXPECT_EQ(tarlink().TerminalType(), QStringLiteral("Server"));
+        ASSERT_EQ(host.messageBoxes.size(), 1);
+        EXPECT_EQ(host.messageBoxes[0].text, pelmora::SharedRole::takenNotice(pelmora::SharedRole::Console::Server));
+        EXPECT_EQ(host.messageBoxes[0].style, corvanet::Host::IconInformation);
+        EXPECT_EQ(status(), QStringLiteral("Listening"));
+        host.messageBoxes.clear();
+        console->Command2_Click();
+        EXPECT_EQ(host.messageBoxes.size(), 1) << "the status alone: the role is told when it changes hands";
+    }
+    // A console that is not open holds nothing to tell about.
+    host.messageBoxes.clear();
     console->Command4_Click();
-    EXPECT_EQ(status(), QStringLiteral("Closed"));
+    EXPECT_TRUE(host.messageBoxes.isEmpty());
+    EXPECT_EQ(status(), QStringLiteral("Listening"));
 }
 
 TEST_F(ServerConsoleTest, DisplaysAppendWhatEachPortReceivedUnchanged)

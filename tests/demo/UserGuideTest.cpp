@@ -215,9 +215,10 @@ TEST_F(UserGuideFacts, PortListShowsNothingAfterTheColonWhenTheAnswerIsSlow)
 
 TEST_F(UserGuideFacts, KeysInTransmitWhileNotConnectedBringTheMessage)
 {
-    ExpectGuideSays(QStringLiteral("While the console is not connected, each key in TRANSMIT brings up the message "
-                                   "\"This Terminal or the other terminal is not connected OR This Terminal or the "
-                                   "other terminal was disconnected\"."));
+    ExpectGuideSays(QStringLiteral("While the console is not connected, each character you type in TRANSMIT brings up "
+                                   "the message \"This Terminal or the other terminal is not connected OR This Terminal "
+                                   "or the other terminal was disconnected\"; Tab then moves on to the next control "
+                                   "instead."));
     pelmora::ClientConsole console(&host);
     auto* txtSend = console.findChild<QPlainTextEdit*>(QStringLiteral("txtSend"));
     ASSERT_NE(txtSend, nullptr);

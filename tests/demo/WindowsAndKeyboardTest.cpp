@@ -265,7 +265,10 @@ const FocusKeyCase kFocusKeys[] = {
     {"F6MovesOn", Qt::Key_F6, Qt::NoModifier, QString(), 1},
     {"CtrlShiftTabGoesBack", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, QString(), -1},
     {"ShiftF6GoesBack", Qt::Key_F6, Qt::ShiftModifier, QString(), -1},
-    {"TabGoesToThePort", Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"), 0},
+    // Not connected, Tab cannot go to the port: it moves on rather than raise the message.
+    {"TabMovesOnWhileNotConnected", Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"), 1},
+    {"ShiftTabGoesBackWhileNotConnected", Qt::Key_Backtab, Qt::ShiftModifier, QString(), -1},
+    {"TypingStillGoesOut", Qt::Key_A, Qt::NoModifier, QStringLiteral("a"), 0},
 };
 
 class TransmitFocusKeys : public ::testing::TestWithParam<FocusKeyCase> {
@@ -308,3 +311,96 @@ TEST_P(TransmitFocusKeys, LeaveTheBoxWithoutSendingOrGoOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, TransmitFocusKeys, ::testing::ValuesIn(kFocusKeys), testsupport::RowName());
+
+// ---------------------------------------------------------------- a console brought back
+
+namespace {
+
+struct BroughtBackCase {
+    const char* name;
+    const char* key;            // the main window's button
+    const char* firstControl;   // what takes the keyboard
+    const char* nextControl;    // where Tab goes from there
+};
+
+const BroughtBackCase kBroughtBack[] = {
+    {"Server", "Server", "Command1", "Command2"},
+    {"Client", "Client", "Option1", "txtSend"},
+};
+
+class ConsoleBroughtBack : public ::testing::TestWithParam<BroughtBackCase> {
+protected:
+    ScopedSystemFolder folder;
+    corvanet::RecordingHost host;
+};
+
+} // namespace
+
+// Minimised and brought back from the toolbar, a console takes the keyboard at once: a control
+// has the focus and Tab moves it, without a click first.
+TEST_P(ConsoleBroughtBack, TakesTheKeyboardWithoutAClick)
+{
+    const BroughtBackCase& c = GetParam();
+    pelmora::MainWindow main;
+    main.setConsoleHost(&host);
+    main.setExitHandler([] {});
+    main.show();
+    clickToolbarButton(main, c.key);
+    QWidget* console = ConsoleOf(main, c.key);
+    ASSERT_NE(console, nullptr);
+    console->setWindowState(Qt::WindowMinimized);
+    main.activateWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return main.isActiveWindow(); }));
+
+    clickToolbarButton(main, c.key);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return console->isActiveWindow(); }));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "no control takes the keys";
+    EXPECT_EQ(focus->objectName(), QString::fromLatin1(c.firstControl));
+    pressKey(focus, Qt::Key_Tab, {}, QStringLiteral("\t"));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromLatin1(c.nextControl));
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, ConsoleBroughtBack, ::testing::ValuesIn(kBroughtBack), testsupport::RowName());
+
+namespace {
+
+struct PressKeyCase {
+    const char* name;
+    Qt::Key key;
+    QString text;
+};
+
+const PressKeyCase kPressKeys[] = {
+    {"Return", Qt::Key_Return, QStringLiteral("\r")},
+    {"Enter", Qt::Key_Enter, QStringLiteral("\r")},
+    {"Space", Qt::Key_Space, QStringLiteral(" ")},
+};
+
+class ConsoleButtonKeys : public ::testing::TestWithParam<PressKeyCase> {
+protected:
+    ScopedSystemFolder folder;
+    corvanet::RecordingHost host;
+};
+
+} // namespace
+
+// A console's focused button is pressed by Return and Enter as by Space.
+TEST_P(ConsoleButtonKeys, PressTheFocusedButton)
+{
+    const PressKeyCase& c = GetParam();
+    pelmora::ServerConsole console(&host);
+    console.show();
+    console.activateWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return console.isActiveWindow(); }));
+    auto* status = child<QPushButton>(&console, "Command2");
+    status->setFocus();
+    ASSERT_TRUE(status->hasFocus());
+    host.messageBoxes.clear();
+    pressKey(status, c.key, {}, c.text);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !host.messageBoxes.isEmpty(); }));
+    EXPECT_EQ(host.messageBoxes[0].text, QStringLiteral("Closed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ConsoleButtonKeys, ::testing::ValuesIn(kPressKeys), testsupport::RowName());
