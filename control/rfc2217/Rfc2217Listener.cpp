@@ -6,6 +6,8 @@
 #include "rfc2217/Rfc2217Session.h"
 #include "telnet/TelnetEncoding.h"
 
+#include <utility>
+
 namespace corvanet {
 
 Rfc2217Listener::Rfc2217Listener(std::unique_ptr<Socket> socket, quint16 tcpPort, int comNumber,
@@ -16,6 +18,9 @@ Rfc2217Listener::Rfc2217Listener(std::unique_ptr<Socket> socket, quint16 tcpPort
     , m_comNumber(comNumber)
     , m_signature(signature)
 {
+    m_listenRetry.setSingleShot(true);
+    m_listenRetry.setInterval(kListenRetryMs);
+    connect(&m_listenRetry, &QTimer::timeout, this, &Rfc2217Listener::listenAgain);
     connect(m_socket.get(), &Socket::connectionRequest, this, &Rfc2217Listener::onConnectionRequest);
     connect(m_socket.get(), &Socket::stateChanged, this, &Rfc2217Listener::onSocketState);
     connect(m_socket.get(), &Socket::peerRefused, this, [this](const QString& peer) {
@@ -118,10 +123,16 @@ void Rfc2217Listener::onConnectionRequest(qintptr requestId)
 
 void Rfc2217Listener::onSocketState()
 {
-    if (m_stopped || !m_session)
+    if (m_stopped)
         return;
     // Judged by the socket's state now: a queued change may belong to an earlier connection.
     const int state = m_socket->state();
+    if (!m_session) {
+        // With no client to serve it listens, whatever led here (unless it is trying again).
+        if (state != Socket::Listening && !m_listenRetry.isActive())
+            listenAgain();
+        return;
+    }
     if (m_socket->generation() != m_servedConnection
         || (state != Socket::PeerClosing && state != Socket::Error && state != Socket::Closed))
         return;
@@ -154,18 +165,36 @@ void Rfc2217Listener::listenAgain()
 {
     if (m_stopped)
         return;
+    const bool retrying = std::exchange(m_listenFailed, false);
+    m_listenRetry.stop();
     try {
         m_socket->close();
         m_socket->setLocalPort(m_tcpPort); // the port chosen at first, when that was "any"
         m_socket->listen();
     } catch (const std::exception& e) {
-        emit notice(QStringLiteral("cannot listen again on port %1: %2").arg(tcpPort()).arg(QString::fromLocal8Bit(e.what())));
+        // Without listening no client is ever served again: it is tried until it works.
+        m_listenFailed = true;
+        m_listenRetry.start();
+        if (!retrying)
+            emit failure(QStringLiteral("cannot listen again on port %1: %2; trying again every %3 s")
+                             .arg(tcpPort())
+                             .arg(QString::fromLocal8Bit(e.what()))
+                             .arg(kListenRetryMs / 1000));
+        return;
     }
+    if (retrying)
+        emit notice(QStringLiteral("listening again on port %1 for COM%2").arg(tcpPort()).arg(m_comNumber));
+}
+
+bool Rfc2217Listener::listening() const
+{
+    return !m_stopped && !m_listenFailed;
 }
 
 void Rfc2217Listener::stop()
 {
     m_stopped = true;
+    m_listenRetry.stop();
     m_session.reset();
     m_socket->setListenWhileConnected(false);
     m_socket->close();

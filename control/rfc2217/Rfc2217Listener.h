@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -20,6 +21,10 @@ class Socket;
 // and when it leaves the port is closed and the next client is served. A session that cannot
 // go on (its device lost, or away too long) is ended the same way: a line saying why, then the
 // close.
+//
+// It listens again whatever ended its client, or turned one away. Should listening again fail
+// (another program took the port meanwhile), that is a failure() and it tries again every
+// kListenRetryMs until it listens, saying so.
 class Rfc2217Listener : public QObject {
     Q_OBJECT
 public:
@@ -38,10 +43,17 @@ public:
     QDateTime clientSince() const;
     // Ends the client (its port closed) and listening; nothing starts again.
     void stop();
+    // Whether it takes its next client: it listens, or serves its one client and listens again
+    // when that one leaves. False while it could not listen again.
+    bool listening() const;
+
+    static constexpr int kListenRetryMs = 1000;
 
 signals:
     // A line for the operator: clients coming, going, refused.
     void notice(const QString& line);
+    // A line for the operator about something wrong: it cannot listen again.
+    void failure(const QString& line);
 
 private:
     void onConnectionRequest(qintptr requestId);
@@ -62,6 +74,8 @@ private:
     QString m_client; // "address:port" of the client served, for the log once it has gone
     QDateTime m_clientSince;
     bool m_stopped = false;
+    bool m_listenFailed = false; // listening again failed: m_listenRetry tries again
+    QTimer m_listenRetry;
 };
 
 } // namespace corvanet

@@ -52,6 +52,11 @@ void SessionListener::listen(quint16 tcpPort)
     m_socket->listen();
 }
 
+bool SessionListener::listening() const
+{
+    return !m_stopped && m_socket->state() == Socket::Listening;
+}
+
 quint16 SessionListener::tcpPort() const
 {
     return quint16(m_socket->localPort());

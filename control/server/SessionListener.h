@@ -38,6 +38,9 @@ public:
     void listen(quint16 tcpPort);
     quint16 tcpPort() const;
     Socket& socket() { return *m_socket; }
+    // Whether it takes new clients. (Its socket listens from listen() to stop(), whatever the
+    // clients do.)
+    bool listening() const;
     // The sessions served now, oldest first.
     QList<const ServerSession*> sessions() const;
     // Tells every client (when `notice` is not empty), ends every session and stops listening.

@@ -903,6 +903,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "            exp_annotations:\n"
                    "              summary: 'Opens of COM3 on serial:9100 are refused (busy)'\n"
                    "              description: '20 opens of COM3 were refused as busy in the last 10 minutes.'"},
+        AlertCase {"ListenerCannotListen", SERIES("tarlink_listening" AT ",face=\"rfc2217\",port=\"4001\"}", "1 0 0 0 0 0"),
+                   "5m", "TarlinkNotListening",
+                   "\n          - exp_labels: {severity: critical, job: tarlink, instance: 'serial:9100', face: rfc2217, "
+                   "port: '4001'}\n"
+                   "            exp_annotations:\n"
+                   "              summary: 'tarlink serve on serial:9100 does not listen on port 4001 (rfc2217)'\n"
+                   "              description: 'The rfc2217 listener on port 4001 has not been able to listen for a minute: no "
+                   "new client is served on it. Its log says why.'"},
+        AlertCase {"ListenerBackWithinAMinute", SERIES("tarlink_listening" AT ",face=\"rfc2217\",port=\"4001\"}", "1 0 1 1 1 1"),
+                   "5m", "TarlinkNotListening", "[]"},
         AlertCase {"ADeviceBackWithinTheGrace",
                    SERIES("tarlink_port_waiting_for_device" AT ",com=\"3\"}", "0 1 0 0 0 0")
                        SERIES("tarlink_port_holder_info" AT ",com=\"3\",face=\"tarlink\",address=\"192.0.2.7\"}", "1x5"),

@@ -26,6 +26,7 @@ bool Rfc2217Serving::start(const ServeOptions& options)
             auto listener = std::make_unique<Rfc2217Listener>(
                 std::move(socket), tcpPort, com, QStringLiteral("tarlink %1 COM%2").arg(TarlinkVersion()).arg(com));
             connect(listener.get(), &Rfc2217Listener::notice, this, &say);
+            connect(listener.get(), &Rfc2217Listener::failure, this, &sayError);
             listener->listen();
             say(QStringLiteral("RFC 2217 listening on %1 port %2 for COM%3").arg(address).arg(listener->tcpPort()).arg(com));
             m_listeners.push_back(std::move(listener));
@@ -52,7 +53,8 @@ QList<Rfc2217Serving::Endpoint> Rfc2217Serving::clients() const
 {
     QList<Endpoint> clients;
     for (const auto& listener : m_listeners)
-        clients.append({listener->tcpPort(), listener->comNumber(), listener->clientAddress(), listener->clientSince()});
+        clients.append({listener->tcpPort(), listener->comNumber(), listener->clientAddress(), listener->clientSince(),
+                        listener->listening()});
     return clients;
 }
 

@@ -31,6 +31,7 @@ public:
         int com = 0;
         QString client; // "address:port" of the client served; empty when none is
         QDateTime since; // when that client was accepted
+        bool listening = true; // false while it could not listen again
     };
     // Each listener started, with its client.
     QList<Endpoint> clients() const;

@@ -168,6 +168,12 @@ void connectionFamilies(Exposition& out, const StatusSnapshot& snapshot)
                "--allow), tls_handshake_failed, port_refused (an RFC 2217 client whose port could not be opened).");
     for (const auto& [name, face] : faces)
         reasonSamples(out, {{"face", QString::fromLatin1(name)}}, face->refused);
+    out.family("tarlink_listening", "gauge",
+               "Whether each listener takes its next client (1), by face and TCP port; 0 while it could not listen "
+               "again (the log says why; it tries again every second).");
+    for (const StatusSnapshot::Listener& listener : snapshot.listeners)
+        out.sample(Labels {{"face", listener.face}, {"port", QString::number(listener.port)}},
+                   quint64(listener.listening ? 1 : 0));
     out.family("tarlink_clients", "gauge", "Clients served now, by face.");
     for (const auto& [name, face] : faces)
         out.sample(Labels {{"face", QString::fromLatin1(name)}}, quint64(snapshot.clientsOf(QString::fromLatin1(name))));

@@ -101,7 +101,8 @@ QByteArray StatusJson(const StatusSnapshot& snapshot)
                                       {"address", listener.address},
                                       {"port", listener.port},
                                       {"com", listener.com != 0 ? QJsonValue(listener.com) : QJsonValue()},
-                                      {"clients", clientsAt(snapshot, listener)}});
+                                      {"clients", clientsAt(snapshot, listener)},
+                                      {"listening", listener.listening}});
     }
     QJsonArray coms;
     for (const StatusSnapshot::Com& com : snapshot.coms)

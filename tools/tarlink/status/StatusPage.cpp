@@ -219,7 +219,10 @@ QString listenerItem(const StatusSnapshot& snapshot, const StatusSnapshot::Liste
                             : rfc2217                ? QStringLiteral("client %1").arg(served.first())
                             : served.size() == 1     ? QStringLiteral("1 client")
                                                      : QStringLiteral("%1 clients").arg(served.size());
-    return QStringLiteral("<li>%1 on %2 port %3: %4</li>\n").arg(what, where).arg(listener.port).arg(clients);
+    const QString deaf = listener.listening ? QString()
+                                            : QStringLiteral(" <span class=\"missing\">not listening: it cannot listen again "
+                                                             "(see the log), and tries every second</span>");
+    return QStringLiteral("<li>%1 on %2 port %3: %4%5</li>\n").arg(what, where).arg(listener.port).arg(clients, deaf);
 }
 
 } // namespace

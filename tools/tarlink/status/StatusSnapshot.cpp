@@ -118,7 +118,9 @@ StatusSnapshot TakeStatusSnapshot(const ServeParts& parts)
 
     const QString address = listenAddressOf(*parts.options);
     const quint16 tarlinkPort = quint16(parts.socket->localPort());
-    snapshot.listeners.append({QStringLiteral("tarlink"), address, tarlinkPort, 0});
+    snapshot.listeners.append({QStringLiteral("tarlink"), address, tarlinkPort, 0,
+                               parts.sessions ? parts.sessions->listening()
+                                              : parts.socket->state() == Socket::Listening});
     std::map<int, StatusSnapshot::Peer> holders;   // COM number -> the client holding it
     std::map<int, QString> holderFaces;
     if (parts.sessions) {
@@ -134,7 +136,7 @@ StatusSnapshot TakeStatusSnapshot(const ServeParts& parts)
     }
     if (parts.rfc2217) {
         for (const Rfc2217Serving::Endpoint& endpoint : parts.rfc2217->clients()) {
-            snapshot.listeners.append({QStringLiteral("rfc2217"), address, endpoint.tcpPort, endpoint.com});
+            snapshot.listeners.append({QStringLiteral("rfc2217"), address, endpoint.tcpPort, endpoint.com, endpoint.listening});
             if (endpoint.client.isEmpty())
                 continue;
             const StatusSnapshot::Client client {QStringLiteral("rfc2217"), peerOf(endpoint.client), endpoint.tcpPort,

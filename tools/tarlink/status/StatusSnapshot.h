@@ -31,6 +31,7 @@ struct StatusSnapshot {
         QString address; // the IP address it listens on; "::" for every address
         quint16 port = 0;
         int com = 0;     // the COM number an RFC 2217 listener serves; 0 for ours
+        bool listening = true; // takes its next client; false while it could not listen again
     };
     // One client served now.
     struct Client {
