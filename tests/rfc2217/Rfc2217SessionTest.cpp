@@ -404,7 +404,7 @@ TEST_P(Rfc2217ListenerSetup, ServesOneClientAtATime)
     QTcpSocket second;
     second.connectToHost(QHostAddress::LocalHost, listener.tcpPort());
     if (GetParam().secondServed) {
-        EXPECT_TRUE(waitUntil([&] { return notices.filter(QStringLiteral("took over")).size() == 1; })) << notices.join('\n').toStdString();
+        EXPECT_TRUE(waitUntil([&] { return notices.filter(QStringLiteral("took COM%1 over").arg(kCom)).size() == 1; })) << notices.join('\n').toStdString();
         EXPECT_TRUE(waitUntil([&] { return first.state() == QAbstractSocket::UnconnectedState; }));
     } else {
         EXPECT_TRUE(waitUntil([&] { return second.state() == QAbstractSocket::UnconnectedState; }));
