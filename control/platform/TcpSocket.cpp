@@ -740,7 +740,8 @@ void TcpSocket::onEncrypted()
 
 void TcpSocket::reportRefusedPeer(const QString& peer)
 {
-    qCInfo(lcPlatform).noquote() << "refused a connection from" << peer << "(not an allowed peer)";
+    // The owner says it in its own words (which listener, which option): here for tracing only.
+    qCDebug(lcPlatform).noquote() << "refused a connection from" << peer << "(not an allowed peer)";
     notify([this, peer] { emit peerRefused(peer); });
 }
 
