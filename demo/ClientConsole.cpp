@@ -28,7 +28,6 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTimer>
-#include <QWindowStateChangeEvent>
 
 namespace pelmora {
 
@@ -448,13 +447,7 @@ void ClientConsole::changeEvent(QEvent* event)
     if (event->type() != QEvent::WindowStateChange)
         return;
     Form_Resize();
-    // Restored, however it was (the main window, the task bar): the keys reach a control again.
-    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-    if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized))
-        QTimer::singleShot(0, this, [this] {
-            activateWindow();
-            FocusFirstControl(this);
-        });
+    RefocusWhenRestored(this, event);
 }
 
 void ClientConsole::showEvent(QShowEvent* event)

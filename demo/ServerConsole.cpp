@@ -16,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <QWindowStateChangeEvent>
 
 namespace pelmora {
 
@@ -193,13 +192,7 @@ void ServerConsole::changeEvent(QEvent* event)
     if (event->type() != QEvent::WindowStateChange)
         return;
     Form_Resize();
-    // Restored, however it was (the main window, the task bar): the keys reach a control again.
-    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-    if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized))
-        QTimer::singleShot(0, this, [this] {
-            activateWindow();
-            FocusFirstControl(this);
-        });
+    RefocusWhenRestored(this, event);
 }
 
 void ServerConsole::showEvent(QShowEvent* event)

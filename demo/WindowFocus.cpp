@@ -1,5 +1,6 @@
 #include "WindowFocus.h"
 
+#include <QWindowStateChangeEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -31,6 +32,22 @@ void BringForward(QWidget* window)
             return;
         window->activateWindow();
         FocusFirstControl(window);
+    });
+}
+
+void RefocusWhenRestored(QWidget* window, const QEvent* event)
+{
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const auto* change = static_cast<const QWindowStateChangeEvent*>(event);
+    if (!(change->oldState() & Qt::WindowMinimized) || (window->windowState() & Qt::WindowMinimized))
+        return;
+    const QPointer<QWidget> alive(window);
+    QTimer::singleShot(0, window, [alive] {
+        if (!alive)
+            return;
+        alive->activateWindow();
+        FocusFirstControl(alive);
     });
 }
 

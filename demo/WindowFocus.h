@@ -1,5 +1,6 @@
 #pragma once
 
+class QEvent;
 class QWidget;
 
 namespace pelmora {
@@ -13,5 +14,9 @@ void FocusFirstControl(QWidget* window);
 // raised and activated, with a control focused. A window manager may ignore the activation of a
 // window that is not mapped yet (one just restored), so it is asked once more from the event loop.
 void BringForward(QWidget* window);
+
+// For a window's changeEvent: a window restored from the minimized state, however it was (the
+// main window, the task bar), is activated with a control focused, so the keys reach it again.
+void RefocusWhenRestored(QWidget* window, const QEvent* event);
 
 } // namespace pelmora
