@@ -31,30 +31,28 @@ ControlRole CurrentRole()
 }
 
 ControlCore::ControlCore(Host& host, ClientState& state)
-    : m_host(host)
-    , m_state(state)
-    , m_socket(SocketFactory::create())
+    : ControlCore(host, state, SocketFactory::create(), false, QStringLiteral("a Tarlink client"))
 {
-    for (auto& port : m_serial)
-        port = SerialPortFactory::create();
-    m_timer.setInterval(1);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_dispatcher = std::make_unique<MessageDispatcher>(*this);
-    m_backPressure = std::make_unique<BackPressure>(*this);
 }
 
 ControlCore::ControlCore(Host& host, ClientState& state, std::unique_ptr<Socket> connection, const QString& holder)
+    : ControlCore(host, state, std::move(connection), true, holder)
+{
+    m_sessionTable.resetToNewInstanceValues();
+}
+
+ControlCore::ControlCore(Host& host, ClientState& state, std::unique_ptr<Socket> socket, bool session,
+                         const QString& holder)
     : m_host(host)
     , m_state(state)
-    , m_socket(std::move(connection))
-    , m_session(true)
+    , m_socket(std::move(socket))
+    , m_session(session)
     , m_holder(holder)
 {
     for (auto& port : m_serial)
         port = SerialPortFactory::create();
     m_timer.setInterval(1);
     m_timer.setTimerType(Qt::PreciseTimer);
-    m_sessionTable.resetToNewInstanceValues();
     m_dispatcher = std::make_unique<MessageDispatcher>(*this);
     m_backPressure = std::make_unique<BackPressure>(*this);
 }

@@ -83,6 +83,7 @@ public:
     std::function<void(int com)> takeOverCom;
 
 private:
+    ControlCore(Host& host, ClientState& state, std::unique_ptr<Socket> socket, bool session, const QString& holder);
     // Scrambles the joined text and hands it to the socket; a failure is told and ends the
     // connection it was meant for.
     void sendText(const std::string& text);
@@ -95,7 +96,7 @@ private:
     std::unique_ptr<MessageDispatcher> m_dispatcher;
     std::unique_ptr<BackPressure> m_backPressure;
     bool m_session = false;
-    QString m_holder = QStringLiteral("a Tarlink client");
+    QString m_holder;
     PortSettingsTable m_sessionTable; // a session's own; a control's table is the process's
 };
 
