@@ -19,6 +19,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <array>
+#include <initializer_list>
 #include <memory>
 #include <sys/socket.h>
 #include <string>
@@ -178,5 +180,18 @@ private:
     std::vector<Message> m_received;
     bool m_paused = false;
 };
+
+// The fields of a serial setup of all ports as a client's table sends them: the first ports on
+// the COM numbers given, in order, the others on COM16, which the test servers map to no device.
+inline std::array<corvanet::protocol::PortSerialFields, corvanet::protocol::kPortCount>
+SetupOfPorts(std::initializer_list<int> coms, const std::string& settings = "115200,N,8,1")
+{
+    std::array<corvanet::protocol::PortSerialFields, corvanet::protocol::kPortCount> setup;
+    setup.fill({settings, "0", "16"});
+    size_t port = 0;
+    for (int com : coms)
+        setup[port++].comPort = std::to_string(com);
+    return setup;
+}
 
 } // namespace testsupport

@@ -33,16 +33,10 @@ using testsupport::TarlinkProcess;
 using testsupport::waitUntil;
 using testsupport::WirePeer;
 
-// Setup fields for every port: port 0 on COM `com0`, port 1 on COM `com1`, the others on COMs
-// nobody serves here (as a client's table has them).
+// A client's setup with port 0 on COM `com0` and port 1 on COM `com1`.
 std::array<PortSerialFields, kPortCount> PortsOn(int com0, int com1)
 {
-    std::array<PortSerialFields, kPortCount> ports;
-    for (int k = 0; k < kPortCount; ++k)
-        ports[size_t(k)] = {"9600,N,8,1", "0", std::to_string(k + 4)};
-    ports[0].comPort = std::to_string(com0);
-    ports[1].comPort = std::to_string(com1);
-    return ports;
+    return testsupport::SetupOfPorts({com0, com1}, "9600,N,8,1");
 }
 
 // "tarlink serve" with COM2 on a pty and COM3 on a pluggable device, which its RFC 2217 face

@@ -21,23 +21,12 @@ namespace {
 
 using namespace corvanet::protocol;
 using testsupport::PtyPair;
+using testsupport::SetupOfPorts;
 using testsupport::TarlinkProcess;
 using testsupport::waitUntil;
 using testsupport::WirePeer;
 
 constexpr int kComs = 3;
-
-// A setup of all ports with the given COM numbers on the first ports; the rest on COM16, which
-// serves no device.
-std::array<PortSerialFields, kPortCount> SetupOf(std::initializer_list<int> coms)
-{
-    std::array<PortSerialFields, kPortCount> setup;
-    setup.fill({"115200,N,8,1", "0", "16"});
-    size_t port = 0;
-    for (int com : coms)
-        setup[port++].comPort = std::to_string(com);
-    return setup;
-}
 
 // A serve process with COM1..COM3 on three ptys.
 class ManyClients : public testing::Test {
@@ -60,7 +49,7 @@ protected:
         auto peer = std::make_unique<WirePeer>();
         if (!peer->connectTo(m_port))
             return nullptr;
-        peer->send(SerialSetupRequest(SetupOf({com})));
+        peer->send(SerialSetupRequest(SetupOfPorts({com})));
         peer->send(OpenRequest(0));
         peer->send(RxRequest(true, 0));
         peer->portList();
@@ -145,7 +134,7 @@ TEST_F(ManyClients, AClientThatLeavesFreesExactlyItsComs)
     auto staying = clientOf(3);
     ASSERT_TRUE(leaving && staying);
     // The leaving client holds COM2 as well, on its port 1.
-    leaving->send(SerialSetupRequest(SetupOf({1, 2})));
+    leaving->send(SerialSetupRequest(SetupOfPorts({1, 2})));
     leaving->send(OpenRequest(1));
     EXPECT_EQ(leaving->portList(), "");
     leaving->disconnect();
@@ -218,7 +207,7 @@ TEST_F(ManyClients, TakeoverIsPerComAndTheHolderKeepsItsOtherPorts)
     start({QStringLiteral("--takeover")});
     auto holder = std::make_unique<WirePeer>();
     ASSERT_TRUE(holder->connectTo(m_port));
-    holder->send(SerialSetupRequest(SetupOf({1, 2})));
+    holder->send(SerialSetupRequest(SetupOfPorts({1, 2})));
     holder->send(OpenRequest(0));
     holder->send(OpenRequest(1));
     EXPECT_EQ(holder->portList(), "3 ");
