@@ -11,9 +11,9 @@
 
 #include "core/Tarlink.h"
 #include "platform/ComPortMap.h"
-#include "platform/RecordingHost.h"
-#include "platform/VirtualSerialDevice.h"
-#include "platform/VirtualSerialPort.h"
+#include "testing/RecordingHost.h"
+#include "testing/VirtualSerialDevice.h"
+#include "testing/VirtualSerialPort.h"
 #include "protocol/Catalogue.h"
 #include "protocol/StreamDecoder.h"
 #include "server/ServerSession.h"

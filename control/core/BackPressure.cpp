@@ -2,7 +2,7 @@
 
 #include "core/ControlCore.h"
 #include "platform/CommHandleRegistry.h"
-#include "platform/ServerActivity.h"
+#include "serving/ServerActivity.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
 #include "protocol/Catalogue.h"

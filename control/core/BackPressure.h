@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FlowLimits.h"
+#include "serving/FlowLimits.h"
 #include "protocol/PortIndex.h"
 
 #include <QObject>

@@ -31,18 +31,20 @@ ControlRole CurrentRole()
 }
 
 ControlCore::ControlCore(Host& host, ClientState& state)
-    : ControlCore(host, state, SocketFactory::create(), false, QStringLiteral("a Tarlink client"))
+    : ControlCore(host, state, SocketFactory::create(), false, QStringLiteral("a Tarlink client"),
+                  [] { return SerialPortFactory::create(); })
 {
 }
 
-ControlCore::ControlCore(Host& host, ClientState& state, std::unique_ptr<Socket> connection, const QString& holder)
-    : ControlCore(host, state, std::move(connection), true, holder)
+ControlCore::ControlCore(Host& host, ClientState& state, std::unique_ptr<Socket> connection, const QString& holder,
+                         const PortMaker& makePort)
+    : ControlCore(host, state, std::move(connection), true, holder, makePort)
 {
     m_sessionTable.resetToNewInstanceValues();
 }
 
 ControlCore::ControlCore(Host& host, ClientState& state, std::unique_ptr<Socket> socket, bool session,
-                         const QString& holder)
+                         const QString& holder, const PortMaker& makePort)
     : m_host(host)
     , m_state(state)
     , m_socket(std::move(socket))
@@ -50,7 +52,7 @@ ControlCore::ControlCore(Host& host, ClientState& state, std::unique_ptr<Socket>
     , m_holder(holder)
 {
     for (auto& port : m_serial)
-        port = SerialPortFactory::create();
+        port = makePort();
     m_timer.setInterval(1);
     m_timer.setTimerType(Qt::PreciseTimer);
     m_dispatcher = std::make_unique<MessageDispatcher>(*this);

@@ -40,9 +40,12 @@ public:
     static Role currentRole() { return CurrentRole(); }
 
     ControlCore(Host& host, ClientState& state);
+    // Makes one serial component.
+    using PortMaker = std::function<std::unique_ptr<SerialPort>()>;
     // A server session's core on an accepted connection; `holder` names its client for others
-    // ("a Tarlink client at 192.0.2.7:51000").
-    ControlCore(Host& host, ClientState& state, std::unique_ptr<Socket> connection, const QString& holder);
+    // ("a Tarlink client at 192.0.2.7:51000"); its components come from `makePort`.
+    ControlCore(Host& host, ClientState& state, std::unique_ptr<Socket> connection, const QString& holder,
+                const PortMaker& makePort);
     ~ControlCore() override;
 
     // The role this core acts in: a session's is always Server.
@@ -83,7 +86,8 @@ public:
     std::function<void(int com)> takeOverCom;
 
 private:
-    ControlCore(Host& host, ClientState& state, std::unique_ptr<Socket> socket, bool session, const QString& holder);
+    ControlCore(Host& host, ClientState& state, std::unique_ptr<Socket> socket, bool session, const QString& holder,
+                const PortMaker& makePort);
     // Scrambles the joined text and hands it to the socket; a failure is told and ends the
     // connection it was meant for.
     void sendText(const std::string& text);

@@ -11,7 +11,7 @@
 
 namespace corvanet {
 
-struct ComActivity;
+class PortRecorder;
 
 // The serial-port component: one per port a control drives (17 per Tarlink).
 //
@@ -104,11 +104,11 @@ public:
     // refuses to discard transmit bytes.
     virtual void purge(bool received, bool transmit);
 
-    // The record this port counts its bytes, and the trace hears its changes, under while it is
-    // open for a client; set by the open for a client (PortClaims::openFor), dropped when the
-    // port closes. Ports opened otherwise (the listing's probe, a client role's) count nothing.
-    void setActivity(ComActivity* record) { m_activity = record; }
-    ComActivity* activity() const { return m_activity; }
+    // Who hears this port's bytes and changes while it is open for a client; set by the open
+    // for a client, dropped when the port closes or loses its device. Ports opened otherwise (a
+    // client role's) tell nobody.
+    void setRecorder(PortRecorder* recorder) { m_recorder = recorder; }
+    PortRecorder* recorder() const { return m_recorder; }
 
 signals:
     // Raised on the control's thread for each event; read commEvent() inside the handler.
@@ -120,7 +120,7 @@ signals:
     void deviceLost(const QString& reason);
 
 protected:
-    ComActivity* m_activity = nullptr;
+    PortRecorder* m_recorder = nullptr;
 };
 
 // Reads the modem status word of the open port with this handle, as a CommID gave it.

@@ -1,7 +1,6 @@
 #include "platform/SerialPortBase.h"
 
 #include "platform/CommHandleRegistry.h"
-#include "platform/ServerActivity.h"
 #include "corvanet/PlatformError.h"
 
 #include <limits>
@@ -109,7 +108,7 @@ void SerialPortBase::setPortOpen(bool open)
         if (!m_open)
             return;
         traceChange([] { return QStringLiteral("closed"); });
-        forgetActivity();
+        forgetRecorder();
         CommHandleRegistry::remove(m_handle);
         m_handle = 0;
         m_open = false;
@@ -133,11 +132,8 @@ void SerialPortBase::output(const QByteArray& data)
 {
     requireOpen("transmit");
     writeBytes(data);
-    if (m_activity) {
-        m_activity->bytesToDevice += quint64(data.size());
-        if (PortTraceSink* trace = ServerActivity::traceSink())
-            trace->bytes(m_commPort, PortTraceSink::Direction::ToDevice, data);
-    }
+    if (m_recorder)
+        m_recorder->bytesToDevice(m_commPort, data);
 }
 
 int SerialPortBase::inBufferCount() const
@@ -152,11 +148,8 @@ QByteArray SerialPortBase::input()
 {
     requireOpen("read");
     QByteArray data = readBytes(m_inputLen);
-    if (m_activity) {
-        m_activity->bytesFromDevice += quint64(data.size());
-        if (PortTraceSink* trace = ServerActivity::traceSink(); trace && !data.isEmpty())
-            trace->bytes(m_commPort, PortTraceSink::Direction::FromDevice, data);
-    }
+    if (m_recorder && !data.isEmpty())
+        m_recorder->bytesFromDevice(m_commPort, data);
     return data;
 }
 
@@ -188,7 +181,7 @@ void SerialPortBase::applyInBufferSize(int) {}
 void SerialPortBase::raiseComm(CommEventCode event)
 {
     m_commEvent = event;
-    if (event >= EvCTS && event <= EvRing && m_activity && ServerActivity::traceSink())
+    if (event >= EvCTS && event <= EvRing && m_recorder && m_recorder->hearsChanges())
         traceLines();
     emit onComm();
 }
@@ -197,11 +190,9 @@ void SerialPortBase::markClosed(const QString& reason)
 {
     if (!m_open)
         return;
-    if (m_activity) {
-        ++m_activity->deviceLosses;
-        ServerActivity::noteError(m_commPort, QStringLiteral("device lost: %1").arg(reason));
-        traceChange([&reason] { return QStringLiteral("device lost: %1").arg(reason); });
-        forgetActivity();
+    if (m_recorder) {
+        m_recorder->deviceLost(m_commPort, reason);
+        forgetRecorder();
     }
     CommHandleRegistry::remove(m_handle);
     m_handle = 0;
@@ -224,9 +215,9 @@ void SerialPortBase::traceLines() const
     });
 }
 
-void SerialPortBase::forgetActivity()
+void SerialPortBase::forgetRecorder()
 {
-    m_activity = nullptr;
+    m_recorder = nullptr;
 }
 
 void SerialPortBase::requireOpen(const char* action) const

@@ -2,7 +2,7 @@
 
 #include "platform/SerialPort.h"
 #include "platform/SerialSettings.h"
-#include "platform/ServerActivity.h"
+#include "platform/PortRecorder.h"
 
 namespace corvanet {
 
@@ -85,6 +85,9 @@ protected:
     void markClosed(const QString& reason);
     // "COM3": for messages.
     QString portLabel() const;
+    // Takes `settings` (flow included) as in force without applying them: the device already
+    // runs them, set by another user of the same device.
+    void adoptSettings(const SerialSettings& settings) { m_settings = settings; }
 
 private:
     void requireOpen(const char* action) const;
@@ -93,12 +96,12 @@ private:
     template <class MakeText>
     void traceChange(MakeText makeText) const
     {
-        if (m_open && m_activity && ServerActivity::traceSink())
-            ServerActivity::traceChange(m_commPort, makeText());
+        if (m_open && m_recorder && m_recorder->hearsChanges())
+            m_recorder->change(m_commPort, makeText());
     }
     // Tells the trace the states of CTS, DSR, RI and CD after a line event.
     void traceLines() const;
-    void forgetActivity();
+    void forgetRecorder();
 
     int m_commPort = 1;
     SerialSettings m_settings;

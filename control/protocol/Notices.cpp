@@ -16,6 +16,8 @@ constexpr std::string_view kTakenOverWords = " was taken over by a new client fr
 constexpr std::string_view kHeldWords = " is held by ";
 constexpr std::string_view kFullWords = "the server already serves its most clients (";
 constexpr std::string_view kFullEnd = "): try again later";
+constexpr std::string_view kDroppedWords = " was dropped from the shared port: ";
+constexpr std::string_view kSettingsChangedWords = " settings changed by another client: ";
 constexpr std::string_view kRefusedWords = " refused: ";
 constexpr std::string_view kRefusedActs[] = {"setup", "open"};
 
@@ -80,6 +82,16 @@ std::string FullNotice(int maxClients)
     return std::string(kFullWords) + std::to_string(maxClients) + std::string(kFullEnd);
 }
 
+std::string DroppedFromShareNotice(int com, int port, std::string_view reason)
+{
+    return portName(com, port) + std::string(kDroppedWords) + std::string(reason) + ": closed";
+}
+
+std::string SettingsChangedNotice(int com, int port, std::string_view settings)
+{
+    return portName(com, port) + std::string(kSettingsChangedWords) + std::string(settings);
+}
+
 std::string RefusedNotice(int com, int port, std::string_view what, std::string_view reason)
 {
     return portName(com, port) + " " + std::string(what) + std::string(kRefusedWords) + std::string(reason);
@@ -114,6 +126,10 @@ Notice ReadNotice(std::string_view text)
         return {NoticeKind::DeviceBack, port};
     if (text.find(kTakenOverWords) != std::string_view::npos)
         return {NoticeKind::TakenOver, port};
+    if (afterName.starts_with(kDroppedWords))
+        return {NoticeKind::DroppedFromShare, port};
+    if (afterName.starts_with(kSettingsChangedWords))
+        return {NoticeKind::SettingsChanged, port};
     return {};
 }
 

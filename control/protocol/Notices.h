@@ -19,8 +19,12 @@ namespace corvanet::protocol {
 //   "the server already serves its most clients (32): try again later"
 //   "COM3 (port 0) setup refused: COM3 is open: close it before choosing another port"
 //   "COM3 (port 0) open refused: COM3 is already open"
+//   "COM3 (port 0) was dropped from the shared port: this client read too slowly: closed"
+//   "COM3 (port 0) settings changed by another client: 19200,N,8,1"
 // A refusal is told just before the reply "1" "False" it explains.
-enum class NoticeKind { DeviceLost, DeviceBack, Replaced, Stopping, TakenOver, Held, Full, Refused, Other };
+enum class NoticeKind {
+    DeviceLost, DeviceBack, Replaced, Stopping, TakenOver, Held, Full, Refused, DroppedFromShare, SettingsChanged, Other
+};
 
 struct Notice {
     NoticeKind kind = NoticeKind::Other;
@@ -38,6 +42,12 @@ std::string TakenOverNotice(int com, int port, std::string_view newPeer);
 std::string HeldNotice(int com, std::string_view holder);
 // The connection was refused: the server serves as many clients as it may.
 std::string FullNotice(int maxClients);
+// A client of a shared COM that did not take the device's bytes fast enough was dropped from it,
+// so that it does not hold the device back for the others; `reason` says how far behind it was.
+std::string DroppedFromShareNotice(int com, int port, std::string_view reason);
+// Another client of a shared COM changed the line's settings (`settings` as the control writes
+// them): they apply to this client's port too.
+std::string SettingsChangedNotice(int com, int port, std::string_view settings);
 // The port's setup or open (`what`: "setup" or "open") was refused, for `reason`.
 std::string RefusedNotice(int com, int port, std::string_view what, std::string_view reason);
 

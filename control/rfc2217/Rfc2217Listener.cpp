@@ -1,7 +1,7 @@
 #include "rfc2217/Rfc2217Listener.h"
 
 #include "platform/Logging.h"
-#include "platform/ServerActivity.h"
+#include "serving/ServerActivity.h"
 #include "platform/Socket.h"
 #include "rfc2217/Rfc2217Session.h"
 #include "telnet/TelnetEncoding.h"

@@ -2,9 +2,10 @@
 
 #include "platform/CommHandleRegistry.h"
 #include "platform/Logging.h"
-#include "platform/PortClaims.h"
+#include "serving/PortClaims.h"
+#include "serving/ServedPort.h"
 #include "platform/SerialPort.h"
-#include "platform/ServerActivity.h"
+#include "serving/ServerActivity.h"
 #include "platform/Socket.h"
 #include "rfc2217/ComPortLine.h"
 #include "corvanet/PlatformError.h"
@@ -85,7 +86,12 @@ Rfc2217Session::~Rfc2217Session()
 
 bool Rfc2217Session::openPort(QString* reason)
 {
-    m_port = SerialPortFactory::create();
+    auto port = std::make_unique<ServedPort>();
+    connect(port.get(), &ServedPort::droppedFromShare, this, [this](const QString& why) {
+        qCInfo(lcServer).noquote() << QStringLiteral("COM%1 dropped %2 from its share: %3").arg(m_comNumber).arg(m_holder, why);
+        end(QStringLiteral("COM%1 is shared and %2: this connection ends").arg(m_comNumber).arg(why));
+    });
+    m_port = std::move(port);
     try {
         m_port->setCommPort(m_comNumber);
         m_port->setInBufferSize(64 * 1024);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/DeviceReturnWatch.h"
-#include "platform/FlowLimits.h"
+#include "serving/DeviceReturnWatch.h"
+#include "serving/FlowLimits.h"
 #include "telnet/TelnetNegotiator.h"
 #include "telnet/TelnetParser.h"
 

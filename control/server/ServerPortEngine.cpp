@@ -6,7 +6,7 @@
 #include "core/ClientState.h"
 #include "settings/Text.h"
 #include "platform/Logging.h"
-#include "platform/PortClaims.h"
+#include "serving/PortClaims.h"
 #include "core/GoOn.h"
 #include "corvanet/ControlError.h"
 #include "protocol/Notices.h"

@@ -3,7 +3,7 @@
 #include "core/ReceivedMessage.h"
 #include "settings/PortColumns.h"
 
-#include "platform/DeviceReturnWatch.h"
+#include "serving/DeviceReturnWatch.h"
 
 #include <QString>
 #include <QVariant>

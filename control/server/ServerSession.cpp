@@ -10,6 +10,7 @@
 #include "protocol/Catalogue.h"
 #include "protocol/Notices.h"
 #include "server/ServerPortEngine.h"
+#include "serving/ServedPort.h"
 
 #include <QPointer>
 
@@ -23,7 +24,8 @@ ServerSession::ServerSession(std::unique_ptr<Socket> connection, Host& host, QOb
     , m_peer(connection->peerAddress())
     , m_since(QDateTime::currentDateTimeUtc())
 {
-    m_core = std::make_unique<ControlCore>(host, *m_state, std::move(connection), holderName());
+    m_core = std::make_unique<ControlCore>(host, *m_state, std::move(connection), holderName(),
+                                           [] { return std::make_unique<ServedPort>(); });
     m_engine = std::make_unique<ServerPortEngine>(*m_core);
     m_engine->setKeepReceived(false); // nobody reads a session's vDataReceive
     m_engine->registerHandlers(m_core->dispatcher().requestHandlers());
@@ -34,6 +36,7 @@ ServerSession::ServerSession(std::unique_ptr<Socket> connection, Host& host, QOb
                                                                        : QStringLiteral("a send to it failed"));
     };
     ConnectServerEvents(*m_core, *m_engine, this);
+    connectSharing();
     Socket& socket = m_core->tcpTarlink();
     connect(&socket, &Socket::dataArrival, this, [this](qint64 bytes) {
         m_core->dispatcher().onDataArrival(bytes);
@@ -113,6 +116,24 @@ void ServerSession::end(const std::string& notice, const QString& why)
         tell(notice);
     if (alive)
         finish(why);
+}
+
+void ServerSession::connectSharing()
+{
+    for (int i = 0; i < protocol::kPortCount; ++i) {
+        auto* port = static_cast<ServedPort*>(&m_core->mscTarlink(i));
+        connect(port, &ServedPort::droppedFromShare, this, [this, i, port](const QString& reason) {
+            const int com = port->commPort();
+            qCInfo(lcServer).noquote() << QStringLiteral("COM%1 dropped %2 from its share: %3").arg(com).arg(holderName(), reason);
+            const QPointer<ServerSession> alive(this);
+            tell(protocol::DroppedFromShareNotice(com, i, reason.toStdString()));
+            if (alive)
+                m_engine->closePort(i);
+        });
+        connect(port, &ServedPort::settingsChangedByOther, this, [this, i, port](const QString& settings) {
+            tell(protocol::SettingsChangedNotice(port->commPort(), i, settings.toStdString()));
+        });
+    }
 }
 
 void ServerSession::onConnectionState()

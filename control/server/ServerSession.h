@@ -60,6 +60,9 @@ signals:
 
 private:
     void onConnectionState();
+    // A port dropped from a shared COM, or whose shared line another client set up: the client
+    // is told (the dropped port is closed).
+    void connectSharing();
     void finish(const QString& why);
 
     std::unique_ptr<ClientState> m_state;

@@ -1,7 +1,7 @@
 #include "server/SessionListener.h"
 
 #include "platform/Logging.h"
-#include "platform/ServerActivity.h"
+#include "serving/ServerActivity.h"
 #include "platform/Socket.h"
 #include "protocol/Catalogue.h"
 #include "protocol/Codec.h"

@@ -4,7 +4,7 @@
 
 #include "corvanet/Tarlink.h"
 #include "corvanet/ControlFactory.h"
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 #include "platform/Socket.h"
 #include "support/Wait.h"
 

@@ -10,7 +10,7 @@
 #include "corvanet/ControlFactory.h"
 #include "corvanet/Tarlink.h"
 #include "corvanet/TransportOptions.h"
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 #include "platform/Socket.h"
 #include "support/RowName.h"
 

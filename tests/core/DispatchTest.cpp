@@ -3,7 +3,7 @@
 #include "front/TarlinkParts.h"
 #include "core/SharedState.h"
 #include "corvanet/Tarlink.h"
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 #include "platform/Socket.h"
 #include "protocol/Catalogue.h"
 #include "protocol/Codec.h"

@@ -7,7 +7,7 @@
 
 #include "core/SetupForms.h"
 #include "corvanet/Tarlink.h"
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 #include "support/Wait.h"
 #include "support/RowName.h"
 

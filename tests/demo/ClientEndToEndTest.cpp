@@ -9,7 +9,7 @@
 #include "core/SetupForms.h"
 #include "settings/SerialSetupForm.h"
 #include "corvanet/Tarlink.h"
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 #include "support/PtyPair.h"
 #include "support/TarlinkProcess.h"
 #include "support/Wait.h"

@@ -10,7 +10,7 @@
 
 #include "core/SetupForms.h"
 #include "core/Tarlink.h"
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 #include "support/Wait.h"
 #include "support/RowName.h"
 

@@ -7,7 +7,7 @@
 #include "SplashWindow.h"
 #include "StartupSound.h"
 
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 #include "support/Wait.h"
 #include "support/RowName.h"
 

@@ -13,7 +13,7 @@
 #include "core/SetupConfirmations.h"
 #include "core/SetupForms.h"
 #include "corvanet/Tarlink.h"
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 #include "support/Wait.h"
 
 #include "settings/SerialSetupForm.h"

@@ -9,7 +9,7 @@
 #include "ServerConsole.h"
 
 #include "corvanet/Tarlink.h"
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 #include "support/RowName.h"
 #include "support/Wait.h"
 

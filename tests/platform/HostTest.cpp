@@ -2,7 +2,7 @@
 
 #include "corvanet/ConsoleHost.h"
 #include "platform/FormModel.h"
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 #include "support/RowName.h"
 
 #include <QCoreApplication>

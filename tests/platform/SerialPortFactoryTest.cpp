@@ -1,6 +1,6 @@
 #include "platform/DeviceSerialPort.h"
 #include "platform/SerialPort.h"
-#include "platform/VirtualSerialPort.h"
+#include "testing/VirtualSerialPort.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "platform/DeviceSerialPort.h"
 #include "corvanet/PlatformError.h"
 #include "platform/SerialSettings.h"
-#include "platform/VirtualSerialPort.h"
+#include "testing/VirtualSerialPort.h"
 #include "support/RowName.h"
 
 #include <gtest/gtest.h>

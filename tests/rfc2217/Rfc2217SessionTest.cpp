@@ -3,11 +3,11 @@
 // request, answer and report can be seen on the wire.
 
 #include "platform/ComPortMap.h"
-#include "platform/DeviceReturnWatch.h"
+#include "serving/DeviceReturnWatch.h"
 #include "platform/SerialSettings.h"
 #include "platform/TcpSocket.h"
-#include "platform/VirtualSerialDevice.h"
-#include "platform/VirtualSerialPort.h"
+#include "testing/VirtualSerialDevice.h"
+#include "testing/VirtualSerialPort.h"
 #include "rfc2217/ComPortLine.h"
 #include "rfc2217/Rfc2217Listener.h"
 #include "rfc2217/Rfc2217Session.h"

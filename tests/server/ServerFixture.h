@@ -8,10 +8,10 @@
 #include "corvanet/Tarlink.h"
 #include "corvanet/ControlFactory.h"
 #include "platform/ComPortMap.h"
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
-#include "platform/VirtualSerialPort.h"
+#include "testing/VirtualSerialPort.h"
 #include "protocol/Catalogue.h"
 
 #include "support/PtyPair.h"

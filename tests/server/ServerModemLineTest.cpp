@@ -3,7 +3,7 @@
 
 #include "ServerFixture.h"
 
-#include "platform/VirtualSerialDevice.h"
+#include "testing/VirtualSerialDevice.h"
 #include "support/RowName.h"
 
 namespace servertest {

@@ -7,7 +7,7 @@
 #include "core/SharedState.h"
 #include "core/Tarlink.h"
 #include "platform/MemoryPropertyStore.h"
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 #include "settings/NetSettingsPage.h"
 #include "settings/SerialSetupForm.h"
 #include "settings/Setting.h"

@@ -4,7 +4,7 @@
 #include "corvanet/Tarlink.h"
 #include "corvanet/FilePropertyStore.h"
 #include "corvanet/MemoryPropertyStore.h"
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 #include "settings/Persistence.h"
 #include "support/RowName.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/SharedState.h"
 #include "core/Tarlink.h"
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 
 #include <QMetaProperty>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Tarlink.h"
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "corvanet/ControlError.h"
 #include "core/SharedState.h"
 #include "corvanet/Tarlink.h"
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 #include "settings/PortColumns.h"
 #include "support/RowName.h"
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,11 +34,12 @@ class ManyClients : public testing::Test {
 protected:
     void SetUp() override { start({}); }
 
-    void start(const QStringList& extra)
+    // `shared`: the COMs that several clients may hold at once.
+    void start(const QStringList& extra, const QList<int>& shared = {})
     {
         QMap<int, QString> devices;
         for (int com = 1; com <= kComs; ++com)
-            devices.insert(com, m_devices[size_t(com - 1)].slavePath());
+            devices.insert(com, m_devices[size_t(com - 1)].slavePath() + (shared.contains(com) ? ",shared" : ""));
         m_server = std::make_unique<TarlinkProcess>(TarlinkProcess::serveArguments(0, devices) + extra);
         m_port = m_server->listeningPort();
         ASSERT_NE(m_port, 0) << log();
@@ -223,6 +225,92 @@ TEST_F(ManyClients, TakeoverIsPerComAndTheHolderKeepsItsOtherPorts)
     holder->transmit("kept", 1);
     EXPECT_EQ(device(2).readFromPort(4), QByteArray("kept")) << log();
     EXPECT_TRUE(holder->isConnected());
+}
+
+// Feeds `data` to the device of `pty` in pieces while `done` is not yet true; false on time-out.
+bool feedDeviceUntil(PtyPair& pty, const QByteArray& data, const std::function<bool()>& done, int timeoutMs = 120000)
+{
+    qsizetype written = 0;
+    return waitUntil([&] {
+        if (written < data.size())
+            written += qMax<ssize_t>(::write(pty.masterFd(), data.constData() + written,
+                                             size_t(qMin<qsizetype>(4096, data.size() - written))), 0);
+        return written == data.size() && done();
+    }, timeoutMs);
+}
+
+TEST_F(ManyClients, ASharedComGivesEveryClientEveryByteAndTakesWholeTransmitsInOrder)
+{
+    m_server.reset();
+    start({}, {2});
+    auto a = clientOf(2);
+    auto b = clientOf(2);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->withCode("1").empty() && b->withCode("1").empty()) << log();
+
+    const QByteArray fromDevice = pattern(21, 256 * 1024);
+    EXPECT_TRUE(feedDeviceUntil(device(2), fromDevice, [&] {
+        return a->dataOf(0).size() >= fromDevice.size() && b->dataOf(0).size() >= fromDevice.size();
+    })) << log();
+    EXPECT_TRUE(a->dataOf(0) == fromDevice);
+    EXPECT_TRUE(b->dataOf(0) == fromDevice);
+
+    // Messages of 200 bytes, each of one letter: the device sees each whole, and each client's
+    // in the order it sent them.
+    constexpr int kMessages = 50;
+    constexpr qsizetype kSize = 200;
+    for (int k = 0; k < kMessages; ++k) {
+        a->transmit(QByteArray(kSize, char('a' + k % 26)), 0);
+        b->transmit(QByteArray(kSize, char('A' + k % 26)), 0);
+    }
+    const QByteArray atDevice = device(2).readFromPort(int(2 * kMessages * kSize), 60000);
+    ASSERT_EQ(atDevice.size(), 2 * kMessages * kSize) << log();
+    std::array<int, 2> next {};
+    for (qsizetype at = 0; at < atDevice.size(); at += kSize) {
+        const QByteArray piece = atDevice.mid(at, kSize);
+        ASSERT_EQ(piece.count(piece[0]), kSize) << "a message was split at byte " << at;
+        const bool fromA = piece[0] >= 'a';
+        const int k = next[fromA ? 0 : 1]++;
+        EXPECT_EQ(piece[0], char((fromA ? 'a' : 'A') + k % 26)) << "out of order at byte " << at;
+    }
+
+    // A setting one changes is the line's: the other is told.
+    a->send(SerialSetupRequest(SetupOfPorts({2}, "19200,E,7,1")));
+    a->portList();
+    const WirePeer::Message told = b->waitForCode("6");
+    ASSERT_EQ(told.size(), 2u) << log();
+    EXPECT_EQ(told[1], "COM2 (port 0) settings changed by another client: 19200,E,7,1");
+    EXPECT_TRUE(a->withCode("1").empty()) << log();
+}
+
+TEST_F(ManyClients, ASharedComDropsAReaderThatFallsBehindAndTheOthersGoOn)
+{
+    m_server.reset();
+    start({}, {2});
+    auto slow = clientOf(2);
+    auto reader = clientOf(2);
+    ASSERT_TRUE(slow && reader);
+    slow->pauseReading(true);
+    const QByteArray flood = pattern(22, 24 * 1024 * 1024);
+    EXPECT_TRUE(feedDeviceUntil(device(2), flood, [&] { return reader->dataOf(0).size() >= flood.size(); }, 240000))
+        << log();
+    EXPECT_TRUE(reader->dataOf(0) == flood) << "the reader that kept up lost or changed bytes";
+    EXPECT_TRUE(m_server->waitForStderr(QStringLiteral("dropped a Tarlink client at 127.0.0.1:%1 from its share")
+                                            .arg(slow->localPort())))
+        << log();
+    slow->pauseReading(false);
+    bool toldWhy = false;
+    waitUntil([&] {
+        for (const WirePeer::Message& notice : slow->withCode("6"))
+            toldWhy = toldWhy || (notice.size() == 2 && notice[1].rfind("COM2 (port 0) was dropped from the shared port: ", 0) == 0);
+        return toldWhy;
+    }, 20000);
+    EXPECT_TRUE(toldWhy) << log();
+    // The dropped client keeps its connection and may open the COM again.
+    const size_t refusals = slow->withCode("1").size();
+    slow->send(OpenRequest(0));
+    slow->portList();
+    EXPECT_EQ(slow->withCode("1").size(), refusals) << log();
 }
 
 } // namespace

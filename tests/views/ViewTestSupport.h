@@ -3,7 +3,7 @@
 #include "core/SharedState.h"
 #include "core/SetupConfirmations.h"
 #include "corvanet/Tarlink.h"
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 
 #include <QApplication>
 #include <QComboBox>

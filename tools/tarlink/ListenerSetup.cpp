@@ -1,6 +1,6 @@
 #include "ListenerSetup.h"
 
-#include "platform/ServerActivity.h"
+#include "serving/ServerActivity.h"
 
 #include "ServeOptions.h"
 #include "platform/Socket.h"

@@ -4,7 +4,7 @@
 #include "ListenerSetup.h"
 #include "ServeOptions.h"
 #include "TarlinkVersion.h"
-#include "platform/ServerActivity.h"
+#include "serving/ServerActivity.h"
 #include "platform/Socket.h"
 #include "rfc2217/Rfc2217Listener.h"
 

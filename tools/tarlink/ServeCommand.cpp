@@ -6,7 +6,8 @@
 #include "ListenerSetup.h"
 #include "Rfc2217Serving.h"
 #include "ServeAdvertising.h"
-#include "platform/ServerActivity.h"
+#include "serving/DeviceShare.h"
+#include "serving/ServerActivity.h"
 #include "platform/Socket.h"
 #include "platform/TlsConfiguration.h"
 #include "protocol/Notices.h"
@@ -33,6 +34,7 @@ ServeCommand::ServeCommand(const ServeOptions& options, QObject* parent)
     // Only what the operator named is served: a number a client sends never falls through to
     // /dev/ttyS*.
     ComPortMap::serveMappings(options.comDevices);
+    DeviceShare::setSharedNumbers(options.sharedComs);
 
     std::unique_ptr<Socket> listening = SocketFactory::create();
     Socket& socket = *listening;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QString>
 
 namespace corvanet {
@@ -16,6 +17,7 @@ struct ServeOptions {
     quint16 listenPort = 1024;
     QString bindAddress; // empty: every address
     QMap<int, QString> comDevices;
+    QSet<int> sharedComs;      // COM numbers several clients hold at once (--com N=DEVICE,shared)
     int keepAliveSeconds = kDefaultKeepAliveSeconds; // idle time before probes; 0: off
     bool takeover = false;     // opening a COM another client holds takes it from that client
     int maxClients = 32;       // clients of our own format served at once

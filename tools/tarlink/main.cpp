@@ -64,8 +64,9 @@ int main(int argc, char** argv)
                             QStringLiteral("ADDRESS"));
     QCommandLineOption com(QStringLiteral("com"),
                            QStringLiteral("Serve COM port N from DEVICE, e.g. 3=/dev/ttyUSB0, or N alone for "
-                                          "/dev/ttyS{N-1} (repeatable)."),
-                           QStringLiteral("N=DEVICE"));
+                                          "/dev/ttyS{N-1}; \",shared\" after it lets several clients hold it "
+                                          "(repeatable)."),
+                           QStringLiteral("N=DEVICE[,shared]"));
     QCommandLineOption keepAlive(
         QStringLiteral("keepalive"),
         QStringLiteral("Seconds a connection may be idle before TCP keepalive probes start (3 probes, at most "
@@ -209,16 +210,23 @@ int main(int argc, char** argv)
     options.bindAddress = parser.value(bind);
     if (!options.bindAddress.isEmpty() && QHostAddress(options.bindAddress).isNull())
         return fail(QStringLiteral("--bind needs an IP address, not \"%1\"").arg(options.bindAddress));
-    for (const QString& mapping : parser.values(com)) {
-        // N=DEVICE, or N alone for the built-in port's usual name.
+    for (QString mapping : parser.values(com)) {
+        // N=DEVICE, or N alone for the built-in port's usual name; ",shared" after either lets
+        // several clients hold the COM at once.
+        const bool shared = mapping.endsWith(QLatin1String(",shared"));
+        if (shared)
+            mapping.chop(int(qstrlen(",shared")));
         const qsizetype eq = mapping.indexOf('=');
         const int number = (eq < 0 ? mapping : mapping.left(eq)).toInt(&ok);
         if (eq == 0 || !ok || number < 1 || number > 16 || (eq > 0 && mapping.mid(eq + 1).isEmpty()))
-            return fail(QStringLiteral("--com needs N=DEVICE (or N for /dev/ttyS{N-1}) with N from 1 to 16, not \"%1\"")
+            return fail(QStringLiteral("--com needs N=DEVICE (or N for /dev/ttyS{N-1}) with N from 1 to 16, and "
+                                       "\",shared\" after it for a COM several clients hold, not \"%1\"")
                             .arg(mapping));
         if (options.comDevices.contains(number))
             return fail(QStringLiteral("COM%1 is given twice (--com %2)").arg(number).arg(mapping));
         options.comDevices.insert(number, eq < 0 ? QStringLiteral("/dev/ttyS%1").arg(number - 1) : mapping.mid(eq + 1));
+        if (shared)
+            options.sharedComs.insert(number);
     }
     const int keepAliveSeconds = parser.value(keepAlive).toInt(&ok);
     if (!ok || keepAliveSeconds < 0 || keepAliveSeconds > 32767)

@@ -4,9 +4,9 @@
 #include "ServeOptions.h"
 #include "corvanet/Version.h"
 #include "platform/ComPortMap.h"
-#include "platform/PortClaims.h"
+#include "serving/PortClaims.h"
 #include "platform/SerialPort.h"
-#include "platform/ServerActivity.h"
+#include "serving/ServerActivity.h"
 #include "platform/Socket.h"
 #include "server/ServerSession.h"
 #include "server/SessionListener.h"
@@ -175,8 +175,8 @@ StatusSnapshot TakeStatusSnapshot(const ServeParts& parts)
         ComActivity none;
         const ComActivity* found = ServerActivity::find(number);
         const ComActivity& activity = found ? *found : none;
-        com.bytesToDevice = activity.bytesToDevice;
-        com.bytesFromDevice = activity.bytesFromDevice;
+        com.bytesToDevice = activity.bytesGivenToDevice;
+        com.bytesFromDevice = activity.bytesReadFromDevice;
         com.opens = activity.opens;
         com.refusedOpens = everyReason(kOpenRefusals, activity.refusedOpens);
         com.takeovers = activity.takeovers;

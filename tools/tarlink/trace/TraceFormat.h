@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ServerActivity.h"
+#include "serving/ServerActivity.h"
 
 #include <QByteArray>
 #include <QString>

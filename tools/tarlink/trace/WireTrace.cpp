@@ -2,7 +2,7 @@
 
 #include "../Say.h"
 #include "TraceFormat.h"
-#include "platform/PortClaims.h"
+#include "serving/PortClaims.h"
 
 #include <QDir>
 #include <QFile>

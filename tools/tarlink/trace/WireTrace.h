@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TraceFile.h"
-#include "platform/ServerActivity.h"
+#include "serving/ServerActivity.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "platform/DeviceReturnWatch.h"
+#include "serving/DeviceReturnWatch.h"
 
-#include "platform/PortClaims.h"
+#include "serving/PortClaims.h"
 #include "platform/SerialPort.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "platform/VirtualSerialPort.h"
+#include "testing/VirtualSerialPort.h"
 
 #include "corvanet/PlatformError.h"
-#include "platform/VirtualSerialDevice.h"
+#include "testing/VirtualSerialDevice.h"
 
 #include <QMetaObject>
 

@@ -27,6 +27,11 @@ struct FlowLimits {
     // socket is no longer read.
     static constexpr qint64 kPortLimit = 4 * 1024 * 1024;
     static constexpr qint64 kHoldLimit = 8 * 1024 * 1024;
+
+    // A shared COM's device is read for all its clients at once, each keeping what it has not
+    // taken yet. A client that falls this far behind is dropped from the share (told why):
+    // holding the device back for it would stall every other client of the COM.
+    static constexpr qint64 kSharedReaderLimit = 1024 * 1024;
 };
 
 } // namespace corvanet

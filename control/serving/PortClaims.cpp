@@ -1,8 +1,9 @@
-#include "platform/PortClaims.h"
+#include "serving/PortClaims.h"
 
 #include "platform/ComPortMap.h"
 #include "platform/Logging.h"
-#include "platform/ServerActivity.h"
+#include "serving/DeviceShare.h"
+#include "serving/ServerActivity.h"
 #include "platform/SerialPort.h"
 #include "corvanet/PlatformError.h"
 
@@ -22,9 +23,10 @@ struct Claim {
     bool keptWhileAway = false; // the port waits for its device to come back
 };
 
-QMap<int, Claim>& claims()
+// Every claim by its COM number: one per number, or one per client on a shared number.
+QMultiMap<int, Claim>& claims()
 {
-    static QMap<int, Claim> table;
+    static QMultiMap<int, Claim> table;
     return table;
 }
 
@@ -36,17 +38,25 @@ bool inForce(int number, const Claim& claim)
     return claim.port && (claim.port->portOpen() || claim.keptWhileAway) && claim.port->commPort() == number;
 }
 
-// The claim in force on COM `number`, or nullptr; a claim no longer in force is dropped.
+// The claims in force on COM `number` (first the earliest); claims no longer in force are dropped.
+QList<const Claim*> claimsOn(int number)
+{
+    QList<const Claim*> inForceNow;
+    for (auto it = claims().find(number); it != claims().end() && it.key() == number;) {
+        if (!inForce(number, *it)) {
+            it = claims().erase(it);
+            continue;
+        }
+        inForceNow.append(&*it);
+        ++it;
+    }
+    return inForceNow;
+}
+
 const Claim* claimOn(int number)
 {
-    const auto found = claims().find(number);
-    if (found == claims().end())
-        return nullptr;
-    if (!inForce(number, *found)) {
-        claims().erase(found);
-        return nullptr;
-    }
-    return &*found;
+    const QList<const Claim*> found = claimsOn(number);
+    return found.isEmpty() ? nullptr : found.first();
 }
 
 // The reason label of a refused open of COM `number`, judged after the refusal.
@@ -97,14 +107,24 @@ SerialPort* PortClaims::holdingPort(int number)
 
 QString PortClaims::holderOf(int number, const SerialPort* except)
 {
+    if (DeviceShare::isShared(number))
+        return {}; // its clients never keep each other out
     const Claim* claim = claimOn(number);
     return claim && claim->port != except ? claim->holder : QString();
+}
+
+QStringList PortClaims::holdersOf(int number)
+{
+    QStringList holders;
+    for (const Claim* claim : claimsOn(number))
+        holders.append(claim->holder);
+    return holders;
 }
 
 QList<int> PortClaims::heldNumbers()
 {
     QList<int> numbers;
-    for (int number : claims().keys()) {
+    for (int number : claims().uniqueKeys()) {
         if (claimOn(number))
             numbers.append(number);
     }
@@ -117,7 +137,7 @@ QString PortClaims::describeHolding(int number)
     if (!claim)
         return {};
     const QString state = claim->port->portOpen() ? describeSettings(*claim->port) : QStringLiteral("waiting for its device");
-    return QStringLiteral("%1; held by %2").arg(state, claim->holder);
+    return QStringLiteral("%1; held by %2").arg(state, holdersOf(number).join(QStringLiteral(" and ")));
 }
 
 void PortClaims::keepWhileAway(const SerialPort& port)
@@ -159,10 +179,12 @@ void PortClaims::openFor(SerialPort& port, const QString& holder, Purpose purpos
     // one number at a time; what it held before it closed is given back here as well.
     for (auto it = claims().begin(); it != claims().end();)
         it = it->port == &port || !inForce(it.key(), *it) ? claims().erase(it) : std::next(it);
-    claims()[number] = Claim {&port, holder};
+    if (!DeviceShare::isShared(number))
+        claims().remove(number);
+    claims().insert(number, Claim {&port, holder});
     ComActivity& activity = ServerActivity::com(number);
     ++(purpose == Purpose::Request ? activity.opens : activity.deviceReturns);
-    port.setActivity(&activity);
+    port.setRecorder(&activity);
     if (ServerActivity::traceSink())
         ServerActivity::traceChange(number, QStringLiteral("opened: ") + describeSettings(port));
 }

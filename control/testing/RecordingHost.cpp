@@ -1,4 +1,4 @@
-#include "platform/RecordingHost.h"
+#include "testing/RecordingHost.h"
 
 #include "platform/FormModel.h"
 

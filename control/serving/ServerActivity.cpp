@@ -1,4 +1,4 @@
-#include "platform/ServerActivity.h"
+#include "serving/ServerActivity.h"
 
 namespace corvanet {
 
@@ -61,6 +61,38 @@ void ServerActivity::noteError(int number, const QString& error)
     ComActivity& activity = com(number);
     activity.lastError = error;
     activity.lastErrorAt = QDateTime::currentDateTimeUtc();
+}
+
+void ComActivity::bytesToDevice(int com, const QByteArray& data)
+{
+    bytesGivenToDevice += quint64(data.size());
+    if (PortTraceSink* trace = ServerActivity::traceSink())
+        trace->bytes(com, PortTraceSink::Direction::ToDevice, data);
+}
+
+void ComActivity::bytesFromDevice(int com, const QByteArray& data)
+{
+    bytesReadFromDevice += quint64(data.size());
+    if (PortTraceSink* trace = ServerActivity::traceSink())
+        trace->bytes(com, PortTraceSink::Direction::FromDevice, data);
+}
+
+bool ComActivity::hearsChanges() const
+{
+    return ServerActivity::traceSink() != nullptr;
+}
+
+void ComActivity::change(int com, const QString& what)
+{
+    ServerActivity::traceChange(com, what);
+}
+
+void ComActivity::deviceLost(int com, const QString& reason)
+{
+    ++deviceLosses;
+    const QString what = QStringLiteral("device lost: %1").arg(reason);
+    ServerActivity::noteError(com, what);
+    ServerActivity::traceChange(com, what);
 }
 
 void ServerActivity::setTraceSink(PortTraceSink* sink)

@@ -2,13 +2,15 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace corvanet {
 
 class SerialPort;
 
 // Which client holds each COM number, across every face of a server process (our own format
-// and RFC 2217): a COM number is served to one client at a time. A claim belongs to a serial
+// and RFC 2217): a COM number is served to one client at a time, unless it is shared
+// (DeviceShare::isShared): then every client that opens it holds it. A claim belongs to a serial
 // component and lasts while that component is open on that number, so closing the port (for
 // whatever reason: a request, a disconnect, the component's end) gives the number back without
 // a call here, and a component opened again on another number holds that number alone. A port
@@ -34,6 +36,8 @@ public:
     static void release(const SerialPort& port);
     // The holder of COM `number` when an open component other than `except` holds it, else empty.
     static QString holderOf(int number, const SerialPort* except = nullptr);
+    // Every holder of COM `number`, the earliest first (several on a shared COM).
+    static QStringList holdersOf(int number);
     // The COM numbers held now (open, or waiting for their device), ascending.
     static QList<int> heldNumbers();
     // What is in force on COM `number` while it is held, in the trace's words: "9600,N,8,1,

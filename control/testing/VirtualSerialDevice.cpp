@@ -1,7 +1,7 @@
-#include "platform/VirtualSerialDevice.h"
+#include "testing/VirtualSerialDevice.h"
 
 #include "corvanet/PlatformError.h"
-#include "platform/VirtualSerialPort.h"
+#include "testing/VirtualSerialPort.h"
 
 #include <QHash>
 

@@ -4,16 +4,25 @@
 #include <QDateTime>
 #include <QString>
 
+#include "platform/PortRecorder.h"
+
 #include <map>
 
 namespace corvanet {
 
 // What happened on one COM number of a serving process, counted since it started. Plain
 // integers: the data path adds a chunk's size, nothing per byte, no lock (every caller runs on
-// the event loop's thread).
-struct ComActivity {
-    quint64 bytesToDevice = 0;   // given to the device to transmit
-    quint64 bytesFromDevice = 0; // read from the device
+// the event loop's thread). A port served to a client records into it, and through it the
+// trace hears the port.
+struct ComActivity : PortRecorder {
+    void bytesToDevice(int com, const QByteArray& data) override;
+    void bytesFromDevice(int com, const QByteArray& data) override;
+    bool hearsChanges() const override;
+    void change(int com, const QString& what) override;
+    void deviceLost(int com, const QString& reason) override;
+
+    quint64 bytesGivenToDevice = 0;   // given to the device to transmit
+    quint64 bytesReadFromDevice = 0; // read from the device
     quint64 opens = 0;           // opens for a client (not the listing's probes, not reopens)
     std::map<QString, quint64> refusedOpens; // by reason: busy, not_served, no_device, device_error
     quint64 deviceLosses = 0;
