@@ -49,6 +49,68 @@ inline QString VariantText(const QVariant& value)
 // control removes such a property again when that event arrives, so the failed write leaves
 // nothing behind (names starting with "_q_" are Qt's own and are kept). Hosts and scripts that
 // name properties in any letter case use propertyByName and setPropertyByName.
+//
+// A client program (examples/client is one, in full). Nothing arrives unless the program's event
+// loop runs (QCoreApplication::exec, or processEvents while it waits). The calls, in order:
+//   1. CreateControl(kClassName, container, &host), then InitProperties() (or ReadProperties).
+//   2. setTerminalType("Client"), setHostRemote(host), setPortRemote(port), and
+//      setTransportOptions for TLS. The role and all settings are process-wide: every control
+//      of the process shares them, and the control loaded or initialised last sets them.
+//   3. Connect() (SetConnect shows the client setup dialog first). It returns at once; wait
+//      until ConnectStatus() is 7, or until a message box tells of a failure (below).
+//   4. For each remote port Index (0 to 15) used: SetPropertyCommPort(Index, n) names the
+//      server's COMn (3 unless set); SetPropertyBitsPerSecond, ...DataBits, ...Parity,
+//      ...StopBits and ...FlowControl its line. Then CliSetSerialCom(), which sends the settings
+//      of all 16 ports at once. It is needed: until the server has it, every remote port
+//      stands for the server's COM1.
+//   5. CliOpenNthCom(Index).
+//   6. SetPropertyRxData(Index, true) and CliRxRequest(Index): needed to receive anything,
+//      since the server reports only the ports whose receive reports are on. For line changes,
+//      SetPropertySignalEnable(Index, true) and CliSignalRequest(Index).
+//   7. SetPropertyTxData(Index, text) and CliTxDataOf(Index) send; CliGetvDataReceive(Index)
+//      hands over what has arrived since it was last called (bytes as Latin-1 text) and empties
+//      it; CliGetb_CTS_On(Index) and its kin read the lines last reported. SetPropertySetDTR or
+//      ...SetRTS and CliSetDTRof(Index) or CliSetRTSof(Index) set the server's output lines.
+//   8. CliCloseNthCom(Index), then DisConnect().
+//
+// No answer means success. Setup, open, close, transmit, DTR, RTS and the report switches are
+// not answered when they succeed; a refused setup or open is answered at once, in a message box. To know that an
+// open went through, ask for something that is answered after it: the server carries requests
+// out in order, so once the answer to GetNumberOfPort() (the COM numbers the server could open
+// now, such as "2 5 ", in sNumberOfPort; CliGetNumberOfPort reads it) has arrived, whatever the
+// server had to say about the requests sent before it has arrived too. bSuccess is the server's
+// record of its own last port operation; no answer changes a client's.
+//
+// ConnectStatus() is the socket's state, also kept in words in sConnectionStatus:
+//   0 "Closed": not connected: before Connect, after DisConnect, and after a failure.
+//   4 "Resolving host", 6 "Connecting": Connect is under way.
+//   7 "Connected": requests can be sent.
+//   8 "Peer is closing the connection": the server ended the connection (it stopped, replaced
+//     this client, or went away). It stays so until DisConnect, or Connect, which closes it
+//     first; a request sent meanwhile fails as below.
+//   9 "Error": from a failure until its message box has closed; the control then closes the
+//     socket, so a program that looks afterwards reads 0.
+//   2 "Listening" is a server's; 1 "Open", 3 "Connection pending" and 5 "Host resolved" are
+//     never reported.
+//
+// Errors reach the program only through its Host's messageBox (ConsoleHost writes each as a log
+// line; a program that acts on them gives the control a Host of its own that keeps them):
+//   - a failed connect (refused, no such host, TLS refused) or a connection that fails other
+//     than by the server closing it: "Error has occur: ", a carriage return,
+//     "Description: " and the socket's words (such as "Connection refused (HOST port N)");
+//     then the socket is closed;
+//   - a request sent while not connected: "This Terminal or the other terminal is not connected
+//     OR", a carriage return, "This Terminal or the other terminal was disconnected"; then the
+//     control disconnects;
+//   - a refused setup or open: "The port is not available! ", a carriage return, and the
+//     server's reason ("COM3 (port 0) open refused: ..."), or, from a server that gives none,
+//     "It may be used by the other application" and "Please try different port!";
+//   - what the server tells while the port is in use or being opened, each in a box of its own:
+//     a COM held by another client ("COM3 is held by a Tarlink client at ADDR: not opened"),
+//     a device lost or back, a port taken over, this client replaced, the server stopping or
+//     full;
+//   - an Index outside 0 to 15: a message naming the range (CliTxDataOf and CliSignalRequest
+//     throw ControlError instead).
 class CORVANET_CORE_EXPORT Tarlink : public PropertyWriteGate, public ClientState {
     Q_OBJECT
 

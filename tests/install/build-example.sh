@@ -79,8 +79,8 @@ set -e
 [ "$code" = 2 ] || { echo "usage exit code $code, expected 2" >&2; exit 1; }
 grep -q "Corvanet 1\.0" <<<"$usage" || { echo "usage without the version: $usage" >&2; exit 1; }
 
-# A real exchange with the installed server: connect, open COM1 (a device that is not there),
-# send, disconnect.
+# A real exchange with the installed server: connect and ask for COM1, whose device is not there:
+# the example says the server's reason and exits 3.
 "$prefix/bin/tarlink" serve --listen 0 --bind 127.0.0.1 --com 1=/dev/corvanet-no-such-port \
     2>"$work/serve.log" &
 server=$!
@@ -92,5 +92,10 @@ for _ in $(seq 1 200); do
   sleep 0.05
 done
 [ -n "$port" ] || { echo "tarlink serve did not start:" >&2; cat "$work/serve.log" >&2; exit 1; }
-timeout 30 "$client" 127.0.0.1 "$port" 1 hello
+set +e
+said=$(timeout 30 "$client" 127.0.0.1 "$port" 1 hello 2>&1); code=$?
+set -e
+[ "$code" = 3 ] || { echo "the example exited $code, expected 3: $said" >&2; exit 1; }
+grep -q "COM1 of 127.0.0.1:$port was not opened: .*/dev/corvanet-no-such-port) does not exist" <<<"$said" \
+  || { echo "the example did not say why COM1 was not opened: $said" >&2; exit 1; }
 echo "example built with $how and run against tarlink on port $port"
