@@ -2,6 +2,7 @@
 
 #include "AutoSendFileReader.h"
 #include "ConsoleControl.h"
+#include "ConsolePortNames.h"
 #include "ControlCharacterNames.h"
 #include "FormBuilder.h"
 #include "Log.h"
@@ -83,7 +84,8 @@ ClientConsole::ClientConsole(corvanet::Host* host, QWidget* parent)
     setMinimumSize(size());
     buildControls();
 
-    m_tarlink = PlaceTarlink(this, *m_host, QStringLiteral(":/pelmora/stores/frmClient.props"));
+    m_tarlinkHost = std::make_unique<ConsolePortNames>(*m_host);
+    m_tarlink = PlaceTarlink(this, *m_tarlinkHost, QStringLiteral(":/pelmora/stores/frmClient.props"));
 
     m_tmrClient.setObjectName(QStringLiteral("tmrClient"));
     m_tmrClient.setTimerType(Qt::PreciseTimer);

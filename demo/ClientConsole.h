@@ -102,6 +102,8 @@ private:
 
     std::unique_ptr<corvanet::Host> m_ownHost;
     corvanet::Host* m_host;
+    // Tarlink1's host: the console's, saying the remote ports as the console names them.
+    std::unique_ptr<corvanet::Host> m_tarlinkHost;
     corvanet::Tarlink* m_tarlink = nullptr; // a child of the window
     QTimer m_tmrClient;
     QTimer m_tmrConnectWatch;

@@ -318,7 +318,8 @@ TEST_F(ClientEndToEnd, PastedTextReachesThePortWholeAndInOrder)
 }
 
 // Setup Serial COM's OK names COM2 for the first port while COM3 is open there: the server refuses,
-// and each box says the server's own reason rather than the general advice.
+// and each box says the server's own reason rather than the general advice, naming the port as
+// the console does (the server says "port 0").
 TEST_F(ClientEndToEnd, ARefusedSetupSaysTheServersReasonAndTheAdviceWorks)
 {
     connectAndOpenPort1();
@@ -332,8 +333,8 @@ TEST_F(ClientEndToEnd, ARefusedSetupSaysTheServersReasonAndTheAdviceWorks)
     ASSERT_TRUE(testsupport::waitUntil([&] { return host.messageBoxes.size() >= 2; }, 10000)) << messageTexts().join(" | ").toStdString();
     testsupport::settle(100);
     EXPECT_EQ(messageTexts(),
-              (QStringList {prefix + QStringLiteral("COM3 (port 0) setup refused: COM3 is open: close it before choosing another port"),
-                            prefix + QStringLiteral("COM3 (port 0) open refused: COM3 is already open")}));
+              (QStringList {prefix + QStringLiteral("COM3 (1st PORT) setup refused: COM3 is open: close it before choosing another port"),
+                            prefix + QStringLiteral("COM3 (1st PORT) open refused: COM3 is already open")}));
 
     // What the guide says to do: DisConnect (the server closes the ports), Connect, Setup again.
     host.formScript = [this](corvanet::FormModel& form) {
@@ -354,7 +355,7 @@ TEST_F(ClientEndToEnd, ARefusedSetupSaysTheServersReasonAndTheAdviceWorks)
     testsupport::settle(100);
     // The setup is taken; only the open of COM2, which this server does not serve, is refused.
     ASSERT_EQ(host.messageBoxes.size(), 1) << messageTexts().join(" | ").toStdString();
-    EXPECT_TRUE(messageTexts()[0].startsWith(prefix + QStringLiteral("COM2 (port 0) open refused: "))) << messageTexts()[0].toStdString();
+    EXPECT_TRUE(messageTexts()[0].startsWith(prefix + QStringLiteral("COM2 (1st PORT) open refused: "))) << messageTexts()[0].toStdString();
 }
 
 // Connected, Tab in TRANSMIT goes to the port like any other key.
