@@ -219,4 +219,30 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase {"CommandLine", false, {"serve", "--listen", "http"}, "--listen needs a TCP port"}),
     testsupport::RowName());
 
+// serve --help shows a line of the log as serve writes it off the journal: its example, with the
+// time, the address and the port set aside, is the line serve itself writes as it starts.
+TEST(ServeJournalHelp, ItsExampleLineIsAsServeWritesIt)
+{
+    TarlinkProcess help({QStringLiteral("serve"), QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForExit());
+    const QString text = QString::fromLocal8Bit(help.process().readAllStandardOutput());
+    QStringList examples;
+    for (const QString& line : text.split(u'\n'))
+        if (kTime.match(line.trimmed()).hasMatch())
+            examples << line.trimmed();
+    ASSERT_EQ(examples.size(), 1) << "no single example of a log line in:\n" << text.toStdString();
+
+    TarlinkProcess server(TarlinkProcess::serveArguments(0, {{1, QStringLiteral("/nonexistent/corvanet-com1")}}));
+    ASSERT_NE(server.listeningPort(), 0) << server.stderrText().toStdString();
+    const QStringList said = server.stderrText().split(u'\n').filter(QStringLiteral("listening on"));
+    ASSERT_FALSE(said.isEmpty());
+    const auto shape = [](QString line) {
+        line.replace(kTime, QStringLiteral("<time> "));
+        line.replace(QRegularExpression(QStringLiteral("listening on .* port \\d+$")),
+                     QStringLiteral("listening on <address> port <port>"));
+        return line.toStdString();
+    };
+    EXPECT_EQ(shape(examples.front()), shape(said.front()));
+}
+
 } // namespace

@@ -91,8 +91,13 @@ QList<CommandInfo> MakeCommands()
                  "file that is a symbolic link is not followed (serve stops at start). A FIFO is written\n"
                  "without waiting: a slow reader loses lines (up to 1 MiB is held; the count dropped is\n"
                  "logged), not service; one nobody reads yet gets the trace once a reader opens it.\n\n"
-                 "With systemd's journal as stderr (JOURNAL_STREAM set), each line starts with its\n"
-                 "priority (<3> error, <4> warning, <6> info, <7> debug) for journalctl -p.\n\n")
+                 "The log goes to stderr, each line naming its source once (\"tarlink: \" or a\n"
+                 "category of the library such as \"corvanet.server: \") and starting with the time in\n"
+                 "UTC, to the millisecond:\n"
+                 "  2026-12-13T18:01:02.123Z tarlink: listening on all addresses port 1024\n"
+                 "With systemd's journal as stderr (JOURNAL_STREAM names it), the journal keeps the\n"
+                 "time: each line starts with its priority instead (<3> error, <4> warning, <6> info,\n"
+                 "<7> debug) for journalctl -p, and tarlink's own lines drop \"tarlink: \".\n\n")
              + kExitCodes,
          {{QStringLiteral("listen")}, {QStringLiteral("bind")}, {QStringLiteral("com")}, {QStringLiteral("keepalive")},
           {QStringLiteral("takeover")}, {QStringLiteral("max-clients")}, {QStringLiteral("allow")},
