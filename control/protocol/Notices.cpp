@@ -108,8 +108,11 @@ Notice ReadNotice(std::string_view text)
     if (text.starts_with("COM") && text.find(kHeldWords) != std::string_view::npos && text.ends_with(": not opened")) {
         int com = 0;
         const auto [end, error] = std::from_chars(text.data() + 3, text.data() + text.size(), com);
-        if (error == std::errc() && std::string_view(end, 1) == " ")
-            return {NoticeKind::Held, std::nullopt, com};
+        if (error == std::errc() && std::string_view(end, 1) == " ") {
+            const size_t from = text.find(kHeldWords) + kHeldWords.size();
+            const size_t to = text.size() - std::string_view(": not opened").size();
+            return {NoticeKind::Held, std::nullopt, com, std::string(text.substr(from, to > from ? to - from : 0))};
+        }
         return {};
     }
     const std::optional<int> port = portNamedAtStart(text);
@@ -131,6 +134,19 @@ Notice ReadNotice(std::string_view text)
     if (afterName.starts_with(kSettingsChangedWords))
         return {NoticeKind::SettingsChanged, port};
     return {};
+}
+
+std::string HolderInShort(std::string_view holder)
+{
+    constexpr std::string_view kOurs = "a Tarlink client at ";
+    constexpr std::string_view kRfc2217 = "the RFC 2217 client at ";
+    if (holder.starts_with(kOurs))
+        return std::string(holder.substr(kOurs.size())) + " (our protocol)";
+    if (holder.starts_with(kRfc2217)) {
+        const std::string_view rest = holder.substr(kRfc2217.size());
+        return std::string(rest.substr(0, rest.find(' '))) + " (RFC 2217)";
+    }
+    return std::string(holder);
 }
 
 } // namespace corvanet::protocol

@@ -30,6 +30,7 @@ struct Notice {
     NoticeKind kind = NoticeKind::Other;
     std::optional<int> port; // the port index (0 to 15) a device or takeover notice names
     std::optional<int> com;  // the COM number a held notice names
+    std::string holder;      // who holds it, as a held notice names them
 };
 
 std::string DeviceLostNotice(int com, int port, std::string_view reason);
@@ -53,5 +54,9 @@ std::string RefusedNotice(int com, int port, std::string_view what, std::string_
 
 // What a notice's text says; Other (no port) for any text that is not one of the above.
 Notice ReadNotice(std::string_view text);
+
+// A holder as a held notice names it, in a person's short words: "192.0.2.7:51000 (our
+// protocol)", "192.0.2.7:40000 (RFC 2217)"; a holder named otherwise, as it is.
+std::string HolderInShort(std::string_view holder);
 
 } // namespace corvanet::protocol

@@ -1,11 +1,13 @@
 #include "rfc2217/Rfc2217Listener.h"
 
 #include "platform/Logging.h"
+#include "serving/DeviceShare.h"
 #include "serving/ServerActivity.h"
 #include "platform/Socket.h"
 #include "rfc2217/Rfc2217Session.h"
 #include "telnet/TelnetEncoding.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace corvanet {
@@ -44,6 +46,9 @@ Rfc2217Listener::Rfc2217Listener(std::unique_ptr<Socket> socket, quint16 tcpPort
 Rfc2217Listener::~Rfc2217Listener()
 {
     m_session.reset(); // closes the port before the socket goes
+    for (auto& shared : m_sharedClients)
+        shared->session.reset();
+    m_sharedClients.clear();
 }
 
 void Rfc2217Listener::listen()
@@ -60,23 +65,31 @@ quint16 Rfc2217Listener::tcpPort() const
 
 QString Rfc2217Listener::clientAddress() const
 {
+    if (!m_sharedClients.empty())
+        return m_sharedClients.front()->client;
     return m_session ? m_socket->peerAddress() : QString();
 }
 
 QDateTime Rfc2217Listener::clientSince() const
 {
+    if (!m_sharedClients.empty())
+        return m_sharedClients.front()->since;
     return m_session ? m_clientSince : QDateTime();
 }
 
-QString Rfc2217Listener::holderName() const
+QString Rfc2217Listener::holderName(const QString& client) const
 {
-    return QStringLiteral("the RFC 2217 client on port %1").arg(tcpPort());
+    return QStringLiteral("the RFC 2217 client at %1 on port %2").arg(client).arg(tcpPort());
 }
 
 void Rfc2217Listener::onConnectionRequest(qintptr requestId)
 {
     if (m_stopped)
         return;
+    if (DeviceShare::isShared(m_comNumber)) {
+        serveSharedClient(requestId);
+        return;
+    }
     try {
         if (m_session) {
             // Only a listener that goes on listening while it serves announces a second client:
@@ -97,7 +110,7 @@ void Rfc2217Listener::onConnectionRequest(qintptr requestId)
     }
     m_servedConnection = m_socket->generation();
     const QString client = m_socket->peerAddress();
-    auto session = std::make_unique<Rfc2217Session>(*m_socket, m_comNumber, holderName(), m_signature);
+    auto session = std::make_unique<Rfc2217Session>(*m_socket, m_comNumber, holderName(client), m_signature);
     QString reason;
     if (!session->openPort(&reason)) {
         ++ServerActivity::rfc2217Face().refused[QStringLiteral("port_refused")];
@@ -119,6 +132,68 @@ void Rfc2217Listener::onConnectionRequest(qintptr requestId)
     }, Qt::QueuedConnection);
     emit notice(QStringLiteral("RFC 2217 client connected from %1 on port %2 (COM%3)").arg(m_client).arg(tcpPort()).arg(m_comNumber));
     m_session->start();
+}
+
+void Rfc2217Listener::serveSharedClient(qintptr requestId)
+{
+    std::unique_ptr<Socket> socket;
+    try {
+        socket = m_socket->takeRequest(requestId);
+    } catch (const std::exception& e) {
+        qCInfo(lcServer) << "RFC 2217 connection request not accepted:" << e.what();
+        return;
+    }
+    auto entry = std::make_unique<SharedClient>();
+    entry->client = socket->peerAddress();
+    entry->since = QDateTime::currentDateTimeUtc();
+    entry->socket = std::move(socket);
+    const auto refuse = [&](const QString& reason, const char* label) {
+        ++ServerActivity::rfc2217Face().refused[QLatin1String(label)];
+        emit notice(QStringLiteral("refused an RFC 2217 client from %1 on port %2: %3").arg(entry->client).arg(tcpPort()).arg(reason));
+        tellClientOn(*entry->socket, reason);
+        entry->socket->close();
+    };
+    if (int(m_sharedClients.size()) >= kMaxSharedClients) {
+        refuse(QStringLiteral("COM%1 already has its most clients (%2)").arg(m_comNumber).arg(kMaxSharedClients), "busy");
+        return;
+    }
+    entry->session = std::make_unique<Rfc2217Session>(*entry->socket, m_comNumber, holderName(entry->client), m_signature);
+    QString reason;
+    if (!entry->session->openPort(&reason)) {
+        entry->session.reset();
+        refuse(reason, "port_refused");
+        return;
+    }
+    SharedClient* which = entry.get();
+    connect(which->session.get(), &Rfc2217Session::portLost, this, [this, which](const QString& why) {
+        tellClientOn(*which->socket, why);
+        endSharedClient(which, QStringLiteral("RFC 2217 client from %1 on port %2 closed: %3").arg(which->client).arg(tcpPort()).arg(why));
+    }, Qt::QueuedConnection);
+    connect(which->socket.get(), &Socket::stateChanged, this, [this, which] {
+        const int state = which->socket->state();
+        if (state == Socket::PeerClosing || state == Socket::Error || state == Socket::Closed)
+            endSharedClient(which, QStringLiteral("RFC 2217 client on port %1 disconnected: %2").arg(tcpPort()).arg(which->client));
+    }, Qt::QueuedConnection);
+    m_sharedClients.push_back(std::move(entry));
+    ++ServerActivity::rfc2217Face().accepted;
+    emit notice(QStringLiteral("RFC 2217 client connected from %1 on port %2 (COM%3, shared)").arg(which->client).arg(tcpPort()).arg(m_comNumber));
+    which->session->start();
+}
+
+void Rfc2217Listener::endSharedClient(SharedClient* which, const QString& why)
+{
+    // Queued calls name the client by its address: one that has gone already is not found.
+    const auto found = std::find_if(m_sharedClients.begin(), m_sharedClients.end(),
+                                    [which](const auto& each) { return each.get() == which; });
+    if (found == m_sharedClients.end())
+        return;
+    std::unique_ptr<SharedClient> ending = std::move(*found);
+    m_sharedClients.erase(found);
+    ending->session.reset(); // its hold on the COM ends first
+    ending->socket->disconnect(this);
+    ending->socket->close();
+    ending->socket.release()->deleteLater(); // it may be in one of its own signals
+    emit notice(why);
 }
 
 void Rfc2217Listener::onSocketState()
@@ -150,12 +225,17 @@ void Rfc2217Listener::endSession(const QString& why)
 
 void Rfc2217Listener::tellClient(const QString& reason)
 {
-    if (m_socket->state() != Socket::Connected)
+    tellClientOn(*m_socket, reason);
+}
+
+void Rfc2217Listener::tellClientOn(Socket& socket, const QString& reason)
+{
+    if (socket.state() != Socket::Connected)
         return;
     const QByteArray line = QStringLiteral("tarlink: %1\r\n").arg(reason).toLocal8Bit();
     try {
         // A byte 0xFF in the text goes doubled, as data does: the client speaks Telnet.
-        m_socket->sendData(QByteArray::fromStdString(telnet::EscapeData(std::string_view(line.constData(), size_t(line.size())))));
+        socket.sendData(QByteArray::fromStdString(telnet::EscapeData(std::string_view(line.constData(), size_t(line.size())))));
     } catch (const std::exception& e) {
         qCDebug(lcServer) << "RFC 2217 client not told why it ends:" << e.what();
     }
@@ -196,6 +276,8 @@ void Rfc2217Listener::stop()
     m_stopped = true;
     m_listenRetry.stop();
     m_session.reset();
+    while (!m_sharedClients.empty())
+        endSharedClient(m_sharedClients.front().get(), QStringLiteral("RFC 2217 client on port %1 closed: the server stops").arg(tcpPort()));
     m_socket->setListenWhileConnected(false);
     m_socket->close();
 }

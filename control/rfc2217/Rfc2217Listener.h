@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 namespace corvanet {
 
@@ -21,6 +22,10 @@ class Socket;
 // and when it leaves the port is closed and the next client is served. A session that cannot
 // go on (its device lost, or away too long) is ended the same way: a line saying why, then the
 // close.
+//
+// On a shared COM (DeviceShare::isShared) it goes on listening while it serves and gives each
+// client a session and a connection of its own, up to kMaxSharedClients at once: they all hold
+// the COM together.
 //
 // It listens again whatever ended its client, or turned one away. Should listening again fail
 // (another program took the port meanwhile), that is a failure() and it tries again every
@@ -48,6 +53,7 @@ public:
     bool listening() const;
 
     static constexpr int kListenRetryMs = 1000;
+    static constexpr int kMaxSharedClients = 32;
 
 signals:
     // A line for the operator: clients coming, going, refused.
@@ -56,14 +62,25 @@ signals:
     void failure(const QString& line);
 
 private:
+    // A client of a shared COM, on its own connection.
+    struct SharedClient {
+        std::unique_ptr<Socket> socket;
+        std::unique_ptr<Rfc2217Session> session;
+        QString client;
+        QDateTime since;
+    };
+
     void onConnectionRequest(qintptr requestId);
+    void serveSharedClient(qintptr requestId);
+    void endSharedClient(SharedClient* which, const QString& why);
     void onSocketState();
     void endSession(const QString& why);
     // One line of text for the client before its connection closes: it may be a terminal, and a
     // program learns why its port went away.
     void tellClient(const QString& reason);
+    static void tellClientOn(Socket& socket, const QString& reason);
     void listenAgain();
-    QString holderName() const;
+    QString holderName(const QString& client) const;
 
     std::unique_ptr<Socket> m_socket;
     quint16 m_tcpPort = 0;
@@ -76,6 +93,7 @@ private:
     bool m_stopped = false;
     bool m_listenFailed = false; // listening again failed: m_listenRetry tries again
     QTimer m_listenRetry;
+    std::vector<std::unique_ptr<SharedClient>> m_sharedClients;
 };
 
 } // namespace corvanet

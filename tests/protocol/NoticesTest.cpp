@@ -29,6 +29,15 @@ TEST_P(Notices, AreReadBackByTheirForm)
     EXPECT_EQ(notice.com, GetParam().com) << GetParam().text;
 }
 
+TEST(Notices, AHoldersNameIsReadBackAndSaidInShort)
+{
+    const Notice held = ReadNotice(HeldNotice(3, "a Tarlink client at 192.0.2.7:51000"));
+    EXPECT_EQ(held.holder, "a Tarlink client at 192.0.2.7:51000");
+    EXPECT_EQ(HolderInShort(held.holder), "192.0.2.7:51000 (our protocol)");
+    EXPECT_EQ(HolderInShort("the RFC 2217 client at 192.0.2.8:40000 on port 2217"), "192.0.2.8:40000 (RFC 2217)");
+    EXPECT_EQ(HolderInShort("a bench program"), "a bench program");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Protocol, Notices,
     testing::Values(NoticeCase {"DeviceLost", DeviceLostNotice(3, 0, "hang-up"), NoticeKind::DeviceLost, 0, {}},

@@ -8,12 +8,18 @@
 #include "support/TarlinkProcess.h"
 #include "support/Wait.h"
 #include "support/RowName.h"
+#include "support/WirePeer.h"
 
+#include "protocol/Catalogue.h"
+
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -83,6 +89,14 @@ elif mode == "echo":
     say("echo", "match" if bytes(received) == data else "mismatch: %d of %d bytes" % (len(received), size))
 elif mode == "hold":
     step()
+elif mode == "receive":
+    import hashlib
+    size, received = int(sys.argv[3]), bytearray()
+    port.timeout = 0.2
+    deadline = time.monotonic() + 60
+    while len(received) < size and time.monotonic() < deadline:
+        received += port.read(max(port.in_waiting, 1))
+    say("received", len(received), hashlib.sha1(bytes(received)).hexdigest())
 elif mode == "send":
     port.write(sys.argv[3].encode())
     port.flush()
@@ -279,7 +293,7 @@ TEST_F(Rfc2217Interop, APortHeldByAnRfc2217ClientIsBusyForOurClients)
     ASSERT_TRUE(attach.waitForExit());
     EXPECT_EQ(attach.process().exitCode(), 1);
     // It is told who holds the port.
-    EXPECT_TRUE(attach.stderrText().contains(QStringLiteral("COM1 is not available: COM1 is held by the RFC 2217 client on port")))
+    EXPECT_TRUE(attach.stderrText().contains(QStringLiteral("COM1 is held by 127.0.0.1:")))
         << attach.stderrText().toStdString();
 
     // Once the RFC 2217 client let go, the port is ours again.
@@ -410,5 +424,56 @@ TEST_P(Rfc2217RefusedAttach, SaysWhyAndLeavesTheHolderAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Rfc2217RefusedAttach, testing::ValuesIn(kRefusedAttachCases), testsupport::RowName());
+
+// A shared COM serves RFC 2217 clients and our own at once, on one listener: every client gets
+// every byte the device sends, and each one's transmits reach the device.
+TEST(Rfc2217SharedCom, EveryClientOfEitherFaceGetsEveryByte)
+{
+    PtyPair com1;
+    ASSERT_TRUE(com1.isValid());
+    QStringList arguments = TarlinkProcess::serveArguments(0, {{1, com1.slavePath() + QStringLiteral(",shared")}});
+    arguments << QStringLiteral("--rfc2217") << QStringLiteral("0=1");
+    TarlinkProcess server(arguments);
+    const quint16 port = server.listeningPort();
+    const quint16 rfc2217Port = server.rfc2217Port(1);
+    ASSERT_TRUE(port != 0 && rfc2217Port != 0) << server.stderrText().toStdString();
+    const QString url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(rfc2217Port);
+
+    constexpr int kBytes = 64 * 1024;
+    std::vector<std::unique_ptr<PyserialClient>> readers;
+    for (int k = 0; k < 2; ++k) {
+        readers.push_back(std::make_unique<PyserialClient>(QStringList {url, QStringLiteral("receive"), QString::number(kBytes)}));
+        ASSERT_EQ(readers.back()->nextLine(), QStringLiteral("open")) << readers.back()->errors().toStdString()
+                                                                      << server.stderrText().toStdString();
+    }
+    testsupport::WirePeer ours;
+    ASSERT_TRUE(ours.connectTo(port));
+    ours.send(corvanet::protocol::SerialSetupRequest(testsupport::SetupOfPorts({1}, "9600,N,8,1")));
+    ours.send(corvanet::protocol::OpenRequest(0));
+    ours.send(corvanet::protocol::RxRequest(true, 0));
+    ours.portList();
+    EXPECT_TRUE(ours.withCode("1").empty()) << server.stderrText().toStdString();
+
+    QByteArray data(kBytes, Qt::Uninitialized);
+    for (int i = 0; i < kBytes; ++i)
+        data[i] = char((i * 7 + i / 256) & 0xFF);
+    qsizetype written = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        if (written < data.size())
+            written += qMax<ssize_t>(::write(com1.masterFd(), data.constData() + written, size_t(qMin<qsizetype>(4096, data.size() - written))), 0);
+        return written == data.size() && ours.dataOf(0).size() >= kBytes;
+    }, 60000)) << server.stderrText().toStdString();
+    EXPECT_TRUE(ours.dataOf(0) == data);
+    const QString expected = QStringLiteral("received %1 %2").arg(kBytes).arg(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex()));
+    for (auto& reader : readers)
+        EXPECT_EQ(reader->nextLine(60000), expected) << reader->errors().toStdString();
+
+    ours.transmit("from ours", 0);
+    EXPECT_EQ(com1.readFromPort(9), QByteArray("from ours"));
+    PyserialClient sender({url, QStringLiteral("send"), QStringLiteral("from pyserial")});
+    ASSERT_EQ(sender.nextLine(), QStringLiteral("open")) << sender.errors().toStdString();
+    ASSERT_EQ(sender.nextLine(), QStringLiteral("sent"));
+    EXPECT_EQ(com1.readFromPort(13), QByteArray("from pyserial"));
+}
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTcpServer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -103,7 +104,9 @@ TEST_F(TarlinkClientCommand, ASecondClientIsServedAndToldWhoHoldsACom)
     TarlinkProcess held({QStringLiteral("attach"), serverAddress(), QStringLiteral("--com"), QStringLiteral("1=") + linkPath("again")});
     ASSERT_TRUE(held.waitForExit());
     EXPECT_EQ(held.process().exitCode(), 1);
-    EXPECT_TRUE(held.stderrText().contains(QStringLiteral("COM1 is not available: COM1 is held by a Tarlink client at 127.0.0.1:")))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("COM1 is held by 127\\.0\\.0\\.1:\\d+ \\(our protocol\\)"))
+                    .match(held.stderrText())
+                    .hasMatch())
         << held.stderrText().toStdString();
     EXPECT_FALSE(QFileInfo::exists(linkPath("again")));
 

@@ -383,8 +383,8 @@ TEST_P(TarlinkOptionHelp, EachCommandDescribesItInItsOwnWords)
 
 INSTANTIATE_TEST_SUITE_P(
     Tarlink, TarlinkOptionHelp,
-    testing::Values(OptionInHelp {"ServeCom", "serve", "--com <N=DEVICE>", "Serve COM port N from DEVICE", "LINK"},
-                    OptionInHelp {"PortsCom", "ports", "--com <N=DEVICE>", "List COM port N", "LINK"},
+    testing::Values(OptionInHelp {"ServeCom", "serve", "--com <N=DEVICE[,shared]>", "Serve COM port N from DEVICE", "LINK"},
+                    OptionInHelp {"PortsCom", "ports", "--com <N=DEVICE[,shared]>", "List COM port N", "LINK"},
                     OptionInHelp {"AttachCom", "attach", "--com <N[=LINK]>", "local pseudo-terminal", "DEVICE"},
                     OptionInHelp {"ServeVerbose", "serve", "--verbose", "each request and reply", "CTS"},
                     OptionInHelp {"AttachVerbose", "attach", "--verbose", "CD, CTS, DSR and RI", "request"},

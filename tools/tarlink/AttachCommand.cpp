@@ -162,7 +162,7 @@ bool AttachCommand::start()
     if (!notOpened->empty()) {
         const int com = notOpened->front()->com;
         if (m_heldComs.contains(com)) {
-            sayError(QStringLiteral("COM%1 is not available: %2").arg(com).arg(m_heldComs.value(com)));
+            sayError(QStringLiteral("COM%1 is held by %2").arg(com).arg(m_heldComs.value(com)));
         } else {
             QList<int> numbers = openable->values();
             std::sort(numbers.begin(), numbers.end());
@@ -384,7 +384,7 @@ void AttachCommand::onNotice(const std::string& text)
         break;
     case protocol::NoticeKind::Held:
         if (notice.com)
-            m_heldComs.insert(*notice.com, QString::fromLatin1(text.data(), qsizetype(text.size())));
+            m_heldComs.insert(*notice.com, QString::fromStdString(protocol::HolderInShort(notice.holder)));
         break;
     case protocol::NoticeKind::Replaced:
         // Taking the ports back would replace the new client in turn, without end.

@@ -93,7 +93,7 @@ private:
     Reconnector* m_reconnector;
     bool m_stopping = false;
     bool m_connected = false;
-    // COM numbers the server said another client holds (its notice), with what it said.
+    // COM numbers the server said another client holds (its notice), with who holds each, in short.
     QMap<int, QString> m_heldComs;
     // Refusals (reply "1" "False") received on any connection so far.
     quint64 m_refusals = 0;
