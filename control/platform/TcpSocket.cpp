@@ -356,7 +356,9 @@ void TcpSocket::carry(QTcpSocket* connection)
     setState(Connected);
     // Bytes, or the peer's close, that came before the accept were announced to nobody.
     onReadyRead();
-    if (connection->state() != QAbstractSocket::ConnectedState)
+    // A peer that reset the connection before it was accepted has no address any more: it is
+    // gone, and nobody is told of a client ":0".
+    if (connection->state() != QAbstractSocket::ConnectedState || connection->peerAddress().isNull())
         setState(PeerClosing);
 }
 

@@ -63,18 +63,14 @@ quint16 Rfc2217Listener::tcpPort() const
     return m_tcpPort;
 }
 
-QString Rfc2217Listener::clientAddress() const
+QList<QPair<QString, QDateTime>> Rfc2217Listener::clients() const
 {
-    if (!m_sharedClients.empty())
-        return m_sharedClients.front()->client;
-    return m_session ? m_socket->peerAddress() : QString();
-}
-
-QDateTime Rfc2217Listener::clientSince() const
-{
-    if (!m_sharedClients.empty())
-        return m_sharedClients.front()->since;
-    return m_session ? m_clientSince : QDateTime();
+    QList<QPair<QString, QDateTime>> served;
+    if (m_session)
+        served.append({m_socket->peerAddress(), m_clientSince});
+    for (const auto& shared : m_sharedClients)
+        served.append({shared->client, shared->since});
+    return served;
 }
 
 QString Rfc2217Listener::holderName(const QString& client) const
@@ -106,6 +102,10 @@ void Rfc2217Listener::onConnectionRequest(qintptr requestId)
     } catch (const std::exception& e) {
         qCInfo(lcServer) << "RFC 2217 connection request not accepted:" << e.what();
         listenAgain();
+        return;
+    }
+    if (m_socket->state() != Socket::Connected) {
+        listenAgain(); // gone before it was served
         return;
     }
     m_servedConnection = m_socket->generation();
@@ -143,6 +143,8 @@ void Rfc2217Listener::serveSharedClient(qintptr requestId)
         qCInfo(lcServer) << "RFC 2217 connection request not accepted:" << e.what();
         return;
     }
+    if (socket->state() != Socket::Connected)
+        return; // gone before it was served
     auto entry = std::make_unique<SharedClient>();
     entry->client = socket->peerAddress();
     entry->since = QDateTime::currentDateTimeUtc();

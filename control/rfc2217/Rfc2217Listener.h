@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QTimer>
 
@@ -42,10 +44,8 @@ public:
     // The TCP port listened on (the one the system chose for port 0).
     quint16 tcpPort() const;
     int comNumber() const { return m_comNumber; }
-    // "address:port" of the client being served; empty when none is.
-    QString clientAddress() const;
-    // When the client being served was accepted; invalid when none is.
-    QDateTime clientSince() const;
+    // Every client served now ("address:port", accepted when): one, or on a shared COM each.
+    QList<QPair<QString, QDateTime>> clients() const;
     // Ends the client (its port closed) and listening; nothing starts again.
     void stop();
     // Whether it takes its next client: it listens, or serves its one client and listens again

@@ -90,14 +90,19 @@ bool ConnectChurn::end(Slot& slot)
     return false;
 }
 
-int ConnectChurn::run(int cycles, int timeoutMs)
+int ConnectChurn::run(int cycles, int timeoutMs, const std::function<void()>& meanwhile)
 {
+    int toldAt = 0;
     QDeadlineTimer deadline(timeoutMs);
     std::vector<Slot> connections(static_cast<size_t>(m_inFlight));
     std::vector<pollfd> polled;
     std::vector<Slot*> polledSlot;
     int made = 0;
     while (true) {
+        if (meanwhile && made - toldAt >= 64) {
+            toldAt = made;
+            meanwhile();
+        }
         const bool more = made < cycles && !deadline.hasExpired();
         for (Slot& slot : connections) {
             if (slot.fd < 0 && more && open(slot) == Opened::Ended)

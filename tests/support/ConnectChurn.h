@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <functional>
+
 namespace testsupport {
 
 // Connections to a loopback port made and ended as fast as the system allows, with the system's
@@ -22,8 +24,9 @@ public:
 
     // Makes and ends connections until `cycles` more have been made and ended or timeoutMs
     // passed; returns how many. Attempts refused (no one listened) do not count. Every connection
-    // still open is ended before it returns.
-    int run(int cycles, int timeoutMs);
+    // still open is ended before it returns. `meanwhile`, when given, runs after every 64
+    // connections (to read the server's log, so that its pipe never fills and stalls it).
+    int run(int cycles, int timeoutMs, const std::function<void()>& meanwhile = {});
 
     // Connections made and ended, in all.
     qint64 made() const { return m_made; }

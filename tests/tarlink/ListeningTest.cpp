@@ -15,6 +15,7 @@
 
 #include "protocol/Catalogue.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -101,8 +102,10 @@ TEST_P(ListenerChurn, ARealClientIsServedAfterEveryThousandConnections)
     clock.start();
     qint64 cycles = 0;
     while (cycles < kCycles && clock.elapsed() < kChurnMs) {
-        cycles += churn.run(kCyclesBetweenChecks, int(kChurnMs - clock.elapsed()) + 1);
-        m_server->stderrText();
+        cycles += churn.run(kCyclesBetweenChecks, int(kChurnMs - clock.elapsed()) + 1, [&] {
+            QCoreApplication::processEvents(); // the server's log is read as it comes
+            m_server->stderrText();
+        });
         std::string last;
         ASSERT_TRUE(realClientServed(port, &last))
             << "after " << cycles << " connections: " << last << "\n" << tail(m_server->stderrText());
@@ -112,6 +115,8 @@ TEST_P(ListenerChurn, ARealClientIsServedAfterEveryThousandConnections)
                 GetParam().name, static_cast<long long>(cycles), static_cast<long long>(clock.elapsed()),
                 static_cast<long long>(churn.refused()), kCyclesBetweenChecks);
     EXPECT_TRUE(m_server->isRunning());
+    // A connection reset before it was served is no client "from :0".
+    EXPECT_FALSE(m_server->stderrText().contains(QStringLiteral(" :0"))) << tail(m_server->stderrText());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, ListenerChurn, testing::ValuesIn(kFaces), testsupport::RowName());

@@ -53,8 +53,7 @@ QList<Rfc2217Serving::Endpoint> Rfc2217Serving::clients() const
 {
     QList<Endpoint> clients;
     for (const auto& listener : m_listeners)
-        clients.append({listener->tcpPort(), listener->comNumber(), listener->clientAddress(), listener->clientSince(),
-                        listener->listening()});
+        clients.append({listener->tcpPort(), listener->comNumber(), listener->clients(), listener->listening()});
     return clients;
 }
 

@@ -29,11 +29,12 @@ public:
     struct Endpoint {
         quint16 tcpPort = 0;
         int com = 0;
-        QString client; // "address:port" of the client served; empty when none is
-        QDateTime since; // when that client was accepted
+        // "address:port" of each client served and when it was accepted: none, one, or on a
+        // shared COM any number.
+        QList<QPair<QString, QDateTime>> clients;
         bool listening = true; // false while it could not listen again
     };
-    // Each listener started, with its client.
+    // Each listener started, with its clients.
     QList<Endpoint> clients() const;
     // Ends every RFC 2217 client (their ports closed) and stops listening.
     void stop();

@@ -60,6 +60,8 @@ QJsonObject comObject(const StatusSnapshot::Com& com)
         {"waiting_for_device", com.waitingForDevice},
         {"held_by", textOrNull(com.heldBy)},
         {"client", peerOrNull(com.client)},
+        {"shared", com.shared},
+        {"holders", com.holders},
         {"settings", com.open ? QJsonValue(com.settings) : QJsonValue()},
         {"handshaking", com.open ? QJsonValue(com.handshaking) : QJsonValue()},
         {"lines", lines},

@@ -124,7 +124,8 @@ QString holderText(const StatusSnapshot::Com& com)
 {
     if (com.client.isNull())
         return html(com.heldBy);
-    return QStringLiteral("<span class=\"nw\">%1</span> (%2)").arg(html(com.client.text()), html(com.heldBy));
+    const QString others = com.holders > 1 ? QStringLiteral(" and %1 more (shared)").arg(com.holders - 1) : QString();
+    return QStringLiteral("<span class=\"nw\">%1</span> (%2)%3").arg(html(com.client.text()), html(com.heldBy), others);
 }
 
 QString stateCell(const StatusSnapshot::Com& com)

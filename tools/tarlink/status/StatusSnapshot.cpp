@@ -4,6 +4,7 @@
 #include "ServeOptions.h"
 #include "corvanet/Version.h"
 #include "platform/ComPortMap.h"
+#include "serving/DeviceShare.h"
 #include "serving/PortClaims.h"
 #include "platform/SerialPort.h"
 #include "serving/ServerActivity.h"
@@ -128,22 +129,22 @@ StatusSnapshot TakeStatusSnapshot(const ServeParts& parts)
             const StatusSnapshot::Client client {QStringLiteral("tarlink"), peerOf(session->peer()), tarlinkPort,
                                                  session->heldComs(), session->since()};
             snapshot.clients.append(client);
-            for (int com : client.coms) {
-                holders[com] = client.peer;
-                holderFaces[com] = client.face;
+            for (int com : client.coms) { // a shared COM shows its first holder
+                holders.try_emplace(com, client.peer);
+                holderFaces.try_emplace(com, client.face);
             }
         }
     }
     if (parts.rfc2217) {
         for (const Rfc2217Serving::Endpoint& endpoint : parts.rfc2217->clients()) {
             snapshot.listeners.append({QStringLiteral("rfc2217"), address, endpoint.tcpPort, endpoint.com, endpoint.listening});
-            if (endpoint.client.isEmpty())
-                continue;
-            const StatusSnapshot::Client client {QStringLiteral("rfc2217"), peerOf(endpoint.client), endpoint.tcpPort,
-                                                 {endpoint.com}, endpoint.since};
-            snapshot.clients.append(client);
-            holders[endpoint.com] = client.peer;
-            holderFaces[endpoint.com] = client.face;
+            for (const auto& [peer, since] : endpoint.clients) {
+                const StatusSnapshot::Client client {QStringLiteral("rfc2217"), peerOf(peer), endpoint.tcpPort,
+                                                     {endpoint.com}, since};
+                snapshot.clients.append(client);
+                holders.try_emplace(endpoint.com, client.peer);
+                holderFaces.try_emplace(endpoint.com, client.face);
+            }
         }
     }
 
@@ -161,6 +162,8 @@ StatusSnapshot TakeStatusSnapshot(const ServeParts& parts)
         com.number = number;
         com.device = ComPortMap::devicePath(number);
         com.deviceExists = !com.device.isEmpty() && QFileInfo::exists(com.device);
+        com.shared = DeviceShare::isShared(number);
+        com.holders = int(PortClaims::holdersOf(number).size());
         if (const SerialPort* port = PortClaims::holdingPort(number)) {
             if (port->portOpen())
                 readOpenPort(*port, com);

@@ -53,7 +53,9 @@ struct StatusSnapshot {
         bool open = false;
         bool waitingForDevice = false; // held by a client while its device is away
         QString heldBy;      // "tarlink" or "rfc2217" while open or waiting
-        Peer client;         // the holder, when known
+        Peer client;         // the holder, when known (a shared COM's first)
+        bool shared = false; // several clients may hold it at once
+        int holders = 0;     // clients holding it now
         QString settings;    // in force while open, e.g. "9600,N,8,1"
         int handshaking = 0;
         Lines lines;
