@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include "MainWindow.h"
+#include "ReadableText.h"
 #include "SplashWindow.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@ Program::~Program()
 
 void Program::start()
 {
+    MakeApplicationTextReadable();
     m_splash = std::make_unique<SplashWindow>();
     connect(m_splash.get(), &SplashWindow::left, this, &Program::showMainWindow);
     connect(m_splash.get(), &SplashWindow::dismissed, this, [this] { m_exit(); });

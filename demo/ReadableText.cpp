@@ -1,5 +1,6 @@
 #include "ReadableText.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPalette>
 #include <QWidget>
@@ -81,6 +82,29 @@ void MakeDisabledTextReadable(QWidget* window, const QList<QColor>& behindText)
         palette.setColor(QPalette::Disabled, pair.text, readable);
     }
     window->setPalette(palette);
+}
+
+void MakeApplicationTextReadable()
+{
+    QPalette palette = QApplication::palette();
+    const QList<QColor> disabledBackgrounds {palette.color(QPalette::Disabled, QPalette::Base),
+                                             palette.color(QPalette::Disabled, QPalette::Window),
+                                             palette.color(QPalette::Disabled, QPalette::Button)};
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role,
+                         ReadableOn(palette.color(QPalette::Disabled, role), palette.color(QPalette::Active, role),
+                                    disabledBackgrounds));
+    // A placeholder is often the box's text colour made half transparent: it is judged as it
+    // shows on a text box, and made opaque. A drop-down list shows it on its button face.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor base = palette.color(group, QPalette::Base);
+        const QColor placeholder = palette.color(group, QPalette::PlaceholderText);
+        const QColor shown = Mix(base, placeholder.toRgb(), placeholder.alphaF());
+        palette.setColor(group, QPalette::PlaceholderText,
+                         ReadableOn(shown, palette.color(group, QPalette::Text),
+                                    {base, palette.color(group, QPalette::Button)}));
+    }
+    QApplication::setPalette(palette);
 }
 
 void MakeLabelsReadable(QWidget* window, const QList<QColor>& behindText)

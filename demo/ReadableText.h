@@ -24,6 +24,12 @@ double ContrastRatio(QColor a, QColor b);
 // paints under its labels and frame captions, e.g. the light and dark of its picture).
 void MakeDisabledTextReadable(QWidget* window, const QList<QColor>& behindText = {});
 
+// The program's own palette, which every window starts from: the menus, the file dialog and the
+// control's dialogs paint with it alone (a window does not take its parent's palette). Disabled
+// text of every kind is made readable on every background it may stand on (a box's, a window's,
+// a button's), and the placeholder an empty box shows (such as "Servers found...") on its box.
+void MakeApplicationTextReadable();
+
 // Labels drawn in colours of their own (the red and blue titles and notes on the pictures) keep
 // their hue, but one that does not read on each of `behindText` is darkened (on light
 // backgrounds; lightened on dark ones) until it does. Labels that read already are left alone.

@@ -6,19 +6,24 @@
 
 #include "ClientConsole.h"
 #include "MainWindow.h"
+#include "Program.h"
 #include "ServerConsole.h"
 #include "SplashWindow.h"
 
 #include "core/Tarlink.h"
 
+#include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -328,3 +333,100 @@ TEST_P(EveryText, IsReadableOnWhatIsBehindIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, EveryText, ::testing::ValuesIn(kWindowCases), testsupport::RowName());
+
+// ---------------------------------------------------------------- what the program's palette paints
+
+namespace {
+
+// The contrast of the text in `area` of a picture with what is behind it: the background is the
+// median of the area, the text the pixel that stands farthest from it.
+double TextContrastIn(const QImage& shot, QRect area)
+{
+    const double background = BackgroundLuminance(shot, area);
+    double text = background;
+    const QRect inside = area & shot.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const double luminance = RelativeLuminance(shot.pixelColor(x, y));
+            if (std::abs(luminance - background) > std::abs(text - background))
+                text = luminance;
+        }
+    return Contrast(text, background);
+}
+
+// A picture of a text that Pelmora does not paint itself, as the style draws it, and where the
+// text stands in it.
+struct Drawn {
+    QImage shot;
+    QRect area;
+};
+
+struct PaletteCase {
+    const char* name;
+    std::function<Drawn()> draw;
+};
+
+const PaletteCase kPaletteCases[] = {
+    // The empty "Found:" box of the client setup dialog, as a console opens it.
+    {"ServersFoundInTheClientSetupDialog",
+     [] {
+         Drawn drawn;
+         pelmora::ClientConsole console;
+         console.show();
+         DialogAnswerer answerer([&](QDialog* dialog) {
+             if (auto* box = dialog->findChild<QComboBox*>(QStringLiteral("cboServers")); box && drawn.shot.isNull()) {
+                 QStyleOptionComboBox option;
+                 option.initFrom(box);
+                 drawn.area = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+                 drawn.shot = box->grab().toImage();
+             }
+         });
+         console.cmdConnect_Click();
+         return drawn;
+     }},
+    // A disabled item of a context menu (a text box's Undo with nothing to undo).
+    {"DisabledItemOfAMenu",
+     [] {
+         QMenu menu;
+         menu.addAction(QStringLiteral("Undo"))->setEnabled(false);
+         menu.addAction(QStringLiteral("Select All"));
+         menu.show();
+         return Drawn {menu.grab().toImage(), menu.actionGeometry(menu.actions().front())};
+     }},
+    // A dialog's disabled button, as the file dialog's Open before a file is chosen.
+    {"DisabledButtonOfADialog",
+     [] {
+         QDialogButtonBox buttons(QDialogButtonBox::Open | QDialogButtonBox::Cancel);
+         QPushButton* open = buttons.button(QDialogButtonBox::Open);
+         open->setEnabled(false);
+         buttons.show();
+         return Drawn {buttons.grab().toImage(),
+                       QRect(open->mapTo(&buttons, QPoint(0, 0)), open->size()).adjusted(4, 4, -4, -4)};
+     }},
+};
+
+class ProgramPalette : public ::testing::TestWithParam<PaletteCase> {
+protected:
+    void SetUp() override
+    {
+        program.setExitHandler([] {});
+        program.start();
+    }
+    void TearDown() override { QApplication::setPalette(m_before); }
+
+    ScopedSystemFolder folder;
+    const QPalette m_before = QApplication::palette();
+    pelmora::Program program;
+};
+
+} // namespace
+
+TEST_P(ProgramPalette, TextsOfOtherWindowsAreReadableOnTheirBackground)
+{
+    const Drawn drawn = GetParam().draw();
+    ASSERT_FALSE(drawn.shot.isNull());
+    ASSERT_FALSE(drawn.area.isEmpty());
+    EXPECT_GE(TextContrastIn(drawn.shot, drawn.area), 4.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ProgramPalette, ::testing::ValuesIn(kPaletteCases), testsupport::RowName());
