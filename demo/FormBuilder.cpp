@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTextCursor>
 
 #include <algorithm>
@@ -32,6 +34,27 @@ void SubstituteFonts()
     }();
     Q_UNUSED(done);
 }
+
+// A button whose caption wraps onto a second line when it does not fit on one, as command
+// buttons on the platform the windows were drawn for do: "Setup Serial COM" stands on two lines
+// in its type's own shape rather than narrowed into one.
+class CaptionButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QString caption = option.text;
+        option.text.clear();
+        painter.drawControl(QStyle::CE_PushButton, option);
+        painter.drawItemText(CaptionRoom(this), Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, palette(),
+                             isEnabled(), caption, QPalette::ButtonText);
+    }
+};
 
 template <typename Widget>
 Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height)
@@ -71,9 +94,14 @@ QLabel* PlainLabel(QWidget* parent, const char* name, const QString& text, int l
     return label;
 }
 
+QRect CaptionRoom(const QPushButton* button)
+{
+    return button->rect().adjusted(4, 2, -4, -2);
+}
+
 QPushButton* Button(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height)
 {
-    auto* button = Place(new QPushButton(text, parent), name, left, top, width, height);
+    auto* button = Place(new CaptionButton(text, parent), name, left, top, width, height);
     // Enter and Return press a focused button, as Space does (a button of a plain window
     // takes them only when it is an auto-default one).
     button->setAutoDefault(true);
@@ -115,8 +143,9 @@ void FitText(QWidget* control, const QString& text, QSize room, bool wrap)
     for (int stretch : kStretches) {
         font.setStretch(stretch);
         const QFontMetrics metrics(font);
-        const bool fits = wrap ? metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, text)
-                                         .height() <= room.height()
+        // Wrapping never breaks a word: one wider than the room sticks out, so the width counts too.
+        const QRect wrapped = metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, text);
+        const bool fits = wrap ? wrapped.height() <= room.height() && wrapped.width() <= room.width()
                                : metrics.horizontalAdvance(text) <= room.width();
         if (fits)
             break;
@@ -159,7 +188,7 @@ void FitOwnText(QWidget* control)
                               + option->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, option);
         FitText(option, option->text(), QSize(option->width() - indicator - 2, option->height()), false);
     } else if (auto* button = qobject_cast<QPushButton*>(control)) {
-        FitText(button, button->text(), QSize(button->width() - 8, button->height()), false);
+        FitText(button, button->text(), CaptionRoom(button).size(), true);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -28,7 +29,8 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text, int left, 
               quint32 bgr, qreal points, bool wordWrap = true);
 // A label in the window's own font.
 QLabel* PlainLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height);
-// A button that Space, Enter and Return press when it has the focus.
+// A button that Space, Enter and Return press when it has the focus. Its caption wraps onto a
+// second line where one line is too narrow for it.
 QPushButton* Button(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height);
 QRadioButton* Option(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height);
 QGroupBox* Frame(QWidget* parent, const char* name, const QString& caption, int left, int top, int width, int height);
@@ -42,9 +44,13 @@ QPlainTextEdit* TextBox(QPlainTextEdit* box, const char* name, int left, int top
 // narrower than some that stand in for them here; this keeps every text whole in its place.
 void FitText(QWidget* control, const QString& text, QSize room, bool wrap);
 
-// Fits a button's or label's own text into its own size. A one-line label first grows to
-// the right as far as its window leaves room (the same margin as on its left), so its type
-// keeps its shape; only what still does not fit is narrowed.
+// Where a button made by Button() draws its caption.
+QRect CaptionRoom(const QPushButton* button);
+
+// Fits a button's or label's own text into its own size (a button's caption wrapped into
+// CaptionRoom). A one-line label first grows to the right as far as its window leaves room (the
+// same margin as on its left), so its type keeps its shape; only what still does not fit is
+// narrowed.
 void FitOwnText(QWidget* control);
 
 // Appends text at the end of a text box as it stands, with no separator. Line ends (CR LF,

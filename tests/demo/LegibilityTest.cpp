@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTimer>
 
@@ -107,6 +108,41 @@ TEST(SplashTexts, KeepTheirShapeAndFitTheirBoxes)
         }
     }
 }
+
+// ---------------------------------------------------------------- the consoles' button captions
+
+struct ConsoleCase {
+    const char* name;
+    std::function<std::unique_ptr<QWidget>()> make;
+};
+
+class ButtonCaptions : public ::testing::TestWithParam<ConsoleCase> {};
+
+// A caption too long for one line of its button stands on two, in its type's own shape.
+TEST_P(ButtonCaptions, KeepTheirShapeAndFitTheirButton)
+{
+    ScopedSystemFolder folder;
+    const std::unique_ptr<QWidget> console = GetParam().make();
+    const QList<QPushButton*> buttons = console->findChildren<QPushButton*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    for (QPushButton* button : buttons) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_TRUE(button->font().stretch() == QFont::Unstretched || button->font().stretch() == QFont::AnyStretch)
+            << "narrowed to " << button->font().stretch();
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QRect caption = button->fontMetrics().boundingRect(QRect(QPoint(0, 0), room.size()),
+                                                                 Qt::AlignCenter | Qt::TextWordWrap, button->text());
+        EXPECT_LE(caption.width(), room.width());
+        EXPECT_LE(caption.height(), room.height());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, ButtonCaptions,
+                         ::testing::Values(ConsoleCase {"Client", [] { return std::make_unique<pelmora::ClientConsole>(); }},
+                                           ConsoleCase {"Server", [] { return std::make_unique<pelmora::ServerConsole>(); }}),
+                         testsupport::RowName());
 
 // ---------------------------------------------------------------- contrast of every text
 
