@@ -94,8 +94,9 @@ AttachCommand::AttachCommand(const ServerAddress& server, std::vector<Port> port
     }, this))
     , m_reconnector(new Reconnector([this](QString* error) { return reconnect(error); }, this))
 {
-    connect(&m_client, &WireClient::replyReceived, this, &AttachCommand::onReply);
-    connect(&m_client, &WireClient::bytesSent, this, &AttachCommand::updateSendPacing);
+    connect(&m_client, &ClientSession::replyReceived, this, &AttachCommand::onReply);
+    connect(&m_client, &ClientSession::warning, this, &sayWarning);
+    connect(&m_client, &ClientSession::bytesSent, this, &AttachCommand::updateSendPacing);
     for (size_t k = 0; k < m_ports.size(); ++k) {
         AttachedPty::Handlers handlers;
         handlers.settingsChanged = [this, k](const PtyLineSettings& now) {
@@ -185,7 +186,7 @@ bool AttachCommand::start()
     }
     m_connected = true;
     setUpRemotePorts();
-    connect(&m_client, &WireClient::disconnected, this, &AttachCommand::onConnectionLost);
+    connect(&m_client, &ClientSession::disconnected, this, &AttachCommand::onConnectionLost);
     for (Port& port : m_ports) {
         if (!port.control->listen(&error))
             sayWarning(error);

@@ -2,7 +2,7 @@
 
 #include "AttachOptions.h"
 #include "DeliveryProof.h"
-#include "WireClient.h"
+#include "remote/ClientSession.h"
 
 #include <QObject>
 #include <QMap>
@@ -88,7 +88,7 @@ private:
     ServerAddress m_server;
     AttachOptions m_options;
     std::vector<Port> m_ports;
-    WireClient m_client;
+    ClientSession m_client;
     DeliveryProof* m_proof;
     Reconnector* m_reconnector;
     bool m_stopping = false;

@@ -1,7 +1,7 @@
 #include "ListCommand.h"
 
 #include "Say.h"
-#include "WireClient.h"
+#include "remote/ClientSession.h"
 
 #include <QStringList>
 
@@ -22,8 +22,9 @@ int ListRemotePorts(const QString& hostAndPort, const TransportOptions& transpor
         sayError(error);
         return 2;
     }
-    WireClient client(transport);
-    QObject::connect(&client, &WireClient::replyReceived, [](const protocol::Message& reply) {
+    ClientSession client(transport);
+    QObject::connect(&client, &ClientSession::warning, &sayWarning);
+    QObject::connect(&client, &ClientSession::replyReceived, [](const protocol::Message& reply) {
         if (reply.size() >= 2 && protocol::KindOf(protocol::Direction::Reply, reply[0]) == protocol::Kind::NoticeReply)
             sayNotice(reply[1]);
     });

@@ -6,7 +6,7 @@
 #include "Reconnector.h"
 #include "Say.h"
 #include "StopSignals.h"
-#include "WireClient.h"
+#include "remote/ClientSession.h"
 #include "rfc2217/ComPortLine.h"
 #include "telnet/ComPortOption.h"
 

@@ -2,7 +2,7 @@
 
 #include "AttachOptions.h"
 #include "DeliveryProof.h"
-#include "Rfc2217Client.h"
+#include "remote/Rfc2217Client.h"
 
 #include <QObject>
 #include <QString>

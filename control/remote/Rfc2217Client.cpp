@@ -1,7 +1,7 @@
-#include "Rfc2217Client.h"
+#include "remote/Rfc2217Client.h"
 
-#include "ConnectWithin.h"
-#include "FlushAndClose.h"
+#include "remote/ConnectWithin.h"
+#include "remote/FlushAndClose.h"
 
 #include "platform/KeepAlive.h"
 #include "platform/PrintableText.h"

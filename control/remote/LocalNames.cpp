@@ -1,4 +1,4 @@
-#include "LocalNames.h"
+#include "remote/LocalNames.h"
 
 #include "discovery/LocalNameLookup.h"
 

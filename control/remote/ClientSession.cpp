@@ -1,97 +1,58 @@
-#include "WireClient.h"
+#include "remote/ClientSession.h"
 
-#include "ConnectWithin.h"
-#include "FlushAndClose.h"
-#include "LocalNames.h"
-#include "Say.h"
+#include "remote/ConnectWithin.h"
+#include "remote/FlushAndClose.h"
+#include "remote/LocalNames.h"
 
 #include "platform/KeepAlive.h"
+#include "platform/PrintableText.h"
 #include "platform/TlsClient.h"
 #include "platform/TlsConfiguration.h"
 
+#include "protocol/Conversions.h"
+#include "protocol/DataPieces.h"
+
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QEventLoop>
 #include <QSslSocket>
 #include <QTimer>
 
+#include <charconv>
+
 namespace corvanet {
 
-std::optional<ServerAddress> ServerAddress::parse(const QString& text, QString* error)
-{
-    ServerAddress address;
-    QString portText;
-    if (text.startsWith(u'[')) { // [IPv6]:PORT or [IPv6]
-        const qsizetype close = text.indexOf(u']');
-        if (close < 0) {
-            *error = QStringLiteral("\"%1\" lacks the closing ]").arg(text);
-            return std::nullopt;
-        }
-        address.host = text.mid(1, close - 1);
-        const QString rest = text.mid(close + 1);
-        if (!rest.isEmpty() && !rest.startsWith(u':')) {
-            *error = QStringLiteral("\"%1\" is not HOST[:PORT]").arg(text);
-            return std::nullopt;
-        }
-        portText = rest.mid(1);
-        if (rest.isEmpty())
-            portText.clear();
-    } else if (text.count(u':') == 1) {
-        const qsizetype colon = text.indexOf(u':');
-        address.host = text.left(colon);
-        portText = text.mid(colon + 1);
-        if (portText.isEmpty())
-            portText = QStringLiteral("-"); // "HOST:" names no port
-    } else {
-        address.host = text; // a host name, an IPv4 address or a bare IPv6 address
-    }
-    if (address.host.isEmpty()) {
-        *error = QStringLiteral("\"%1\" names no host").arg(text);
-        return std::nullopt;
-    }
-    if (!portText.isEmpty()) {
-        bool ok = false;
-        const uint port = portText.toUInt(&ok);
-        if (!ok || port < 1 || port > 65535) {
-            *error = QStringLiteral("\"%1\" needs a TCP port from 1 to 65535 after the colon").arg(text);
-            return std::nullopt;
-        }
-        address.port = quint16(port);
-        address.portGiven = true;
-    }
-    return address;
-}
-
-WireClient::WireClient(const TransportOptions& transport, QObject* parent)
+ClientSession::ClientSession(const TransportOptions& transport, QObject* parent)
     : QObject(parent)
     , m_transport(transport)
     , m_socket(transport.tls ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>())
 {
-    connect(m_socket.get(), &QIODevice::readyRead, this, &WireClient::onReadyRead);
+    connect(m_socket.get(), &QIODevice::readyRead, this, &ClientSession::onReadyRead);
     connect(m_socket.get(), &QAbstractSocket::disconnected, this, [this] { emit disconnected(failureReason()); });
-    connect(m_socket.get(), &QIODevice::bytesWritten, this, &WireClient::bytesSent);
+    connect(m_socket.get(), &QIODevice::bytesWritten, this, &ClientSession::bytesSent);
     if (auto* secure = qobject_cast<QSslSocket*>(m_socket.get())) {
         m_tls = new TlsClient(secure);
-        connect(secure, &QSslSocket::encryptedBytesWritten, this, &WireClient::bytesSent);
+        connect(secure, &QSslSocket::encryptedBytesWritten, this, &ClientSession::bytesSent);
     }
 }
 
-qint64 WireClient::bytesToWrite() const
+qint64 ClientSession::bytesToWrite() const
 {
     return BytesWaitingToSend(*m_socket);
 }
 
-bool WireClient::isConnected() const
+bool ClientSession::isConnected() const
 {
     const auto* secure = qobject_cast<const QSslSocket*>(m_socket.get());
     return m_socket->state() == QAbstractSocket::ConnectedState && (!secure || secure->isEncrypted());
 }
 
-QString WireClient::failureReason() const
+QString ClientSession::failureReason() const
 {
     return m_tls ? m_tls->failureReason() : m_socket->errorString();
 }
 
-bool WireClient::connectTo(const ServerAddress& asked, int timeoutMs, QString* error)
+bool ClientSession::connectTo(const ServerAddress& asked, int timeoutMs, QString* error)
 {
     m_decoder.reset(); // nothing of an earlier connection carries over
     ServerAddress address = asked;
@@ -104,9 +65,9 @@ bool WireClient::connectTo(const ServerAddress& asked, int timeoutMs, QString* e
         address = *found;
         // A plain connection to a TLS listener ends at once, which alone says little.
         if (advertisesTls && !m_tls)
-            sayWarning(QStringLiteral("%1 says in its DNS-SD record that it requires TLS: add --tls (with --tls-ca to "
-                                      "name its authority) to connect to it")
-                           .arg(PrintableText(asked.host)));
+            emit warning(QStringLiteral("%1 says in its DNS-SD record that it requires TLS: add --tls (with --tls-ca to "
+                                        "name its authority) to connect to it")
+                             .arg(PrintableText(asked.host)));
         if (transport.peerName.isEmpty())
             transport.peerName = asked.host; // TLS verifies the name the user gave, not the address
     }
@@ -155,7 +116,7 @@ bool WireClient::connectTo(const ServerAddress& asked, int timeoutMs, QString* e
     return false;
 }
 
-bool WireClient::send(const protocol::Message& request)
+bool ClientSession::send(const protocol::Message& request)
 {
     if (!isConnected())
         return false;
@@ -165,15 +126,15 @@ bool WireClient::send(const protocol::Message& request)
     return m_socket->write(bytes->data(), qint64(bytes->size())) == qint64(bytes->size());
 }
 
-std::optional<std::string> WireClient::requestPortList(int timeoutMs, QString* error)
+std::optional<std::string> ClientSession::requestPortList(int timeoutMs, QString* error)
 {
     std::optional<std::string> list;
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &WireClient::disconnected, &loop, &QEventLoop::quit);
-    connect(this, &WireClient::replyReceived, &loop, [&](const protocol::Message& reply) {
+    connect(this, &ClientSession::disconnected, &loop, &QEventLoop::quit);
+    connect(this, &ClientSession::replyReceived, &loop, [&](const protocol::Message& reply) {
         if (!list && reply.size() >= 2 && protocol::KindOf(protocol::Direction::Reply, reply[0]) == protocol::Kind::PortListReply) {
             list = reply[1];
             loop.quit();
@@ -194,17 +155,112 @@ std::optional<std::string> WireClient::requestPortList(int timeoutMs, QString* e
     return list;
 }
 
-void WireClient::flushAndClose(int timeoutMs)
+bool ClientSession::setUpPorts(const std::array<protocol::PortSerialFields, protocol::kPortCount>& rows)
+{
+    return send(protocol::SerialSetupRequest(rows));
+}
+
+bool ClientSession::openPort(int port)
+{
+    return send(protocol::OpenRequest(port));
+}
+
+bool ClientSession::closePort(int port)
+{
+    return send(protocol::CloseRequest(port));
+}
+
+bool ClientSession::transmit(int port, std::string_view data)
+{
+    const size_t most = protocol::MaxDataPerMessage(protocol::InfoOf(protocol::Kind::TransmitRequest).code, port);
+    for (const std::string& piece : protocol::SplitDataForSending(data, most)) {
+        if (!send(protocol::TransmitRequest(piece, port)))
+            return false;
+    }
+    return true;
+}
+
+bool ClientSession::setDtr(int port, bool on)
+{
+    return send(protocol::DtrRequest(on, port));
+}
+
+bool ClientSession::setRts(int port, bool on)
+{
+    return send(protocol::RtsRequest(on, port));
+}
+
+bool ClientSession::setReceiving(int port, bool on)
+{
+    return send(protocol::RxRequest(on, port));
+}
+
+bool ClientSession::setLineReports(int port, bool on)
+{
+    return send(protocol::SignalRequest(on, port));
+}
+
+bool ClientSession::requestPortList()
+{
+    return send(protocol::PortListRequest());
+}
+
+void ClientSession::flushAndClose(int timeoutMs)
 {
     FlushAndClose(*m_socket, timeoutMs, [this] { return isConnected(); });
 }
 
-void WireClient::onReadyRead()
+void ClientSession::onReadyRead()
 {
     const QByteArray bytes = m_socket->readAll();
     static const auto replies = protocol::StreamDecoder::FramingOf(protocol::Direction::Reply);
-    for (const protocol::Message& reply : m_decoder.feed(std::string_view(bytes.constData(), size_t(bytes.size())), replies))
+    const QPointer<ClientSession> alive(this);
+    for (const protocol::Message& reply : m_decoder.feed(std::string_view(bytes.constData(), size_t(bytes.size())), replies)) {
         emit replyReceived(reply);
+        if (!alive)
+            return;
+        read(reply);
+        if (!alive)
+            return;
+    }
+}
+
+void ClientSession::read(const protocol::Message& reply)
+{
+    const auto kind = reply.empty() ? std::nullopt : protocol::KindOf(protocol::Direction::Reply, reply[0]);
+    if (!kind)
+        return;
+    // The decoder hands on only messages with their kind's field count.
+    const auto portIn = [](const std::string& text) {
+        int port = -1;
+        std::from_chars(text.data(), text.data() + text.size(), port);
+        return port;
+    };
+    const auto on = [](const std::string& text) { return protocol::TextToFlag(text).value_or(false); };
+    switch (*kind) {
+    case protocol::Kind::ReceivedDataReply:
+        emit dataReceived(portIn(reply[2]), QByteArray::fromStdString(reply[1]));
+        break;
+    case protocol::Kind::SignalReply:
+        emit linesReported(portIn(reply[5]), RemoteLines {on(reply[1]), on(reply[2]), on(reply[3]), on(reply[4])});
+        break;
+    case protocol::Kind::PortListReply: {
+        QList<int> coms;
+        for (const QString& number : QString::fromStdString(reply[1]).split(u' ', Qt::SkipEmptyParts))
+            coms.append(number.toInt());
+        emit portsListed(coms);
+        break;
+    }
+    case protocol::Kind::SerialSetupReply:
+        if (protocol::TextToFlag(reply[1]) == false)
+            emit refused();
+        break;
+    case protocol::Kind::NoticeReply:
+        emit noticeReceived(QString::fromStdString(reply[1]));
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace corvanet

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WireClient.h"
+#include "remote/ServerAddress.h"
 
 #include <QString>
 

@@ -1,0 +1,155 @@
+// RemoteSerialPort against a real "tarlink serve": real TCP, ptys as the devices.
+
+#include "support/PluggableDevice.h"
+#include "support/PtyPair.h"
+#include "support/RowName.h"
+#include "support/TarlinkProcess.h"
+#include "support/Wait.h"
+
+#include "corvanet/RemoteSerialPort.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using corvanet::RemoteSerialPort;
+using testsupport::PluggableDevice;
+using testsupport::PtyPair;
+using testsupport::TarlinkProcess;
+using testsupport::waitUntil;
+
+// A serve process with COM1 and COM2 on ptys (COM2 through a link that can be unplugged).
+class RemotePort : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_com1.isValid());
+        m_com2 = std::make_unique<PluggableDevice>(m_folder.filePath("com2"));
+        m_server = std::make_unique<TarlinkProcess>(
+            TarlinkProcess::serveArguments(0, {{1, m_com1.slavePath()}, {2, m_com2->link()}}));
+        m_port = m_server->listeningPort();
+        ASSERT_NE(m_port, 0) << log();
+    }
+
+    QString url(int com) const { return QStringLiteral("tarlink://127.0.0.1:%1/COM%2").arg(m_port).arg(com); }
+    std::string log() { return m_server ? m_server->stderrText().toStdString() : std::string(); }
+
+    QTemporaryDir m_folder;
+    PtyPair m_com1;
+    std::unique_ptr<PluggableDevice> m_com2;
+    std::unique_ptr<TarlinkProcess> m_server;
+    quint16 m_port = 0;
+};
+
+TEST_F(RemotePort, ReadsWritesAndSetsTheLineAsALocalPortDoes)
+{
+    RemoteSerialPort port(url(1));
+    port.setBaudRate(19200);
+    port.setParity(QSerialPort::EvenParity);
+    port.setDataBits(QSerialPort::Data7);
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString() << log();
+    EXPECT_EQ(port.error(), QSerialPort::NoError);
+
+    qint64 written = 0;
+    QObject::connect(&port, &QIODevice::bytesWritten, [&](qint64 bytes) { written += bytes; });
+    EXPECT_EQ(port.write("hello\r\n"), 7);
+    EXPECT_TRUE(port.waitForBytesWritten(5000));
+    EXPECT_EQ(m_com1.readFromPort(7), QByteArray("hello\r\n"));
+    EXPECT_EQ(written, 7);
+    EXPECT_EQ(port.bytesToWrite(), 0);
+
+    m_com1.writeToPort(QByteArray("answer\xff\x00", 8));
+    QByteArray got;
+    EXPECT_TRUE(waitUntil([&] {
+        port.waitForReadyRead(100);
+        got += port.readAll();
+        return got.size() >= 8;
+    }, 10000));
+    EXPECT_EQ(got, QByteArray("answer\xff\x00", 8));
+
+    // The settings reached the device (a pty keeps its speed, not its framing), and a change
+    // while open does too.
+    termios attributes {};
+    const int device = ::open(QFile::encodeName(m_com1.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(device, 0);
+    ASSERT_EQ(::tcgetattr(device, &attributes), 0);
+    EXPECT_EQ(cfgetospeed(&attributes), speed_t(B19200));
+    EXPECT_TRUE(port.setBaudRate(57600));
+    EXPECT_TRUE(waitUntil([&] {
+        ::tcgetattr(device, &attributes);
+        return cfgetospeed(&attributes) == speed_t(B57600);
+    }, 5000));
+    ::close(device);
+    port.close();
+    EXPECT_FALSE(port.isOpen());
+}
+
+TEST_F(RemotePort, PortsOfOneServerShareOneConnection)
+{
+    RemoteSerialPort first(url(1));
+    RemoteSerialPort second(url(2));
+    ASSERT_TRUE(first.open(QIODevice::ReadWrite)) << first.errorString().toStdString();
+    ASSERT_TRUE(second.open(QIODevice::ReadWrite)) << second.errorString().toStdString();
+    first.write("one");
+    second.write("two");
+    EXPECT_EQ(m_com1.readFromPort(3), QByteArray("one"));
+    EXPECT_EQ(m_com2->pty().readFromPort(3), QByteArray("two"));
+    EXPECT_EQ(m_server->stderrText().count(QStringLiteral("client connected from")), 1) << log();
+}
+
+// Each failure reaches the program with the code QSerialPort gives the like local event.
+TEST_F(RemotePort, FailuresComeWithQSerialPortsCodes)
+{
+    {
+        RemoteSerialPort held(url(1));
+        // The holder is another client, on a connection of its own.
+        TarlinkProcess other({QStringLiteral("attach"), QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("--com"),
+                              QStringLiteral("1=") + m_folder.filePath("held")});
+        ASSERT_TRUE(other.waitForStderr(QStringLiteral("attached COM1"))) << other.stderrText().toStdString();
+        EXPECT_FALSE(held.open(QIODevice::ReadWrite));
+        EXPECT_EQ(held.error(), QSerialPort::PermissionError);
+        EXPECT_TRUE(held.errorString().contains(QStringLiteral("COM1 is held by a Tarlink client at 127.0.0.1:")))
+            << held.errorString().toStdString();
+    }
+    RemoteSerialPort notServed(url(5));
+    EXPECT_FALSE(notServed.open(QIODevice::ReadWrite));
+    EXPECT_EQ(notServed.error(), QSerialPort::DeviceNotFoundError) << notServed.errorString().toStdString();
+
+    RemoteSerialPort badName(QStringLiteral("tarlink://127.0.0.1/COMx"));
+    EXPECT_FALSE(badName.open(QIODevice::ReadWrite));
+    EXPECT_EQ(badName.error(), QSerialPort::DeviceNotFoundError);
+
+    RemoteSerialPort nobody(QStringLiteral("tarlink://127.0.0.1:1/COM1"));
+    EXPECT_FALSE(nobody.open(QIODevice::ReadWrite));
+    EXPECT_EQ(nobody.error(), QSerialPort::DeviceNotFoundError);
+    EXPECT_TRUE(nobody.errorString().contains(QStringLiteral("connection refused"))) << nobody.errorString().toStdString();
+
+    RemoteSerialPort port(url(2));
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+    EXPECT_FALSE(port.setBreakEnabled(true));
+    EXPECT_EQ(port.error(), QSerialPort::UnsupportedOperationError);
+    std::vector<QSerialPort::SerialPortError> told;
+    QObject::connect(&port, &RemoteSerialPort::errorOccurred, [&](QSerialPort::SerialPortError error) { told.push_back(error); });
+    m_com2->unplug();
+    EXPECT_TRUE(waitUntil([&] { return !told.empty(); }, 10000)) << log();
+    EXPECT_EQ(port.error(), QSerialPort::ResourceError);
+    EXPECT_TRUE(port.errorString().contains(QStringLiteral("lost its device"))) << port.errorString().toStdString();
+
+    RemoteSerialPort survivor(url(1));
+    ASSERT_TRUE(survivor.open(QIODevice::ReadWrite)) << survivor.errorString().toStdString() << log();
+    m_server.reset(); // the server goes away
+    EXPECT_TRUE(waitUntil([&] { return survivor.error() == QSerialPort::ResourceError; }, 10000));
+    EXPECT_EQ(survivor.write("x"), -1);
+}
+
+} // namespace
