@@ -3,6 +3,9 @@
 #include "platform/SerialSettings.h"
 #include "protocol/Catalogue.h"
 #include "remote/RemoteConnection.h"
+#include "remote/Rfc2217Client.h"
+#include "rfc2217/ComPortLine.h"
+#include "telnet/ComPortOption.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -16,9 +19,10 @@ namespace {
 
 constexpr int kDefaultOpenTimeoutMs = 5000;
 
-// What a port name says: the server, its transport and the COM number.
+// What a port name says: the server, its protocol and transport and, for ours, the COM number.
 struct PortUrl {
     ServerAddress address;
+    bool rfc2217 = false;
     bool tls = false;
     int com = 0;
 };
@@ -27,10 +31,22 @@ std::optional<PortUrl> parsePortName(const QString& name, QString* error)
 {
     const QUrl url(name, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("tarlink") && scheme != QLatin1String("tarlinks")) || url.host().isEmpty()) {
-        *error = QStringLiteral("\"%1\" is not tarlink://HOST[:PORT]/COMn or tarlinks://HOST[:PORT]/COMn").arg(name);
+    PortUrl parsed;
+    parsed.rfc2217 = scheme == QLatin1String("rfc2217");
+    parsed.tls = scheme == QLatin1String("tarlinks");
+    const bool ours = scheme == QLatin1String("tarlink") || parsed.tls;
+    if (!url.isValid() || !(ours || parsed.rfc2217) || url.host().isEmpty() || (parsed.rfc2217 && url.port() <= 0)) {
+        *error = QStringLiteral("\"%1\" is not tarlink://HOST[:PORT]/COMn, tarlinks://HOST[:PORT]/COMn or "
+                                "rfc2217://HOST:PORT").arg(name);
         return std::nullopt;
     }
+    parsed.address.host = url.host();
+    if (url.port() > 0) {
+        parsed.address.port = quint16(url.port());
+        parsed.address.portGiven = true;
+    }
+    if (parsed.rfc2217)
+        return parsed;
     const QString path = url.path().mid(1);
     bool ok = false;
     const int com = path.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) ? path.mid(3).toInt(&ok) : 0;
@@ -38,15 +54,13 @@ std::optional<PortUrl> parsePortName(const QString& name, QString* error)
         *error = QStringLiteral("\"%1\" names no COM port from COM1 to COM16").arg(name);
         return std::nullopt;
     }
-    PortUrl parsed;
-    parsed.address.host = url.host();
-    if (url.port() > 0) {
-        parsed.address.port = quint16(url.port());
-        parsed.address.portGiven = true;
-    }
-    parsed.tls = scheme == QLatin1String("tarlinks");
     parsed.com = com;
     return parsed;
+}
+
+std::string byteValue(std::uint8_t value)
+{
+    return std::string(1, char(value));
 }
 
 } // namespace
@@ -60,7 +74,10 @@ struct RemoteSerialPort::State {
     bool rts = false;
     bool cd = false, cts = false, dsr = false, ri = false;
     QSerialPort::SerialPortError error = QSerialPort::NoError;
-    std::shared_ptr<RemoteConnection> connection;
+    std::shared_ptr<RemoteConnection> connection; // our protocol
+    std::unique_ptr<Rfc2217Client> rfc2217;       // or RFC 2217
+    qint64 rfc2217Unwritten = 0;                  // written to it, not yet gone out
+    bool breakOn = false;
     int index = -1;
     int com = 0;
     QByteArray received;
@@ -139,6 +156,8 @@ bool RemoteSerialPort::open(OpenMode mode)
         setError(QSerialPort::DeviceNotFoundError, why);
         return false;
     }
+    if (url->rfc2217)
+        return openRfc2217(url->address.host, url->address.port, mode);
     TransportOptions transport = d->transport;
     transport.tls = url->tls;
     std::shared_ptr<RemoteConnection> connection = RemoteConnection::to(url->address, transport, d->openTimeoutMs, &why);
@@ -198,11 +217,50 @@ bool RemoteSerialPort::open(OpenMode mode)
     return true;
 }
 
+bool RemoteSerialPort::openRfc2217(const QString& host, quint16 port, OpenMode mode)
+{
+    auto client = std::make_unique<Rfc2217Client>();
+    QString why;
+    if (!client->connectTo(host, port, d->openTimeoutMs, &why)) {
+        setError(QSerialPort::DeviceNotFoundError, why);
+        return false;
+    }
+    Rfc2217Client* raw = client.get();
+    connect(raw, &Rfc2217Client::dataReceived, this, &RemoteSerialPort::received);
+    connect(raw, &Rfc2217Client::saidOnClosing, this, &RemoteSerialPort::lost);
+    connect(raw, &Rfc2217Client::disconnected, this, [this](const QString& reason) {
+        lost(QStringLiteral("the connection to the server was lost: %1").arg(reason));
+    });
+    connect(raw, &Rfc2217Client::bytesWritten, this, [this] {
+        if (d->rfc2217 && d->rfc2217->bytesToWrite() == 0 && d->rfc2217Unwritten > 0)
+            written(std::exchange(d->rfc2217Unwritten, 0));
+    });
+    connect(raw, &Rfc2217Client::answered, this, [this](std::uint8_t command, const std::string& value) {
+        if (command == comport::NotifyModemState + comport::kServerOffset && value.size() == 1) {
+            const auto state = std::uint8_t(value[0]);
+            linesReported(state & comport::Cd, state & comport::Cts, state & comport::Dsr, state & comport::Ring);
+        }
+    });
+    d->rfc2217 = std::move(client);
+    d->received.clear();
+    d->error = QSerialPort::NoError;
+    QIODevice::open(mode | QIODevice::Unbuffered);
+    sendSettings();
+    d->rfc2217->request(comport::NotifyModemState, {}); // the lines as they are now
+    return true;
+}
+
 void RemoteSerialPort::close()
 {
     if (!isOpen())
         return;
     QIODevice::close();
+    if (d->rfc2217) {
+        d->rfc2217->disconnect(this);
+        d->rfc2217->close(2000);
+        d->rfc2217.reset();
+        d->rfc2217Unwritten = 0;
+    }
     if (d->connection) {
         ClientSession& session = d->connection->session();
         if (session.isConnected()) {
@@ -218,6 +276,11 @@ void RemoteSerialPort::close()
 
 bool RemoteSerialPort::sendSettings()
 {
+    if (d->rfc2217 && isOpen()) {
+        for (const auto& [command, value] : comport::LineRequests(d->settings))
+            d->rfc2217->request(command, value);
+        return true;
+    }
     if (!isOpen() || !d->connection)
         return true; // taken at the next open
     RemoteConnection& connection = *d->connection;
@@ -302,6 +365,12 @@ QSerialPort::FlowControl RemoteSerialPort::flowControl() const
 
 bool RemoteSerialPort::setDataTerminalReady(bool set)
 {
+    if (isOpen() && d->rfc2217) {
+        d->rfc2217->request(comport::SetControl, byteValue(set ? comport::DtrOn : comport::DtrOff));
+        if (std::exchange(d->dtr, set) != set)
+            emit dataTerminalReadyChanged(set);
+        return true;
+    }
     if (!isOpen() || !d->connection) {
         setError(QSerialPort::NotOpenError, QStringLiteral("%1 is not open").arg(d->name));
         return false;
@@ -322,6 +391,12 @@ bool RemoteSerialPort::isDataTerminalReady()
 
 bool RemoteSerialPort::setRequestToSend(bool set)
 {
+    if (isOpen() && d->rfc2217) {
+        d->rfc2217->request(comport::SetControl, byteValue(set ? comport::RtsOn : comport::RtsOff));
+        if (std::exchange(d->rts, set) != set)
+            emit requestToSendChanged(set);
+        return true;
+    }
     if (!isOpen() || !d->connection) {
         setError(QSerialPort::NotOpenError, QStringLiteral("%1 is not open").arg(d->name));
         return false;
@@ -356,6 +431,8 @@ QSerialPort::PinoutSignals RemoteSerialPort::pinoutSignals()
 
 bool RemoteSerialPort::flush()
 {
+    if (isOpen() && d->rfc2217)
+        return d->rfc2217->bytesToWrite() > 0;
     if (!isOpen() || !d->connection)
         return false;
     return d->connection->session().socket().flush();
@@ -369,14 +446,36 @@ bool RemoteSerialPort::clear(QSerialPort::Directions directions)
     }
     if (directions & QSerialPort::Input)
         d->received.clear();
+    if (d->rfc2217) {
+        // The server discards what its device holds on our behalf.
+        const bool input = directions & QSerialPort::Input;
+        const bool output = directions & QSerialPort::Output;
+        d->rfc2217->request(comport::PurgeData,
+                            byteValue(input && output ? comport::PurgeBoth : input ? comport::PurgeReceive : comport::PurgeTransmit));
+        return true;
+    }
     // Bytes the connection took are on their way to the device: none can be called back.
     return !(directions & QSerialPort::Output) || d->connection->pendingBytes(d->index) == 0;
 }
 
-bool RemoteSerialPort::setBreakEnabled(bool)
+bool RemoteSerialPort::setBreakEnabled(bool set)
 {
-    setError(QSerialPort::UnsupportedOperationError, QStringLiteral("a break is not carried by the tarlink protocol"));
-    return false;
+    if (!isOpen()) {
+        setError(QSerialPort::NotOpenError, QStringLiteral("%1 is not open").arg(d->name));
+        return false;
+    }
+    if (!d->rfc2217) {
+        setError(QSerialPort::UnsupportedOperationError, QStringLiteral("a break is not carried by the tarlink protocol"));
+        return false;
+    }
+    d->rfc2217->request(comport::SetControl, byteValue(set ? comport::BreakOn : comport::BreakOff));
+    d->breakOn = set;
+    return true;
+}
+
+bool RemoteSerialPort::isBreakEnabled() const
+{
+    return d->breakOn;
 }
 
 bool RemoteSerialPort::isSequential() const
@@ -391,6 +490,8 @@ qint64 RemoteSerialPort::bytesAvailable() const
 
 qint64 RemoteSerialPort::bytesToWrite() const
 {
+    if (d->rfc2217)
+        return d->rfc2217Unwritten;
     return d->connection ? d->connection->pendingBytes(d->index) : 0;
 }
 
@@ -404,6 +505,15 @@ qint64 RemoteSerialPort::readData(char* data, qint64 maxSize)
 
 qint64 RemoteSerialPort::writeData(const char* data, qint64 maxSize)
 {
+    if (d->rfc2217) {
+        if (!d->rfc2217->isConnected()) {
+            setError(QSerialPort::WriteError, QStringLiteral("the connection to the server is closed"));
+            return -1;
+        }
+        d->rfc2217->sendData(data, qsizetype(maxSize));
+        d->rfc2217Unwritten += maxSize;
+        return maxSize;
+    }
     if (!d->connection || !d->connection->isConnected()) {
         setError(QSerialPort::WriteError, QStringLiteral("the connection to the server is closed"));
         return -1;

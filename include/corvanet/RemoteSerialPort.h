@@ -18,6 +18,7 @@ class RemoteConnection;
 // The port name is a URL:
 //   tarlink://HOST[:PORT]/COM3    our protocol over TCP (PORT defaults to 1024)
 //   tarlinks://HOST[:PORT]/COM3   the same over TLS, the server verified as setTransport() says
+//   rfc2217://HOST:PORT           a port served by RFC 2217 (tarlink serve --rfc2217, ser2net)
 // HOST may be NAME.local: the server advertised as NAME (DNS-SD), with its port unless one is
 // given. Ports of one server (same host, port and transport) share one connection, which carries
 // up to 16; it closes with the last of them.
@@ -34,9 +35,9 @@ class RemoteConnection;
 // adapter went away; close() the port). There is no reconnecting: as with QSerialPort, a program
 // that wants one opens the port again.
 //
-// Break is not carried by this protocol: setBreakEnabled() fails with UnsupportedOperationError.
-// clear(Output) cannot call back bytes the connection has taken; it discards nothing and says so
-// with false.
+// Break is carried by RFC 2217 only: on our protocol setBreakEnabled() fails with
+// UnsupportedOperationError. On our protocol clear(Output) cannot call back bytes the connection
+// has taken: it discards nothing and says so with false; RFC 2217 asks the server to purge.
 class CORVANET_CORE_EXPORT RemoteSerialPort : public QIODevice {
     Q_OBJECT
 public:
@@ -74,7 +75,7 @@ public:
     bool flush();
     bool clear(QSerialPort::Directions directions = QSerialPort::AllDirections);
     bool setBreakEnabled(bool set = true);
-    bool isBreakEnabled() const { return false; }
+    bool isBreakEnabled() const;
 
     QSerialPort::SerialPortError error() const;
     void clearError();
@@ -103,6 +104,7 @@ private:
     friend class RemoteConnection;
     struct State;
     void setError(QSerialPort::SerialPortError error, const QString& text);
+    bool openRfc2217(const QString& host, quint16 port, OpenMode mode);
     bool sendSettings(); // the settings to the server while open
     // From the connection.
     void received(const QByteArray& data);

@@ -152,4 +152,46 @@ TEST_F(RemotePort, FailuresComeWithQSerialPortsCodes)
     EXPECT_EQ(survivor.write("x"), -1);
 }
 
+// The same class on a port served by RFC 2217, which also carries a break.
+TEST(RemotePortRfc2217, CarriesBytesSettingsAndABreak)
+{
+    PtyPair device;
+    ASSERT_TRUE(device.isValid());
+    QStringList arguments = TarlinkProcess::serveArguments(0, {{1, device.slavePath()}});
+    arguments << QStringLiteral("--rfc2217") << QStringLiteral("0=1");
+    TarlinkProcess server(arguments);
+    const quint16 rfc2217Port = server.rfc2217Port(1);
+    ASSERT_NE(rfc2217Port, 0) << server.stderrText().toStdString();
+
+    RemoteSerialPort port(QStringLiteral("rfc2217://127.0.0.1:%1").arg(rfc2217Port));
+    port.setBaudRate(38400);
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+    EXPECT_EQ(port.write(QByteArray("bytes \xff both ways", 18)), 18);
+    EXPECT_EQ(device.readFromPort(18, 10000), QByteArray("bytes \xff both ways", 18));
+    device.writeToPort(QByteArray("back \xff", 6));
+    QByteArray got;
+    EXPECT_TRUE(waitUntil([&] {
+        port.waitForReadyRead(100);
+        got += port.readAll();
+        return got.size() >= 6;
+    }, 10000));
+    EXPECT_EQ(got, QByteArray("back \xff", 6));
+
+    termios attributes {};
+    const int fd = ::open(QFile::encodeName(device.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(waitUntil([&] {
+        ::tcgetattr(fd, &attributes);
+        return cfgetospeed(&attributes) == speed_t(B38400);
+    }, 5000));
+    ::close(fd);
+    EXPECT_TRUE(port.setBreakEnabled(true));
+    EXPECT_TRUE(port.isBreakEnabled());
+    EXPECT_TRUE(port.setBreakEnabled(false));
+    EXPECT_EQ(port.error(), QSerialPort::NoError) << port.errorString().toStdString();
+
+    server.process().kill();
+    EXPECT_TRUE(waitUntil([&] { return port.error() == QSerialPort::ResourceError; }, 10000));
+}
+
 } // namespace
