@@ -3,7 +3,9 @@
 #include "support/PluggableDevice.h"
 #include "support/PtyPair.h"
 #include "support/RowName.h"
+#include "support/Ser2netProcess.h"
 #include "support/TarlinkProcess.h"
+#include "support/TestCertificates.h"
 #include "support/Wait.h"
 
 #include "corvanet/RemoteSerialPort.h"
@@ -22,6 +24,7 @@
 
 namespace {
 
+using testsupport::PrintTo; // gtest prints table rows by name
 using corvanet::RemoteSerialPort;
 using testsupport::PluggableDevice;
 using testsupport::PtyPair;
@@ -193,5 +196,108 @@ TEST(RemotePortRfc2217, CarriesBytesSettingsAndABreak)
     server.process().kill();
     EXPECT_TRUE(waitUntil([&] { return port.error() == QSerialPort::ResourceError; }, 10000));
 }
+
+// One program written against QSerialPort's members, run on a local pty and on remote ones of
+// every kind: the same bytes both ways, the speed reaching the device, DTR as it set it.
+struct PortKind {
+    const char* name;
+    enum { Local, Tarlink, TarlinkTls, Rfc2217Tarlink, Rfc2217Ser2net } kind;
+};
+
+template <typename Port>
+void exercise(Port& port, PtyPair& device)
+{
+    port.setBaudRate(38400);
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+    QByteArray everyByte;
+    for (int value = 0; value < 256; ++value)
+        everyByte.append(char(value));
+    EXPECT_EQ(port.write(everyByte), everyByte.size());
+    EXPECT_EQ(device.readFromPort(256, 10000), everyByte);
+    device.writeToPort(everyByte);
+    QByteArray got;
+    EXPECT_TRUE(waitUntil([&] {
+        port.waitForReadyRead(50);
+        got += port.readAll();
+        return got.size() >= everyByte.size();
+    }, 10000));
+    EXPECT_EQ(got, everyByte);
+
+    termios attributes {};
+    const int fd = ::open(QFile::encodeName(device.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(waitUntil([&] {
+        ::tcgetattr(fd, &attributes);
+        return cfgetospeed(&attributes) == speed_t(B38400);
+    }, 5000)) << "the speed did not reach the device";
+    ::close(fd);
+    // A local pty has no modem lines (QSerialPort refuses DTR there); where DTR is taken, the
+    // pinout signals show it as set.
+    if (port.setDataTerminalReady(false)) {
+        EXPECT_FALSE(port.pinoutSignals().testFlag(QSerialPort::DataTerminalReadySignal));
+        EXPECT_TRUE(port.setDataTerminalReady(true));
+        EXPECT_TRUE(port.pinoutSignals().testFlag(QSerialPort::DataTerminalReadySignal));
+    }
+    port.close();
+}
+
+class OneProgram : public testing::TestWithParam<PortKind> {};
+
+TEST_P(OneProgram, RunsAlikeOnEveryKindOfPort)
+{
+    PtyPair device;
+    ASSERT_TRUE(device.isValid());
+    if (GetParam().kind == PortKind::Local) {
+        QSerialPort port(device.slavePath());
+        exercise(port, device);
+        return;
+    }
+    QTemporaryDir folder;
+    std::unique_ptr<TarlinkProcess> server;
+    std::unique_ptr<QProcess> ser2net;
+    RemoteSerialPort port;
+    QStringList arguments = TarlinkProcess::serveArguments(0, {{1, device.slavePath()}});
+    const auto& certificates = testsupport::TestCertificates::instance();
+    switch (GetParam().kind) {
+    case PortKind::Tarlink:
+        server = std::make_unique<TarlinkProcess>(arguments);
+        port.setPortName(QStringLiteral("tarlink://127.0.0.1:%1/COM1").arg(server->listeningPort()));
+        break;
+    case PortKind::TarlinkTls: {
+        ASSERT_TRUE(certificates.isValid()) << certificates.error().toStdString();
+        arguments << QStringLiteral("--tls-cert") << certificates.pem(QStringLiteral("server")) << QStringLiteral("--tls-key")
+                  << certificates.key(QStringLiteral("server"));
+        server = std::make_unique<TarlinkProcess>(arguments);
+        port.setPortName(QStringLiteral("tarlinks://127.0.0.1:%1/COM1").arg(server->listeningPort()));
+        corvanet::TransportOptions transport;
+        transport.caFile = certificates.pem(QStringLiteral("ca"));
+        port.setTransport(transport);
+        break;
+    }
+    case PortKind::Rfc2217Tarlink:
+        arguments << QStringLiteral("--rfc2217") << QStringLiteral("0=1");
+        server = std::make_unique<TarlinkProcess>(arguments);
+        port.setPortName(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server->rfc2217Port(1)));
+        break;
+    case PortKind::Rfc2217Ser2net: {
+        const quint16 listening = testsupport::StartSer2netRfc2217(device.slavePath(), folder.path(), ser2net);
+        ASSERT_NE(listening, 0) << "ser2net did not start";
+        port.setPortName(QStringLiteral("rfc2217://127.0.0.1:%1").arg(listening));
+        break;
+    }
+    case PortKind::Local:
+        break;
+    }
+    exercise(port, device);
+    if (server)
+        EXPECT_TRUE(server->isRunning()) << server->stderrText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OneProgram,
+                         testing::Values(PortKind {"LocalPty", PortKind::Local}, PortKind {"Tarlink", PortKind::Tarlink},
+                                         PortKind {"TarlinkTls", PortKind::TarlinkTls},
+                                         PortKind {"Rfc2217Tarlink", PortKind::Rfc2217Tarlink},
+                                         PortKind {"Rfc2217Ser2net", PortKind::Rfc2217Ser2net}),
+                         testsupport::RowName());
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/PluggableDevice.h"
 #include "support/PtyPair.h"
 #include "support/Pump.h"
+#include "support/Ser2netProcess.h"
 #include "support/TarlinkProcess.h"
 #include "support/Wait.h"
 #include "support/RowName.h"
@@ -29,15 +30,6 @@ using testsupport::PtyPair;
 using testsupport::TarlinkProcess;
 using testsupport::waitUntil;
 
-bool acceptsConnections(quint16 port)
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, port);
-    const bool connected = probe.waitForConnected(1000);
-    probe.abort();
-    return connected;
-}
-
 // One RFC 2217 server process serving `device` on a loopback port.
 struct ServerKind {
     const char* name;
@@ -46,43 +38,10 @@ struct ServerKind {
                      std::unique_ptr<TarlinkProcess>& tarlink);
 };
 
-quint16 startSer2netOn(quint16 port, const QString& device, const QString& folder, std::unique_ptr<QProcess>& ser2net);
-
 quint16 startSer2net(const QString& device, const QString& folder, std::unique_ptr<QProcess>& ser2net,
                      std::unique_ptr<TarlinkProcess>&)
 {
-    // ser2net cannot report a port of its own choosing: it is given one that was free a moment
-    // ago, and started again on another should something have taken that one meanwhile.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        quint16 port = 0;
-        {
-            const testsupport::UnlistenedPort held;
-            port = held.port();
-        }
-        if (const quint16 listening = startSer2netOn(port, device, folder, ser2net))
-            return listening;
-    }
-    return 0;
-}
-
-quint16 startSer2netOn(quint16 port, const QString& device, const QString& folder, std::unique_ptr<QProcess>& ser2net)
-{
-    QFile config(folder + QStringLiteral("/ser2net.yaml"));
-    if (!config.open(QIODevice::WriteOnly))
-        return 0;
-    config.write(QStringLiteral("%YAML 1.1\n---\nconnection: &port\n"
-                                "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
-                                "  connector: serialdev,%2,115200n81,local\n")
-                     .arg(port)
-                     .arg(device)
-                     .toUtf8());
-    config.close();
-    ser2net = std::make_unique<QProcess>();
-    ser2net->start(QStringLiteral("/usr/sbin/ser2net"), {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config.fileName()});
-    if (waitUntil([&] { return acceptsConnections(port); }, 10000))
-        return port;
-    ser2net.reset();
-    return 0;
+    return testsupport::StartSer2netRfc2217(device, folder, ser2net);
 }
 
 quint16 startTarlink(const QString& device, const QString&, std::unique_ptr<QProcess>&,
