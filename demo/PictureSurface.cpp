@@ -65,6 +65,7 @@ bool PictureSurface::loadPicture(const QString& windowsPath)
 void PictureSurface::showPicture(const QPixmap& picture, const QString& source)
 {
     m_picture = picture;
+    m_covering = QPixmap();
     m_source = source;
     keepTextsReadable();
     update();
@@ -90,8 +91,19 @@ void PictureSurface::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.fillRect(event->rect(), palette().window());
-    if (!m_picture.isNull())
+    if (m_picture.isNull())
+        return;
+    if (width() <= m_picture.width() && height() <= m_picture.height()) {
         painter.drawPixmap(0, 0, m_picture);
+        return;
+    }
+    // A window larger than its picture (maximized): the picture grows, keeping its shape, until
+    // it covers the window, still from the top-left corner, so that no plain window colour
+    // shows beside it and the controls moved further out still stand on it.
+    if (m_covering.isNull() || m_covering.width() < width() || m_covering.height() < height()
+        || (m_covering.width() > width() && m_covering.height() > height()))
+        m_covering = m_picture.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    painter.drawPixmap(0, 0, m_covering);
 }
 
 } // namespace pelmora

@@ -7,7 +7,8 @@
 namespace pelmora {
 
 // A window surface with a background picture drawn at its top-left corner, unscaled, as the
-// windows of the program show theirs. The picture stored with a window comes from the
+// windows of the program show theirs; a window made larger than its picture (maximized) has
+// the picture grown to cover it, keeping its shape. The picture stored with a window comes from the
 // program's resources; a window may replace it by a picture of the system folder. The texts
 // of its disabled controls, and its labels of their own colours, are kept readable on the
 // picture shown.
@@ -35,6 +36,7 @@ private:
     void keepTextsReadable();
 
     QPixmap m_picture;
+    QPixmap m_covering; // the picture grown to cover a window larger than it
     QString m_source;
 };
 

@@ -370,6 +370,51 @@ TEST_P(EveryText, IsReadableOnWhatIsBehindIt)
 
 INSTANTIATE_TEST_SUITE_P(Windows, EveryText, ::testing::ValuesIn(kWindowCases), testsupport::RowName());
 
+// ---------------------------------------------------------------- a maximized window's picture
+
+class MaximizedPicture : public ::testing::TestWithParam<WindowCase> {};
+
+// Maximized, a window's picture covers it: the window's plain colour shows nowhere along its
+// bottom edge and the lower half of its right edge (far past where the picture ends unscaled),
+// so the controls moved out for that state stand on the picture.
+TEST_P(MaximizedPicture, CoversTheWindow)
+{
+    ScopedEnvironment systemFolder("PELMORA_SYSTEM_DIR", ShippedSystemFolder().toLocal8Bit());
+    const std::unique_ptr<QWidget> window = GetParam().make();
+    SetState(window.get(), Qt::WindowMaximized);
+    const QImage shot = window->grab().toImage();
+    const QColor plain = window->palette().color(QPalette::Window);
+    int plainPixels = 0;
+    for (int x = 0; x < shot.width(); ++x)
+        plainPixels += shot.pixelColor(x, shot.height() - 1) == plain;
+    for (int y = shot.height() / 2; y < shot.height(); ++y)
+        plainPixels += shot.pixelColor(shot.width() - 1, y) == plain;
+    EXPECT_EQ(plainPixels, 0) << "of " << shot.width() + shot.height() / 2 << " pixels along the edges";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, MaximizedPicture,
+    ::testing::Values(WindowCase {"ClientConsole",
+                                  [] {
+                                      auto console = std::make_unique<pelmora::ClientConsole>();
+                                      console->show();
+                                      return console;
+                                  }},
+                      WindowCase {"ServerConsole",
+                                  [] {
+                                      auto console = std::make_unique<pelmora::ServerConsole>();
+                                      console->show();
+                                      return console;
+                                  }},
+                      WindowCase {"MainWindow",
+                                  [] {
+                                      auto main = std::make_unique<pelmora::MainWindow>();
+                                      main->setExitHandler([] {});
+                                      main->show();
+                                      return main;
+                                  }}),
+    testsupport::RowName());
+
 // ---------------------------------------------------------------- what the program's palette paints
 
 namespace {
