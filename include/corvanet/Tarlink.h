@@ -108,7 +108,8 @@ inline QString VariantText(const QVariant& value)
 //   - what the server tells while the port is in use or being opened, each in a box of its own:
 //     a COM held by another client ("COM3 is held by a Tarlink client at ADDR: not opened"),
 //     a device lost or back, a port taken over, this client replaced, the server stopping or
-//     full;
+//     full, and on a COM several clients share, its settings changed by another client or this
+//     client dropped for reading too slowly;
 //   - an Index outside 0 to 15: a message naming the range (CliTxDataOf and CliSignalRequest
 //     throw ControlError instead).
 class CORVANET_CORE_EXPORT Tarlink : public PropertyWriteGate, public ClientState {
