@@ -48,7 +48,8 @@ void ClientReplies::registerHandlers(Handlers& replies)
 
 void ClientReplies::notice(const QString& text)
 {
-    if (protocol::ReadNotice(ToWire(text)).kind != protocol::NoticeKind::Refused) {
+    const protocol::NoticeKind kind = protocol::ReadNotice(ToWire(text)).kind;
+    if (kind != protocol::NoticeKind::Refused && kind != protocol::NoticeKind::Held) {
         m_host.messageBox(text, Host::ButtonsOk);
         return;
     }

@@ -329,8 +329,10 @@ bool ServerPortEngine::tellWhoHolds(qint32 port, const std::function<void()>& re
     const QString holder = PortClaims::holderOf(com, &m_control.mscTarlink(index->value()));
     if (holder.isEmpty())
         return false;
+    // The reason first, as for every refusal: a client shows it with the refusal that follows.
+    if (!tellClient(protocol::HeldNotice(com, ToWire(holder))))
+        return true; // telling it ended the connection
     refuse();
-    tellClient(protocol::HeldNotice(com, ToWire(holder)));
     return true;
 }
 

@@ -102,8 +102,8 @@ private:
     // notice. False when telling it ended the connection.
     bool reportRefusal(int port, const char* what, const QString& why);
     // A session's client whose open was refused because another client holds the COM is told
-    // so by `refuse`, then who holds it, in a notice. False (nothing done) when no other client
-    // holds it.
+    // who holds it, in a notice, then of the refusal by `refuse`. False (nothing done) when no
+    // other client holds it.
     bool tellWhoHolds(qint32 port, const std::function<void()>& refuse);
     // How the log names port `port`: by the COM number it is set to, then its index ("COM3 (port
     // 0)"); a number that is no port, by the number.

@@ -194,6 +194,9 @@ const ReplyCase kReplyCases[] = {
      QStringLiteral("The port is not available! \rCOM3 (port 0) setup refused: COM3 is open: close it before choosing "
                     "another port")},
     {"ReasonWaitsForItsRefusal", {{"6", "COM3 (port 0) open refused: COM3 is already open"}}, nullptr, {}},
+    {"RefusalNamesTheClientHoldingTheCom",
+     {{"6", "COM3 is held by a Tarlink client at 192.0.2.7:51000: not opened"}, {"1", "False"}}, nullptr,
+     QStringLiteral("The port is not available! \rCOM3 is held by a Tarlink client at 192.0.2.7:51000: not opened")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, ReplyStateTest, ::testing::ValuesIn(kReplyCases),
