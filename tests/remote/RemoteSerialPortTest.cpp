@@ -132,6 +132,11 @@ TEST_F(RemotePort, FailuresComeWithQSerialPortsCodes)
     EXPECT_FALSE(badName.open(QIODevice::ReadWrite));
     EXPECT_EQ(badName.error(), QSerialPort::DeviceNotFoundError);
 
+    RemoteSerialPort wrongHost(QStringLiteral("tarlink://no-such-host.invalid/COM1"));
+    EXPECT_FALSE(wrongHost.open(QIODevice::ReadWrite));
+    EXPECT_EQ(wrongHost.error(), QSerialPort::DeviceNotFoundError);
+    EXPECT_TRUE(wrongHost.errorString().contains(QStringLiteral("host not found"))) << wrongHost.errorString().toStdString();
+
     RemoteSerialPort nobody(QStringLiteral("tarlink://127.0.0.1:1/COM1"));
     EXPECT_FALSE(nobody.open(QIODevice::ReadWrite));
     EXPECT_EQ(nobody.error(), QSerialPort::DeviceNotFoundError);
@@ -147,12 +152,37 @@ TEST_F(RemotePort, FailuresComeWithQSerialPortsCodes)
     EXPECT_TRUE(waitUntil([&] { return !told.empty(); }, 10000)) << log();
     EXPECT_EQ(port.error(), QSerialPort::ResourceError);
     EXPECT_TRUE(port.errorString().contains(QStringLiteral("lost its device"))) << port.errorString().toStdString();
+    // The device back, the port carries bytes again without being opened anew.
+    m_com2->plugIn();
+    EXPECT_TRUE(m_server->waitForStderr(QStringLiteral("is back"))) << log();
+    port.write("again");
+    EXPECT_EQ(m_com2->pty().readFromPort(5, 10000), QByteArray("again")) << log();
 
     RemoteSerialPort survivor(url(1));
     ASSERT_TRUE(survivor.open(QIODevice::ReadWrite)) << survivor.errorString().toStdString() << log();
     m_server.reset(); // the server goes away
     EXPECT_TRUE(waitUntil([&] { return survivor.error() == QSerialPort::ResourceError; }, 10000));
     EXPECT_EQ(survivor.write("x"), -1);
+}
+
+// A TLS server whose certificate the client's CA did not sign is not reached.
+TEST(RemotePortTls, AServerOfAnotherAuthorityIsRefused)
+{
+    const auto& certificates = testsupport::TestCertificates::instance();
+    ASSERT_TRUE(certificates.isValid()) << certificates.error().toStdString();
+    PtyPair device;
+    QStringList arguments = TarlinkProcess::serveArguments(0, {{1, device.slavePath()}});
+    arguments << QStringLiteral("--tls-cert") << certificates.pem(QStringLiteral("server")) << QStringLiteral("--tls-key")
+              << certificates.key(QStringLiteral("server"));
+    TarlinkProcess server(arguments);
+    ASSERT_NE(server.listeningPort(), 0) << server.stderrText().toStdString();
+    RemoteSerialPort port(QStringLiteral("tarlinks://127.0.0.1:%1/COM1").arg(server.listeningPort()));
+    corvanet::TransportOptions transport;
+    transport.caFile = certificates.pem(QStringLiteral("otherca"));
+    port.setTransport(transport);
+    EXPECT_FALSE(port.open(QIODevice::ReadWrite));
+    EXPECT_EQ(port.error(), QSerialPort::DeviceNotFoundError);
+    EXPECT_FALSE(port.errorString().isEmpty());
 }
 
 // The same class on a port served by RFC 2217, which also carries a break.
