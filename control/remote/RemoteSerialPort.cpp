@@ -530,46 +530,37 @@ qint64 RemoteSerialPort::writeData(const char* data, qint64 maxSize)
 
 bool RemoteSerialPort::waitForReadyRead(int msecs)
 {
+    return waitFor(&QIODevice::readyRead, msecs, QStringLiteral("nothing arrived within %1 ms"));
+}
+
+bool RemoteSerialPort::waitForBytesWritten(int msecs)
+{
+    if (bytesToWrite() == 0)
+        return false;
+    return waitFor(&QIODevice::bytesWritten, msecs, QStringLiteral("nothing was written within %1 ms"));
+}
+
+template <typename Signal>
+bool RemoteSerialPort::waitFor(Signal signal, int msecs, const QString& timedOut)
+{
     if (!isOpen())
         return false;
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
-    bool arrived = false;
+    bool came = false;
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &QIODevice::readyRead, &loop, [&] {
-        arrived = true;
+    connect(this, signal, &loop, [&] {
+        came = true;
         loop.quit();
     });
     connect(this, &RemoteSerialPort::errorOccurred, &loop, &QEventLoop::quit);
     timer.start(msecs);
     loop.exec();
     disconnect(this, nullptr, &loop, nullptr);
-    if (!arrived && d->error == QSerialPort::NoError)
-        setError(QSerialPort::TimeoutError, QStringLiteral("nothing arrived within %1 ms").arg(msecs));
-    return arrived;
-}
-
-bool RemoteSerialPort::waitForBytesWritten(int msecs)
-{
-    if (!isOpen() || bytesToWrite() == 0)
-        return false;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool written = false;
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &QIODevice::bytesWritten, &loop, [&] {
-        written = true;
-        loop.quit();
-    });
-    connect(this, &RemoteSerialPort::errorOccurred, &loop, &QEventLoop::quit);
-    timer.start(msecs);
-    loop.exec();
-    disconnect(this, nullptr, &loop, nullptr);
-    if (!written && d->error == QSerialPort::NoError)
-        setError(QSerialPort::TimeoutError, QStringLiteral("nothing was written within %1 ms").arg(msecs));
-    return written;
+    if (!came && d->error == QSerialPort::NoError)
+        setError(QSerialPort::TimeoutError, timedOut.arg(msecs));
+    return came;
 }
 
 void RemoteSerialPort::received(const QByteArray& data)

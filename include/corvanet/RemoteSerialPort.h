@@ -105,6 +105,9 @@ private:
     struct State;
     void setError(QSerialPort::SerialPortError error, const QString& text);
     bool openRfc2217(const QString& host, quint16 port, OpenMode mode);
+    // Runs the event loop until `signal`, an error or msecs passed; TimeoutError when nothing came.
+    template <typename Signal>
+    bool waitFor(Signal signal, int msecs, const QString& timedOut);
     bool sendSettings(); // the settings to the server while open
     // From the connection.
     void received(const QByteArray& data);

@@ -31,6 +31,30 @@ using testsupport::PtyPair;
 using testsupport::TarlinkProcess;
 using testsupport::waitUntil;
 
+// Whether the device's line comes to run at `speed` (a Bnnn code), waiting a while for it.
+bool reachesSpeed(const PtyPair& device, speed_t speed)
+{
+    const int fd = ::open(QFile::encodeName(device.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    termios attributes {};
+    const bool reached = waitUntil([&] { return ::tcgetattr(fd, &attributes) == 0 && cfgetospeed(&attributes) == speed; }, 5000);
+    ::close(fd);
+    return reached;
+}
+
+// What `port` reads until it has at least `size` bytes, or a while passed.
+QByteArray readAtLeast(QIODevice& port, qsizetype size)
+{
+    QByteArray got;
+    waitUntil([&] {
+        port.waitForReadyRead(50);
+        got += port.readAll();
+        return got.size() >= size;
+    }, 10000);
+    return got;
+}
+
 // A serve process with COM1 and COM2 on ptys (COM2 through a link that can be unplugged).
 class RemotePort : public testing::Test {
 protected:
@@ -72,27 +96,13 @@ TEST_F(RemotePort, ReadsWritesAndSetsTheLineAsALocalPortDoes)
     EXPECT_EQ(port.bytesToWrite(), 0);
 
     m_com1.writeToPort(QByteArray("answer\xff\x00", 8));
-    QByteArray got;
-    EXPECT_TRUE(waitUntil([&] {
-        port.waitForReadyRead(100);
-        got += port.readAll();
-        return got.size() >= 8;
-    }, 10000));
-    EXPECT_EQ(got, QByteArray("answer\xff\x00", 8));
+    EXPECT_EQ(readAtLeast(port, 8), QByteArray("answer\xff\x00", 8));
 
     // The settings reached the device (a pty keeps its speed, not its framing), and a change
     // while open does too.
-    termios attributes {};
-    const int device = ::open(QFile::encodeName(m_com1.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(device, 0);
-    ASSERT_EQ(::tcgetattr(device, &attributes), 0);
-    EXPECT_EQ(cfgetospeed(&attributes), speed_t(B19200));
+    EXPECT_TRUE(reachesSpeed(m_com1, B19200));
     EXPECT_TRUE(port.setBaudRate(57600));
-    EXPECT_TRUE(waitUntil([&] {
-        ::tcgetattr(device, &attributes);
-        return cfgetospeed(&attributes) == speed_t(B57600);
-    }, 5000));
-    ::close(device);
+    EXPECT_TRUE(reachesSpeed(m_com1, B57600));
     port.close();
     EXPECT_FALSE(port.isOpen());
 }
@@ -202,22 +212,8 @@ TEST(RemotePortRfc2217, CarriesBytesSettingsAndABreak)
     EXPECT_EQ(port.write(QByteArray("bytes \xff both ways", 18)), 18);
     EXPECT_EQ(device.readFromPort(18, 10000), QByteArray("bytes \xff both ways", 18));
     device.writeToPort(QByteArray("back \xff", 6));
-    QByteArray got;
-    EXPECT_TRUE(waitUntil([&] {
-        port.waitForReadyRead(100);
-        got += port.readAll();
-        return got.size() >= 6;
-    }, 10000));
-    EXPECT_EQ(got, QByteArray("back \xff", 6));
-
-    termios attributes {};
-    const int fd = ::open(QFile::encodeName(device.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    EXPECT_TRUE(waitUntil([&] {
-        ::tcgetattr(fd, &attributes);
-        return cfgetospeed(&attributes) == speed_t(B38400);
-    }, 5000));
-    ::close(fd);
+    EXPECT_EQ(readAtLeast(port, 6), QByteArray("back \xff", 6));
+    EXPECT_TRUE(reachesSpeed(device, B38400));
     EXPECT_TRUE(port.setBreakEnabled(true));
     EXPECT_TRUE(port.isBreakEnabled());
     EXPECT_TRUE(port.setBreakEnabled(false));
@@ -245,22 +241,8 @@ void exercise(Port& port, PtyPair& device)
     EXPECT_EQ(port.write(everyByte), everyByte.size());
     EXPECT_EQ(device.readFromPort(256, 10000), everyByte);
     device.writeToPort(everyByte);
-    QByteArray got;
-    EXPECT_TRUE(waitUntil([&] {
-        port.waitForReadyRead(50);
-        got += port.readAll();
-        return got.size() >= everyByte.size();
-    }, 10000));
-    EXPECT_EQ(got, everyByte);
-
-    termios attributes {};
-    const int fd = ::open(QFile::encodeName(device.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    EXPECT_TRUE(waitUntil([&] {
-        ::tcgetattr(fd, &attributes);
-        return cfgetospeed(&attributes) == speed_t(B38400);
-    }, 5000)) << "the speed did not reach the device";
-    ::close(fd);
+    EXPECT_EQ(readAtLeast(port, everyByte.size()), everyByte);
+    EXPECT_TRUE(reachesSpeed(device, B38400)) << "the speed did not reach the device";
     // A local pty has no modem lines (QSerialPort refuses DTR there); where DTR is taken, the
     // pinout signals show it as set.
     if (port.setDataTerminalReady(false)) {
