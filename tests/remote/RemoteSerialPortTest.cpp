@@ -9,8 +9,13 @@
 #include "support/Wait.h"
 
 #include "corvanet/RemoteSerialPort.h"
+#include "protocol/Catalogue.h"
+#include "protocol/Notices.h"
+#include "protocol/StreamDecoder.h"
 
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -175,6 +180,61 @@ TEST_F(RemotePort, FailuresComeWithQSerialPortsCodes)
     EXPECT_EQ(survivor.write("x"), -1);
 }
 
+// A server that carries out every request but refuses any setup once a port is open, saying why
+// as our server does: the notice, then reply "1" "False".
+class RefusingServer {
+public:
+    RefusingServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* client = m_server.nextPendingConnection();
+            QObject::connect(client, &QIODevice::readyRead, [this, client] { serve(*client); });
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    void serve(QTcpSocket& client)
+    {
+        using namespace corvanet::protocol;
+        const QByteArray bytes = client.readAll();
+        static const auto requests = StreamDecoder::FramingOf(Direction::Request);
+        for (const Message& request : m_decoder.feed(std::string_view(bytes.constData(), size_t(bytes.size())), requests)) {
+            const auto kind = KindOf(Direction::Request, request[0]);
+            if (kind == Kind::SerialSetupRequest && m_open)
+                reply(client, {NoticeReply(RefusedNotice(1, 0, "setup", "the device cannot run 57600 bit/s")), SerialSetupReply("False")});
+            else if (kind == Kind::OpenRequest)
+                m_open = true;
+            else if (kind == Kind::PortListRequest)
+                reply(client, {PortListReply("")});
+        }
+    }
+    static void reply(QTcpSocket& client, const std::vector<corvanet::protocol::Message>& messages)
+    {
+        for (const auto& message : messages)
+            client.write(QByteArray::fromStdString(corvanet::protocol::EncodeMessage(message).value_or(std::string())));
+    }
+
+    QTcpServer m_server;
+    corvanet::protocol::StreamDecoder m_decoder;
+    bool m_open = false;
+};
+
+TEST(RemotePortRefusal, ASettingTheServerRefusesComesThroughErrorOccurred)
+{
+    RefusingServer server;
+    RemoteSerialPort port(QStringLiteral("tarlink://127.0.0.1:%1/COM1").arg(server.port()));
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+    std::vector<QSerialPort::SerialPortError> told;
+    QObject::connect(&port, &RemoteSerialPort::errorOccurred, [&](QSerialPort::SerialPortError error) { told.push_back(error); });
+    EXPECT_TRUE(port.setBaudRate(57600)); // sent; the answer comes later
+    EXPECT_TRUE(waitUntil([&] { return !told.empty(); }, 5000));
+    EXPECT_EQ(told, std::vector<QSerialPort::SerialPortError> {QSerialPort::UnsupportedOperationError});
+    EXPECT_EQ(port.errorString(), QStringLiteral("COM1 (port 0) setup refused: the device cannot run 57600 bit/s"));
+    EXPECT_TRUE(port.isOpen());
+}
+
 // A TLS server whose certificate the client's CA did not sign is not reached.
 TEST(RemotePortTls, AServerOfAnotherAuthorityIsRefused)
 {
@@ -301,8 +361,9 @@ TEST_P(OneProgram, RunsAlikeOnEveryKindOfPort)
         break;
     }
     exercise(port, device);
-    if (server)
+    if (server) {
         EXPECT_TRUE(server->isRunning()) << server->stderrText().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OneProgram,
