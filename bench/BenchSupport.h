@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -38,6 +39,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace benchsupport {
@@ -106,10 +108,10 @@ inline int unusedPort()
     return ntohs(address.sin_port);
 }
 
-// ser2net, the plain relay the figures are compared with: serves `device` (115200 8N1, modem
-// lines ignored, chardelay off) on 127.0.0.1 at a port of its own, through `accepter` ("tcp"
-// for raw bytes, "telnet(rfc2217),tcp" for RFC 2217). Its messages go to a file, shown when a
-// benchmark gives up.
+// ser2net, the plain relay the figures are compared with: serves each of `devices` (115200 8N1,
+// modem lines ignored, chardelay off) on 127.0.0.1 at a port of its own, all from one process,
+// through `accepter` ("tcp" for raw bytes, "telnet(rfc2217),tcp" for RFC 2217). Its messages go
+// to a file, shown when a benchmark gives up.
 class Ser2net {
 public:
     // The program, or an empty string when it is not installed.
@@ -121,18 +123,24 @@ public:
     }
 
     Ser2net(const std::string& accepter, const std::string& device)
-        : m_port(unusedPort())
-        , m_config("/tmp/bench_ser2net." + std::to_string(::getpid()) + "." + std::to_string(m_port) + ".yaml")
-        , m_log("/tmp/bench_ser2net." + std::to_string(::getpid()) + "." + std::to_string(m_port) + ".log")
+        : Ser2net(accepter, std::vector<std::string> {device})
+    {
+    }
+    Ser2net(const std::string& accepter, const std::vector<std::string>& devices)
+        : m_ports(distinctUnusedPorts(devices.size()))
+        , m_config("/tmp/bench_ser2net." + std::to_string(::getpid()) + "." + std::to_string(m_ports.at(0)) + ".yaml")
+        , m_log("/tmp/bench_ser2net." + std::to_string(::getpid()) + "." + std::to_string(m_ports.at(0)) + ".log")
     {
         {
             std::ofstream out(m_config);
-            out << "%YAML 1.1\n---\n"
-                << "connection: &relay\n"
-                << "  accepter: " << accepter << ",127.0.0.1," << m_port << "\n"
-                << "  connector: serialdev," << device << ",115200n81,local\n"
-                << "  options:\n"
-                << "    chardelay: false\n";
+            out << "%YAML 1.1\n---\n";
+            for (size_t k = 0; k < devices.size(); ++k) {
+                out << "connection: &relay" << k << "\n"
+                    << "  accepter: " << accepter << ",127.0.0.1," << m_ports[k] << "\n"
+                    << "  connector: serialdev," << devices[k] << ",115200n81,local\n"
+                    << "  options:\n"
+                    << "    chardelay: false\n\n";
+            }
         }
         m_process.setStandardErrorFile(QString::fromStdString(m_log));
         m_process.setStandardOutputFile(QProcess::nullDevice());
@@ -153,7 +161,9 @@ public:
     Ser2net(const Ser2net&) = delete;
     Ser2net& operator=(const Ser2net&) = delete;
 
-    int port() const { return m_port; }
+    // The TCP port of the first device, and of each, in the order given.
+    int port() const { return m_ports.front(); }
+    const std::vector<int>& ports() const { return m_ports; }
     qint64 pid() const { return m_process.processId(); }
     // What it wrote to stderr so far.
     std::string messages() const
@@ -163,7 +173,19 @@ public:
     }
 
 private:
-    int m_port;
+    // The system may hand out a port it has just released again: each is taken once.
+    static std::vector<int> distinctUnusedPorts(size_t count)
+    {
+        std::vector<int> ports;
+        while (ports.size() < count) {
+            const int port = unusedPort();
+            if (std::find(ports.begin(), ports.end(), port) == ports.end())
+                ports.push_back(port);
+        }
+        return ports;
+    }
+
+    std::vector<int> m_ports;
     std::string m_config;
     std::string m_log;
     QProcess m_process;
@@ -421,6 +443,9 @@ public:
         }
         return got;
     }
+
+    // The replies other than "2" that readSome() kept since the last call, oldest first.
+    std::vector<protocol::Message> takeReplies() { return std::exchange(m_other, {}); }
 
     // Sends everything, waiting for room as needed.
     void sendAll(std::string_view bytes) { sendAllTo(m_fd, bytes); }

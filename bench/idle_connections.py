@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Memory a `tarlink serve` spends on connections that say nothing: RSS of the server with no
+"""Memory a `tarlink serve` spends on connections that sit idle: RSS of the server with no
 client, then with N idle connections of our format open at once (--max-clients N), and the
 figure per connection. Each connection is checked to be served (a port listing answered) before
-it goes idle, so the figure is that of a session, not of a connection waiting in the backlog.
+it goes idle, so the figure is that of a session, not of a connection waiting in the backlog;
+with --silent the connections say nothing at all (a port scanner, a half-open probe).
 
-    bench/idle_connections.py [path/to/tarlink] [N]   (default: build/release/tools/tarlink/tarlink, 1000)
+    bench/idle_connections.py [--silent] [path/to/tarlink] [N]
+        (default: build/release/tools/tarlink/tarlink, 1000)
 """
 
 import os
@@ -16,6 +18,31 @@ import sys
 import threading
 import time
 
+DELIMITER = b"Quiv48"
+
+
+def scrambled(text):
+    """A message's joined fields as they travel: each byte followed by a filler."""
+    return b"".join(bytes([byte]) + b"A" for byte in text)
+
+
+# Request "10" (list ports); its second field is not read.
+PORT_LIST_REQUEST = scrambled(b"10" + DELIMITER + b"asdf" + DELIMITER)
+
+
+def ask_port_list(connection):
+    """Sends a port listing request and waits for the reply "4" (its two fields whole)."""
+    connection.sendall(PORT_LIST_REQUEST)
+    connection.settimeout(10)
+    received = b""
+    while True:
+        chunk = connection.recv(65536)
+        if not chunk:
+            sys.exit("the server closed a connection before answering it")
+        received += chunk
+        plain = received[0::2]
+        if plain.startswith(b"4" + DELIMITER) and plain.count(DELIMITER) >= 2:
+            return
 
 
 def rss_kib(pid):
@@ -27,8 +54,10 @@ def rss_kib(pid):
 
 
 def main():
-    tarlink = sys.argv[1] if len(sys.argv) > 1 else "build/release/tools/tarlink/tarlink"
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+    arguments = [argument for argument in sys.argv[1:] if argument != "--silent"]
+    silent = len(arguments) < len(sys.argv) - 1
+    tarlink = arguments[0] if len(arguments) > 0 else "build/release/tools/tarlink/tarlink"
+    count = int(arguments[1]) if len(arguments) > 1 else 1000
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, 2 * count + 100)), hard))
     master, slave = os.openpty()
@@ -52,10 +81,13 @@ def main():
     connections = []
     for _ in range(count):
         connection = socket.create_connection(("127.0.0.1", port))
+        if not silent:
+            ask_port_list(connection)
         connections.append(connection)
     time.sleep(3)  # every session made
     after = rss_kib(server.pid)
-    print(f"server RSS: {before} KiB alone, {after} KiB with {count} idle connections: "
+    kind = "silent" if silent else "idle (each answered a port listing)"
+    print(f"server RSS: {before} KiB alone, {after} KiB with {count} {kind} connections: "
           f"{(after - before) / count:.1f} KiB a connection (target: at most 64)")
     for connection in connections:
         connection.close()
