@@ -1,7 +1,6 @@
 #include "core/BackPressure.h"
 
 #include "core/ControlCore.h"
-#include "platform/CommHandleRegistry.h"
 #include "serving/ServerActivity.h"
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
@@ -48,9 +47,11 @@ void BackPressure::update()
     std::array<int, protocol::kPortCount> changed;
     size_t changes = 0;
     bool portAtLimit = false;
+    qint64 heldInAll = 0;
     for (int k = 0; k < protocol::kPortCount; ++k) {
         const qint64 held = m_control.mscTarlink(k).outBufferCount();
         portAtLimit = portAtLimit || held >= kPortLimit;
+        heldInAll += held;
         bool& paused = m_portPaused[size_t(k)];
         const bool now = server && held >= (paused ? kPortResumeMark : kPortPauseMark);
         if (now != paused) {
@@ -61,9 +62,9 @@ void BackPressure::update()
         }
     }
     Socket& socket = m_control.tcpTarlink();
-    const bool pause = server
-                       && (portAtLimit || socket.bytesToSend() >= kReplyLimit
-                           || CommHandleRegistry::totalOutBufferCount() >= kHoldLimit);
+    // This client's own ports alone: what others hold never stops it (and nothing would wake it
+    // when they drain).
+    const bool pause = server && (portAtLimit || heldInAll >= kHoldLimit || socket.bytesToSend() >= kReplyLimit);
     if (pause != socket.readingPaused())
         socket.setReadingPaused(pause);
     // Told last: a receiver may send, and a failed send runs the event loop.

@@ -21,7 +21,7 @@ class ControlCore;
 //   holding kPortPauseMark or more is paused (portPauseChanged), so that our own clients stop
 //   sending to it alone, while the socket is still read for the other ports and for requests;
 //   below kPortResumeMark it is resumed. Only when one port holds kPortLimit, all ports
-//   together kHoldLimit, or the socket's outgoing bytes reach kReplyLimit (a client that sends
+//   of this control (or session) together kHoldLimit, or the socket's outgoing bytes reach kReplyLimit (a client that sends
 //   requests but does not read the replies), the socket reads nothing more, so TCP holds the
 //   client back. While it reads nothing, the client is sent now and then a reply every client
 //   drops (Socket::setPausedPeerProbe), so that one that has gone is noticed.

@@ -1,6 +1,5 @@
 #include "rfc2217/Rfc2217Session.h"
 
-#include "platform/CommHandleRegistry.h"
 #include "platform/Logging.h"
 #include "serving/PortClaims.h"
 #include "serving/ServedPort.h"
@@ -494,9 +493,8 @@ void Rfc2217Session::updateReading()
 {
     if (!connectionCurrent() || !m_port)
         return;
-    const bool pause = m_port->outBufferCount() >= kPortLimit
-                       || CommHandleRegistry::totalOutBufferCount() >= kHoldLimit
-                       || m_socket.bytesToSend() >= kReplyLimit;
+    // Its one port's hold alone: what other clients hold never stops this one.
+    const bool pause = m_port->outBufferCount() >= kPortLimit || m_socket.bytesToSend() >= kReplyLimit;
     if (pause != m_socket.readingPaused())
         m_socket.setReadingPaused(pause);
 }

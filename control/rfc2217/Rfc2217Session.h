@@ -34,9 +34,9 @@ class Socket;
 //   FLOWCONTROL-SUSPEND, the port is not read (its bytes wait in the device's bounded buffer,
 //   then in the tty);
 // - client to device: the port holds what its device has not taken yet, and the socket is still
-//   read (so requests, and the client's leaving, are seen) until the port holds kPortLimit,
-//   all open ports together kHoldLimit, or the client leaves kReplyLimit bytes of answers
-//   unread.
+//   read (so requests, and the client's leaving, are seen) until the port holds kPortLimit or
+//   the client leaves kReplyLimit bytes of answers unread. What other clients hold never stops
+//   this one.
 class Rfc2217Session : public QObject, public FlowLimits {
     Q_OBJECT
 public:

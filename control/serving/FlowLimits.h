@@ -23,7 +23,7 @@ struct FlowLimits {
     static constexpr qint64 kPortResumeMark = kPortPauseMark / 2;
     // The socket is still read while a port is full, for the other ports, for every request and
     // to see a client leave. Only for a peer that keeps sending to a full port anyway, at this
-    // much held for one port, or kHoldLimit for all open ports of the process together, the
+    // much held for one port, or kHoldLimit for all the open ports of one client together, the
     // socket is no longer read.
     static constexpr qint64 kPortLimit = 4 * 1024 * 1024;
     static constexpr qint64 kHoldLimit = 8 * 1024 * 1024;

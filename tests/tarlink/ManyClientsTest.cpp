@@ -9,6 +9,7 @@
 
 #include "protocol/Catalogue.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -169,6 +170,39 @@ TEST_F(ManyClients, AStalledClientNeverSlowsAnothersCom)
         return running->dataOf(0).size() >= back.size();
     }, 60000)) << log();
     EXPECT_TRUE(running->dataOf(0) == back);
+}
+
+// A client that fills the server's hold for two stuck devices (their ptys read by nobody) never
+// stops another client's transmits: the hold that pauses a client's socket is its own.
+TEST_F(ManyClients, WhatOneClientHoldsNeverStopsAnothersTransmits)
+{
+    auto holder = clientOf(1);
+    auto other = clientOf(3);
+    ASSERT_TRUE(holder && other);
+    holder->send(SerialSetupRequest(SetupOfPorts({1, 2})));
+    holder->send(OpenRequest(1));
+    EXPECT_EQ(holder->portList(), ""); // every COM is held
+    // 12 MiB for each stuck device: far past what the server holds for one client, so that the
+    // rest waits with the client.
+    const QByteArray chunk(4000, 'h');
+    for (int k = 0; k < 12 * 1024 * 1024 / chunk.size(); ++k) {
+        holder->transmit(chunk, 0);
+        holder->transmit(chunk, 1);
+    }
+    // Held back: the server stopped reading it, so what it still has to send stays put.
+    qint64 last = -1;
+    QElapsedTimer still;
+    ASSERT_TRUE(waitUntil([&] {
+        const qint64 now = holder->socket().bytesToWrite();
+        if (now != last) {
+            last = now;
+            still.restart();
+        }
+        return now > 0 && still.elapsed() > 1000;
+    }, 60000)) << "the holder was never held back\n" << log();
+    const QByteArray data = pattern(9, 64 * 1024);
+    other->transmit(data, 0);
+    EXPECT_EQ(device(3).readFromPort(int(data.size()), 30000), data) << log();
 }
 
 TEST_F(ManyClients, SilentConnectionsNeverKeepARealClientOut)
