@@ -435,8 +435,17 @@ QString ServerPortEngine::ListAvailablePorts()
     // would reset whenever anyone lists the ports.
     QString list;
     SerialPort& probe = m_control.mscTarlink(ControlCore::kProbeComponent);
+    // A COM this client holds itself is not listed either, shared or not: it has it open.
+    const auto heldHere = [this](int n) {
+        for (int k = 0; k < kPortCount; ++k) {
+            const SerialPort& port = m_control.mscTarlink(k);
+            if (port.commPort() == n && (port.portOpen() || isWaitingForDevice(k)))
+                return true;
+        }
+        return false;
+    };
     for (int n = 1; n <= kPortCount; ++n) {
-        if (!PortClaims::holderOf(n, &probe).isEmpty())
+        if (!PortClaims::holderOf(n, &probe).isEmpty() || heldHere(n))
             continue; // held by a client: not openable now
         try {
             probe.setCommPort(n);

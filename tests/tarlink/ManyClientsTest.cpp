@@ -10,9 +10,13 @@
 #include "protocol/Catalogue.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <functional>
@@ -315,6 +319,39 @@ TEST_F(ManyClients, ASharedComGivesEveryClientEveryByteAndTakesWholeTransmitsInO
     ASSERT_EQ(told.size(), 2u) << log();
     EXPECT_EQ(told[1], "COM2 (port 0) settings changed by another client: 19200,E,7,1");
     EXPECT_TRUE(a->withCode("1").empty()) << log();
+}
+
+// A shared COM stays in the listing for others, not for the client that opened it: attach, which
+// tells an opened port by its leaving the listing, attaches to it twice over.
+TEST_F(ManyClients, TwoAttachesShareAComAndEachHearsTheDevice)
+{
+    m_server.reset();
+    start({}, {2});
+    QTemporaryDir folder;
+    std::vector<std::unique_ptr<TarlinkProcess>> attaches;
+    for (const char* name : {"first", "second"}) {
+        attaches.push_back(std::make_unique<TarlinkProcess>(
+            QStringList {QStringLiteral("attach"), QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("--com"),
+                         QStringLiteral("2=") + folder.filePath(QLatin1String(name))}));
+        ASSERT_TRUE(attaches.back()->waitForStderr(QStringLiteral("attached COM2"))) << attaches.back()->stderrText().toStdString() << log();
+    }
+    std::vector<int> links;
+    for (const char* name : {"first", "second"})
+        links.push_back(::open(QFile::encodeName(folder.filePath(QLatin1String(name))).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+    ASSERT_TRUE(links[0] >= 0 && links[1] >= 0);
+    ::write(device(2).masterFd(), "to both", 7);
+    for (int link : links) {
+        QByteArray got;
+        EXPECT_TRUE(waitUntil([&] {
+            char buffer[64];
+            const ssize_t n = ::read(link, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, n);
+            return got.size() >= 7;
+        }, 10000)) << log();
+        EXPECT_EQ(got, QByteArray("to both"));
+        ::close(link);
+    }
 }
 
 TEST_F(ManyClients, ASharedComDropsAReaderThatFallsBehindAndTheOthersGoOn)
