@@ -48,6 +48,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -373,11 +374,12 @@ struct Transfer {
     double cpuSeconds = 0;
 };
 
-// `bytes` written at the far end of each pty of `coms`, all at once, until all of it reached
-// the peers.
-Transfer transferPtyToPeer(Subject& s, const std::vector<size_t>& coms, const std::string& data)
+// One transfer on each of n COMs at once: `stream` written to writeFd(i) until receiveFd(i) gave
+// `expected` bytes (read by readSome), in turns so that no COM is always served first.
+Transfer transferAll(Subject& s, size_t n, const std::function<int(size_t)>& writeFd,
+                     const std::function<int(size_t)>& receiveFd, const std::function<size_t(size_t, int)>& readSome,
+                     const std::string& stream, size_t expected, size_t piece, const char* what)
 {
-    const size_t n = coms.size();
     std::vector<size_t> written(n, 0), received(n, 0);
     std::vector<Clock::time_point> finished(n);
     size_t waiting = n;
@@ -386,22 +388,22 @@ Transfer transferPtyToPeer(Subject& s, const std::vector<size_t>& coms, const st
     const auto start = Clock::now();
     for (size_t turn = 0; waiting > 0; ++turn) {
         for (size_t i = 0; i < n; ++i) {
-            p[2 * i] = {s.peer(coms[i]).fd(), short(received[i] < data.size() ? POLLIN : 0), 0};
-            p[2 * i + 1] = {s.ptyFd(coms[i]), short(written[i] < data.size() ? POLLOUT : 0), 0};
+            p[2 * i] = {receiveFd(i), short(received[i] < expected ? POLLIN : 0), 0};
+            p[2 * i + 1] = {writeFd(i), short(written[i] < stream.size() ? POLLOUT : 0), 0};
         }
         if (::poll(p.data(), p.size(), 10000) <= 0)
-            die(s.what() + ": pty to peer stalled\n" + s.messages());
+            die(s.what() + ": " + what + " stalled\n" + s.messages());
         for (size_t t = 0; t < n; ++t) {
-            const size_t i = (turn + t) % n; // none is always served first
+            const size_t i = (turn + t) % n;
             if (p[2 * i + 1].revents & POLLOUT) {
-                const ssize_t put = ::write(p[2 * i + 1].fd, data.data() + written[i],
-                                            std::min<size_t>(data.size() - written[i], 4096));
+                const ssize_t put = ::write(p[2 * i + 1].fd, stream.data() + written[i],
+                                            std::min<size_t>(stream.size() - written[i], piece));
                 if (put > 0)
                     written[i] += size_t(put);
             }
             if (p[2 * i].revents & POLLIN) {
-                received[i] += s.peer(coms[i]).readSome();
-                if (received[i] >= data.size()) {
+                received[i] += readSome(i, p[2 * i].fd);
+                if (received[i] >= expected) {
                     finished[i] = Clock::now();
                     --waiting;
                 }
@@ -409,7 +411,7 @@ Transfer transferPtyToPeer(Subject& s, const std::vector<size_t>& coms, const st
         }
     }
     Transfer result;
-    const double mib = double(data.size()) / (1024.0 * 1024.0);
+    const double mib = double(expected) / (1024.0 * 1024.0);
     result.cpuSeconds = cpuSeconds(s.pid()) - cpu0;
     const auto last = *std::max_element(finished.begin(), finished.end());
     result.aggregateMiBs = mib * double(n) / seconds(last - start);
@@ -418,49 +420,22 @@ Transfer transferPtyToPeer(Subject& s, const std::vector<size_t>& coms, const st
     return result;
 }
 
+// `data` written at the far end of each pty of `coms`, all at once, until all of it reached
+// the peers.
+Transfer transferPtyToPeer(Subject& s, const std::vector<size_t>& coms, const std::string& data)
+{
+    return transferAll(
+        s, coms.size(), [&](size_t i) { return s.ptyFd(coms[i]); }, [&](size_t i) { return s.peer(coms[i]).fd(); },
+        [&](size_t i, int) { return s.peer(coms[i]).readSome(); }, data, data.size(), 4096, "pty to peer");
+}
+
 // The peers of `coms` send `stream` (carrying dataBytes) all at once until all of it could be
 // read at the far ends of their ptys.
 Transfer transferPeerToPty(Subject& s, const std::vector<size_t>& coms, const std::string& stream, size_t dataBytes)
 {
-    const size_t n = coms.size();
-    std::vector<size_t> sent(n, 0), received(n, 0);
-    std::vector<Clock::time_point> finished(n);
-    size_t waiting = n;
-    std::vector<pollfd> p(2 * n);
-    const double cpu0 = cpuSeconds(s.pid());
-    const auto start = Clock::now();
-    for (size_t turn = 0; waiting > 0; ++turn) {
-        for (size_t i = 0; i < n; ++i) {
-            p[2 * i] = {s.ptyFd(coms[i]), short(received[i] < dataBytes ? POLLIN : 0), 0};
-            p[2 * i + 1] = {s.peer(coms[i]).fd(), short(sent[i] < stream.size() ? POLLOUT : 0), 0};
-        }
-        if (::poll(p.data(), p.size(), 10000) <= 0)
-            die(s.what() + ": peer to pty stalled\n" + s.messages());
-        for (size_t t = 0; t < n; ++t) {
-            const size_t i = (turn + t) % n;
-            if (p[2 * i + 1].revents & POLLOUT) {
-                const ssize_t put = ::write(p[2 * i + 1].fd, stream.data() + sent[i],
-                                            std::min<size_t>(stream.size() - sent[i], 65536));
-                if (put > 0)
-                    sent[i] += size_t(put);
-            }
-            if (p[2 * i].revents & POLLIN) {
-                received[i] += drainPty(p[2 * i].fd);
-                if (received[i] >= dataBytes) {
-                    finished[i] = Clock::now();
-                    --waiting;
-                }
-            }
-        }
-    }
-    Transfer result;
-    const double mib = double(dataBytes) / (1024.0 * 1024.0);
-    result.cpuSeconds = cpuSeconds(s.pid()) - cpu0;
-    const auto last = *std::max_element(finished.begin(), finished.end());
-    result.aggregateMiBs = mib * double(n) / seconds(last - start);
-    for (const auto& end : finished)
-        result.perClientMiBs.push_back(mib / seconds(end - start));
-    return result;
+    return transferAll(
+        s, coms.size(), [&](size_t i) { return s.peer(coms[i]).fd(); }, [&](size_t i) { return s.ptyFd(coms[i]); },
+        [](size_t, int fd) { return drainPty(fd); }, stream, dataBytes, 65536, "peer to pty");
 }
 
 Bulk summariseBulk(const std::vector<Transfer>& transfers, double mibPerTransfer)
