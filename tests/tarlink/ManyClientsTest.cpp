@@ -50,18 +50,21 @@ protected:
         ASSERT_NE(m_port, 0) << log();
     }
 
-    // A client with its port 0 on `com`, opened, receive reports on.
-    std::unique_ptr<WirePeer> clientOf(int com)
+    // A client with its ports 0, 1, ... on `coms`, opened, receive reports on.
+    std::unique_ptr<WirePeer> clientOf(std::initializer_list<int> coms)
     {
         auto peer = std::make_unique<WirePeer>();
         if (!peer->connectTo(m_port))
             return nullptr;
-        peer->send(SerialSetupRequest(SetupOfPorts({com})));
-        peer->send(OpenRequest(0));
-        peer->send(RxRequest(true, 0));
+        peer->send(SerialSetupRequest(SetupOfPorts(coms)));
+        for (int port = 0; port < int(coms.size()); ++port) {
+            peer->send(OpenRequest(port));
+            peer->send(RxRequest(true, port));
+        }
         peer->portList();
         return peer;
     }
+    std::unique_ptr<WirePeer> clientOf(int com) { return clientOf({com}); }
 
     PtyPair& device(int com) { return m_devices[size_t(com - 1)]; }
     std::string log() { return m_server ? m_server->stderrText().toStdString() : std::string(); }
@@ -137,12 +140,9 @@ TEST_F(ManyClients, AHeldComIsRefusedInWordsNamingItsHolder)
 
 TEST_F(ManyClients, AClientThatLeavesFreesExactlyItsComs)
 {
-    auto leaving = clientOf(1);
+    auto leaving = clientOf({1, 2});
     auto staying = clientOf(3);
     ASSERT_TRUE(leaving && staying);
-    // The leaving client holds COM2 as well, on its port 1.
-    leaving->send(SerialSetupRequest(SetupOfPorts({1, 2})));
-    leaving->send(OpenRequest(1));
     EXPECT_EQ(leaving->portList(), "");
     leaving->disconnect();
 
@@ -180,11 +180,9 @@ TEST_F(ManyClients, AStalledClientNeverSlowsAnothersCom)
 // stops another client's transmits: the hold that pauses a client's socket is its own.
 TEST_F(ManyClients, WhatOneClientHoldsNeverStopsAnothersTransmits)
 {
-    auto holder = clientOf(1);
+    auto holder = clientOf({1, 2});
     auto other = clientOf(3);
     ASSERT_TRUE(holder && other);
-    holder->send(SerialSetupRequest(SetupOfPorts({1, 2})));
-    holder->send(OpenRequest(1));
     EXPECT_EQ(holder->portList(), ""); // every COM is held
     // 12 MiB for each stuck device: far past what the server holds for one client, so that the
     // rest waits with the client.
@@ -245,11 +243,8 @@ TEST_F(ManyClients, TakeoverIsPerComAndTheHolderKeepsItsOtherPorts)
 {
     m_server.reset();
     start({QStringLiteral("--takeover")});
-    auto holder = std::make_unique<WirePeer>();
-    ASSERT_TRUE(holder->connectTo(m_port));
-    holder->send(SerialSetupRequest(SetupOfPorts({1, 2})));
-    holder->send(OpenRequest(0));
-    holder->send(OpenRequest(1));
+    auto holder = clientOf({1, 2});
+    ASSERT_TRUE(holder);
     EXPECT_EQ(holder->portList(), "3 ");
 
     auto taker = clientOf(1);
